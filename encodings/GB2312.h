@@ -1,0 +1,26 @@
+/* GB2312 in its EUC-CN byte form: the descriptor and its functions. */
+#ifndef GB2312_H
+#define GB2312_H
+
+#include "generic_iconv/generic_iconv.h"
+
+extern "C" {
+GENERIC_ICONV_EXPORT extern const encoding_desc gb2312_desc;
+
+int32_t read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf,
+                         size_t inbytesleft, uint32_t *inc);
+int32_t read_gb2312_wchar(generic_iconv_state *st, const unsigned char *inbuf,
+                          size_t inbytesleft, uint32_t *inc);
+int32_t output_gb2312_char(generic_iconv_state *st, uint32_t inc,
+                           unsigned char *outbuf, size_t outbytesleft);
+int32_t output_gb2312_wchar(generic_iconv_state *st, uint32_t inc,
+                            unsigned char *outbuf, size_t outbytesleft);
+int32_t ucs4_to_gb2312_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
+int32_t gb2312_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
+}
+
+/* The table search behind ucs4_to_gb2312_inc: the index of the entry for a
+ * code point in unicode_gb2312_tab, or -1. */
+int gb2312_table_search(uint32_t ucs4);
+
+#endif

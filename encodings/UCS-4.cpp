@@ -1,0 +1,135 @@
+/*
+ * UCS-4 little-endian: one code point in four bytes, least significant
+ * first. The internal code of a character is its code point.
+ *
+ * The functions support both byte orders through the state word, but this
+ * descriptor always chooses little-endian and never looks at a byte-order
+ * mark to change it: a mark is dropped wherever it stands.
+ */
+#include "encodings/UCS-4.h"
+
+#include <errno.h>
+#include <stdlib.h>
+
+#include "encodings/encoding_common.h"
+#include "encodings/ucs_common.h"
+#include "generic_iconv/generic_iconv_texts.h"
+#include "platform/icv_assert.h"
+
+extern "C" {
+
+int32_t init_unicode_udata(void **udata) {
+  if (*udata == NULL) {
+    void *word = malloc(sizeof(endianness_state));
+    if (word == NULL) {
+      errno = ENOMEM;
+      return -1;
+    }
+    *udata = word;
+  }
+  *(endianness_state *)*udata &= ~UCS_STATE_FIELDS;
+  return 1;
+}
+
+void assign_endianness(endianness_state *state) {
+  *state = (*state & ~UCS_STATE_FIELDS) | UCS_ENDIANNESS_KNOWN | UCS_LITTLE_ENDIAN |
+           UCS_BOM_DONE;
+}
+
+// The place where an encoding may choose its byte order from the first
+// character's bytes; UCS-4LE is little-endian whatever the text starts with.
+void detect_endianness(endianness_state *state, const unsigned char *inbuf) {
+  (void)state;
+  (void)inbuf;
+}
+
+void set_endianness(endianness_state *state, const unsigned char *inbuf) {
+  assign_endianness(state);
+  detect_endianness(state, inbuf);
+}
+
+int32_t read_ucs4_char(generic_iconv_state *st, const unsigned char *inbuf,
+                       size_t inbytesleft, uint32_t *inc) {
+  ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
+  if (inbytesleft < 4) {
+    st->_errno = EINVAL;
+    return 0;
+  }
+  endianness_state *state = (endianness_state *)st->from_enc_udata;
+  if ((*state & UCS_ENDIANNESS_KNOWN) == 0) set_endianness(state, inbuf);
+  uint32_t v;
+  if (*state & UCS_LITTLE_ENDIAN)
+    v = (uint32_t)inbuf[0] | (uint32_t)inbuf[1] << 8 | (uint32_t)inbuf[2] << 16 |
+        (uint32_t)inbuf[3] << 24;
+  else
+    v = (uint32_t)inbuf[3] | (uint32_t)inbuf[2] << 8 | (uint32_t)inbuf[1] << 16 |
+        (uint32_t)inbuf[0] << 24;
+
+  if (v == 0xFEFF) {
+    *inc = GENERIC_INC_NONE;
+    return 4;
+  }
+  if (v == 0xFFFE || v == 0xFFFF || v > 0x7FFFFFFF || (v >= 0xD800 && v <= 0xDFFF)) {
+    st->_errno = EILSEQ;
+    return 4;
+  }
+  *inc = v;
+  return 4;
+}
+
+int32_t output_ucs4_char(generic_iconv_state *st, uint32_t inc,
+                         unsigned char *outbuf, size_t outbytesleft) {
+  endianness_state *state = (endianness_state *)st->to_enc_udata;
+  if ((*state & UCS_ENDIANNESS_KNOWN) == 0) assign_endianness(state);
+  const bool little = (*state & UCS_LITTLE_ENDIAN) != 0;
+  const bool with_bom = (*state & UCS_BOM_DONE) == 0;
+  const size_t need = with_bom ? 8 : 4;
+  if (outbytesleft < need) {
+    st->_errno = E2BIG;
+    return 0;
+  }
+  unsigned char *p = outbuf;
+  const uint32_t values[2] = {0xFEFF, inc};
+  for (int k = with_bom ? 0 : 1; k < 2; ++k) {
+    const uint32_t v = values[k];
+    for (int i = 0; i < 4; ++i) p[i] = (unsigned char)(v >> (little ? 8 * i : 8 * (3 - i)));
+    p += 4;
+  }
+  if (with_bom) *state |= UCS_BOM_DONE;
+  return (int32_t)need;
+}
+
+int32_t dummy_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
+  if (inc == GENERIC_INC_NONE) return -1;
+  *ucs4 = inc;
+  *ucs4_len = 4;
+  return 4;
+}
+
+int32_t dummy_ucs4_to_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len) {
+  ICV_ASSERT(ucs4_len == sizeof(unsigned));
+  *inc = *ucs4;
+  return 4;
+}
+
+const encoding_desc ucs4le_desc = {
+    GENERIC_UCS4_NON_ID_CHARS,
+    sizeof GENERIC_UCS4_NON_ID_CHARS,
+    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    ascii_hex_to_int,
+    init_unicode_udata,
+    NULL, /* save_udata */
+    NULL, /* restore_udata */
+    read_ucs4_char,
+    NULL, /* read_wchar */
+    output_ucs4_char,
+    NULL, /* output_wchar */
+    NULL, /* output_reset */
+    dummy_inc_to_ucs4,
+    dummy_ucs4_to_inc,
+};
+
+}  // extern "C"

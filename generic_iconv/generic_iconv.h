@@ -1,0 +1,125 @@
+/*
+ * The generic conversion engine: the handle record, the encoding descriptor
+ * contract, the behaviour flags and the engine's exported functions.
+ *
+ * This header is plain C so that C and C++ code can build new encoding
+ * pairings on the engine. Everything here is part of the ABI of the module:
+ * field order and types must not change.
+ */
+#ifndef GENERIC_ICONV_H
+#define GENERIC_ICONV_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define GENERIC_ICONV_EXPORT __attribute__((visibility("default")))
+#else
+#define GENERIC_ICONV_EXPORT
+#endif
+
+/* Internal codes with a meaning of their own to the engine. */
+#define GENERIC_INC_NONE 0xFFFFFFFFu          /* bytes that produce no character */
+#define GENERIC_INC_COMPOSITE_MIN 0xFFFF0000u /* composite keys start here */
+
+/* Behaviour flag bits of generic_iconv_state.flags. */
+#define GENERIC_STR_SKIP_NUL 0x0001
+#define GENERIC_STR_REPLACE_ILLEGAL 0x0002
+#define GENERIC_DISCARD_ILLEGAL 0x0100
+#define GENERIC_HEX_ILLEGAL 0x0200
+#define GENERIC_RESTORE_ILLEGAL 0x0400
+#define GENERIC_DISCARD_NON_ID 0x0800
+#define GENERIC_HEX_NON_ID 0x1000
+#define GENERIC_RESTORE_NON_ID 0x2000
+#define GENERIC_TRANSLITERATE 0x4000
+
+/* Capacities of the buffers a handle keeps between calls. */
+#define GENERIC_COMP_SEQ_MAX 4
+#define GENERIC_PENDING_MAX 6
+#define GENERIC_RAW_BYTES_MAX 24
+
+typedef struct generic_iconv_state generic_iconv_state;
+
+/* Gives a UCS-4 replacement for one character; nonzero when it has one. */
+typedef int (*generic_translit_fn)(uint32_t *out, size_t *out_len,
+                                   const uint32_t *in, size_t in_len);
+/* Optional direct converter between the two encodings' internal codes:
+ * -1 illegal, 0 no identical form, anything else: one target code stored. */
+typedef int (*generic_inc_to_inc_fn)(uint32_t *target_inc, uint32_t source_inc);
+
+typedef struct encoding_desc {
+  const uint32_t *non_id_chars;
+  size_t non_id_chars_len;
+  const uint32_t *non_id_prefix;
+  size_t non_id_prefix_len;
+  const uint32_t *illegal_prefix;
+  size_t illegal_prefix_len;
+  int32_t (*hex_to_int)(uint32_t inc);
+  int32_t (*init_udata)(void **udata);
+  void (*save_udata)(void *udata);
+  void (*restore_udata)(void *udata);
+  int32_t (*read_char)(generic_iconv_state *st, const unsigned char *inbuf,
+                       size_t inbytesleft, uint32_t *inc);
+  int32_t (*read_wchar)(generic_iconv_state *st, const unsigned char *inbuf,
+                        size_t inbytesleft, uint32_t *inc);
+  int32_t (*output_char)(generic_iconv_state *st, uint32_t inc,
+                         unsigned char *outbuf, size_t outbytesleft);
+  int32_t (*output_wchar)(generic_iconv_state *st, uint32_t inc,
+                          unsigned char *outbuf, size_t outbytesleft);
+  int32_t (*output_reset)(generic_iconv_state *st, unsigned char *outbuf,
+                          size_t outbytesleft);
+  int32_t (*inc_to_ucs4)(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
+  int32_t (*ucs4_to_inc)(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
+} encoding_desc;
+
+typedef struct comp_entry {
+  uint32_t seq[GENERIC_COMP_SEQ_MAX];
+  size_t seq_len;
+  uint32_t key;
+} comp_entry;
+
+struct generic_iconv_state {
+  int32_t _errno;
+  int32_t flags;
+  size_t num_non_identical;
+  int32_t from_wchar;
+  int32_t to_wchar;
+  int32_t ctl7_value;
+  const encoding_desc *from_enc;
+  const encoding_desc *to_enc;
+  generic_translit_fn translit_fn;
+  generic_inc_to_inc_fn inc_to_inc;
+  void *from_enc_udata;
+  void *to_enc_udata;
+  void *translit_lib;
+  int32_t via_iconvstr;
+  int32_t comp_direction;
+  const comp_entry *comp_table;
+  size_t comp_table_len;
+  uint32_t comp_buf[GENERIC_COMP_SEQ_MAX];
+  size_t comp_buf_len;
+  uint32_t pending_incs[GENERIC_PENDING_MAX];
+  size_t pending_len;
+  uint8_t raw_bytes[GENERIC_RAW_BYTES_MAX];
+  size_t raw_len;
+};
+
+/* Creates both private data blocks and loads the transliteration library.
+ * 1 on success, 0 on failure (errno as the failing init_udata set it). */
+GENERIC_ICONV_EXPORT int _generic_iconv_open(generic_iconv_state *st);
+/* Converts, or with a NULL input flushes and resets. iconv(3) conventions. */
+GENERIC_ICONV_EXPORT size_t _generic_iconv(generic_iconv_state *st, char **inbuf,
+                                           size_t *inbytesleft, char **outbuf,
+                                           size_t *outbytesleft);
+/* Releases what _generic_iconv_open acquired; the record itself stays. */
+GENERIC_ICONV_EXPORT void _generic_iconv_close(generic_iconv_state *st);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

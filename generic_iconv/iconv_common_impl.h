@@ -1,0 +1,43 @@
+/*
+ * The entry points through which a host iconv framework drives a module
+ * built on the engine. A handle is an opaque pointer to a
+ * generic_iconv_state; failures are reported the iconv way, with errno set:
+ * (void *)-1 from the openers, (size_t)-1 from the converters, -1 from
+ * _icv_iconvctl.
+ */
+#ifndef ICONV_COMMON_IMPL_H
+#define ICONV_COMMON_IMPL_H
+
+#include <stddef.h>
+
+#include "generic_iconv/generic_iconv.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Control requests of _icv_iconvctl; the argument is a pointer to an int. */
+#define ICVCTL_GET_FLAGS 1
+#define ICVCTL_GET_DISCARD 2
+#define ICVCTL_GET_TRANSLITERATE 3
+#define ICVCTL_SET_FLAGS 4
+#define ICVCTL_SET_DISCARD 5
+#define ICVCTL_SET_TRANSLITERATE 6
+#define ICVCTL_GET_CTL7_VALUE 7
+
+/* Defined by each module: the only place that knows its pair of encodings. */
+GENERIC_ICONV_EXPORT void *_icv_open(void);
+
+GENERIC_ICONV_EXPORT void *_icv_open_attr(int flag, void *attr);
+GENERIC_ICONV_EXPORT size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft,
+                                       char **outbuf, size_t *outbytesleft);
+GENERIC_ICONV_EXPORT size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray,
+                                          size_t *outlen, int flag);
+GENERIC_ICONV_EXPORT int _icv_iconvctl(void *cd, int request, void *arg);
+GENERIC_ICONV_EXPORT void _icv_close(void *cd);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

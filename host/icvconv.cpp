@@ -1,0 +1,468 @@
+/*
+ * icvconv: converts files through a conversion module, in the manner of
+ * iconv(1). Input streams through fixed-size buffers, so files of any size
+ * take constant memory; a character cut at a buffer edge is carried over to
+ * the next read.
+ *
+ * Illegal input is met with the module's flags for it switched off, so that
+ * every occurrence is reported with its byte offset; a policy other than
+ * failing is then applied to that one character by converting a window
+ * just large enough to hold it. That is how the converter counts what it
+ * dropped even though the module does not.
+ */
+#include <errno.h>
+#include <fcntl.h>
+#include <getopt.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "generic_iconv/generic_iconv.h"
+#include "generic_iconv/iconv_common_impl.h"
+#include "host/iconv_host.h"
+
+#ifndef ICONV_MODULE_DIR
+#define ICONV_MODULE_DIR "/usr/lib/iconv"
+#endif
+#ifndef ICVCONV_VERSION
+#define ICVCONV_VERSION "unknown"
+#endif
+
+namespace {
+
+enum exit_status { EXIT_OK = 0, EXIT_CONVERSION = 1, EXIT_USAGE = 2 };
+
+const size_t kDefaultBufferSize = 64 * 1024;
+// The largest output of one character: a hexadecimal escape of the 24 raw
+// bytes a character may have is 144 bytes.
+const size_t kMinOutputBuffer = 256;
+
+struct options {
+  const char *from = "UCS-4LE";
+  const char *to = "GB2312";
+  const char *output = NULL;
+  const char *module_dir = ICONV_MODULE_DIR;
+  int illegal_flag = 0;  // 0: fail
+  int unmappable_flag = 0;  // 0: replace by the target's '?'
+  int restore_flags = 0;
+  bool silent = false;
+  size_t buffer_size = kDefaultBufferSize;
+};
+
+struct counts {
+  size_t illegal = 0;       // illegal sequences discarded, replaced or escaped
+  size_t non_identical = 0; // characters without an identical target form
+};
+
+struct output_sink {
+  int fd;
+  const char *name;
+  char *buf;
+  size_t cap;
+  size_t len;
+};
+
+const char *program = "icvconv";
+
+void usage_error(const char *fmt, const char *arg) {
+  fprintf(stderr, "%s: ", program);
+  fprintf(stderr, fmt, arg);
+  fprintf(stderr, "\nTry '%s --help' for more information.\n", program);
+}
+
+void print_help(const options &o) {
+  printf(
+      "Usage: %s [OPTION...] [FILE...]\n"
+      "Convert text from one encoding to another through a conversion module.\n"
+      "With no FILE, or when FILE is -, read standard input.\n"
+      "\n"
+      "  -f, --from-code=NAME     encoding of the input (default %s)\n"
+      "  -t, --to-code=NAME       encoding of the output (default %s); the suffix\n"
+      "                           //IGNORE acts as -c, //TRANSLIT as\n"
+      "                           --unmappable=transliterate\n"
+      "  -o, --output=FILE        write to FILE instead of standard output\n"
+      "  -c                       omit illegal input and characters that have no\n"
+      "                           form in the target encoding\n"
+      "      --illegal=POLICY     what to do with illegal input:\n"
+      "                             fail     stop with an error (default)\n"
+      "                             discard  omit it\n"
+      "                             replace  write '?'\n"
+      "                             escape   write IL--XX for each of its bytes\n"
+      "      --unmappable=POLICY  what to do with characters that have no form in\n"
+      "                           the target encoding:\n"
+      "                             replace        write '?' (default)\n"
+      "                             discard        omit them\n"
+      "                             escape         write NI--XX for each input byte\n"
+      "                             transliterate  write a close equivalent when\n"
+      "                                            the transliteration library is\n"
+      "                                            installed, else '?'\n"
+      "      --restore=KIND       turn escapes in the input back into the bytes\n"
+      "                           they stand for: non-id (NI--XX), illegal\n"
+      "                           (IL--XX) or all\n"
+      "  -s, --silent             no warnings\n"
+      "      --module-dir=DIR     where to look for FROM%%TO.so modules\n"
+      "                           (default %s)\n"
+      "      --buffer-size=N      read N bytes at a time (default %zu)\n"
+      "  -h, --help               show this help and exit\n"
+      "      --version            show the version and exit\n"
+      "\n"
+      "Escapes split across reads are restored, except where a partial escape\n"
+      "at the end of one read is followed by the start of another escape: the\n"
+      "held-back text is then written as it stands.\n"
+      "\n"
+      "Exit status: 0 on success; 1 when the input could not be converted\n"
+      "(illegal or truncated input, a read or write error) or when characters\n"
+      "were omitted; 2 for a usage error.\n",
+      program, o.from, o.to, ICONV_MODULE_DIR, kDefaultBufferSize);
+}
+
+bool write_all(int fd, const char *p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= (size_t)w;
+  }
+  return true;
+}
+
+bool drain(output_sink *out) {
+  if (out->len == 0) return true;
+  if (!write_all(out->fd, out->buf, out->len)) {
+    fprintf(stderr, "%s: %s: write error: %s\n", program, out->name, strerror(errno));
+    return false;
+  }
+  out->len = 0;
+  return true;
+}
+
+// One conversion call into the sink. Returns the call's result with errno.
+size_t convert_into(icv_host *h, char **in, size_t *left, output_sink *out) {
+  char *o = out->buf + out->len;
+  size_t room = out->cap - out->len;
+  const size_t r = icv_host_iconv(h, in, left, &o, &room);
+  const int e = errno;
+  out->len = (size_t)(o - out->buf);
+  errno = e;
+  return r;
+}
+
+enum step { STEP_OK, STEP_FAILED };
+
+// Makes room after E2BIG; fails when even an empty buffer was too small.
+step make_room(output_sink *out) {
+  if (out->len == 0) {
+    fprintf(stderr, "%s: %s: output buffer too small for one character\n", program,
+            out->name);
+    return STEP_FAILED;
+  }
+  return drain(out) ? STEP_OK : STEP_FAILED;
+}
+
+// Applies the illegal-input policy to the one illegal sequence at *in: the
+// smallest window the module will consume is converted with the policy's
+// flag on.
+step apply_illegal_policy(icv_host *h, int base_flags, int policy_flag, char **in,
+                          size_t *left, output_sink *out) {
+  int flags = base_flags | policy_flag;
+  icv_host_ctl(h, ICVCTL_SET_FLAGS, &flags);
+  step result = STEP_FAILED;
+  for (size_t window = 1; window <= *left;) {
+    char *p = *in;
+    size_t w = window;
+    const size_t r = convert_into(h, &p, &w, out);
+    if (p != *in) {
+      *left -= (size_t)(p - *in);
+      *in = p;
+      result = STEP_OK;
+      break;
+    }
+    if (r == (size_t)-1 && errno == E2BIG) {
+      if (make_room(out) != STEP_OK) break;
+      continue;
+    }
+    ++window;
+  }
+  flags = base_flags;
+  icv_host_ctl(h, ICVCTL_SET_FLAGS, &flags);
+  return result;
+}
+
+step flush_handle(icv_host *h, output_sink *out) {
+  for (;;) {
+    char *o = out->buf + out->len;
+    size_t room = out->cap - out->len;
+    const size_t r = icv_host_iconv(h, NULL, NULL, &o, &room);
+    out->len = (size_t)(o - out->buf);
+    if (r != (size_t)-1) return STEP_OK;
+    if (errno != E2BIG || make_room(out) != STEP_OK) return STEP_FAILED;
+  }
+}
+
+// Converts one input stream. EXIT_OK or EXIT_CONVERSION; what was
+// converted before a failure is in the sink.
+int convert_stream(icv_host *h, const options &opt, int base_flags, int fd,
+                   const char *name, char *inbuf, output_sink *out, counts *c) {
+  size_t avail = 0;       // bytes in inbuf
+  size_t offset = 0;      // file offset of inbuf[0]
+  bool eof = false;
+  while (!eof || avail > 0) {
+    if (!eof) {
+      const ssize_t n = read(fd, inbuf + avail, opt.buffer_size - avail);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fprintf(stderr, "%s: %s: read error: %s\n", program, name, strerror(errno));
+        return EXIT_CONVERSION;
+      }
+      if (n == 0) eof = true;
+      avail += (size_t)n;
+    }
+    char *p = inbuf;
+    size_t left = avail;
+    while (left > 0) {
+      const size_t r = convert_into(h, &p, &left, out);
+      if (r != (size_t)-1) {
+        c->non_identical += r;
+        continue;
+      }
+      const size_t at = offset + (size_t)(p - inbuf);
+      if (errno == E2BIG) {
+        if (make_room(out) != STEP_OK) return EXIT_CONVERSION;
+      } else if (errno == EINVAL) {
+        if (!eof) break;  // the rest of the character is in the next read
+        fprintf(stderr, "%s: %s: incomplete character at end of input at byte offset %zu\n",
+                program, name, at);
+        return EXIT_CONVERSION;
+      } else if (errno == EILSEQ && opt.illegal_flag != 0) {
+        if (apply_illegal_policy(h, base_flags, opt.illegal_flag, &p, &left, out) != STEP_OK) {
+          fprintf(stderr, "%s: %s: cannot convert at byte offset %zu\n", program, name, at);
+          return EXIT_CONVERSION;
+        }
+        c->illegal++;
+      } else if (errno == EILSEQ) {
+        fprintf(stderr, "%s: %s: illegal input sequence at byte offset %zu\n", program,
+                name, at);
+        return EXIT_CONVERSION;
+      } else {
+        fprintf(stderr, "%s: %s: conversion failed at byte offset %zu: %s\n", program, name,
+                at, strerror(errno));
+        return EXIT_CONVERSION;
+      }
+    }
+    // Carry an incomplete character over to the next read.
+    offset += (size_t)(p - inbuf);
+    memmove(inbuf, p, left);
+    avail = left;
+    if (eof && avail > 0) {
+      fprintf(stderr, "%s: %s: incomplete character at end of input at byte offset %zu\n",
+              program, name, offset);
+      return EXIT_CONVERSION;
+    }
+  }
+  return EXIT_OK;
+}
+
+bool parse_size(const char *s, size_t *out) {
+  char *end;
+  errno = 0;
+  const unsigned long long v = strtoull(s, &end, 10);
+  if (errno != 0 || end == s || *end != '\0' || v == 0 || v > (1ull << 30)) return false;
+  *out = (size_t)v;
+  return true;
+}
+
+bool parse_policy(const char *arg, const char *const names[], const int values[], int *out) {
+  for (int i = 0; names[i] != NULL; ++i)
+    if (strcmp(arg, names[i]) == 0) {
+      *out = values[i];
+      return true;
+    }
+  return false;
+}
+
+const char *describe(int unmappable_flag) {
+  switch (unmappable_flag) {
+    case GENERIC_DISCARD_NON_ID: return "omitted";
+    case GENERIC_HEX_NON_ID: return "written as escapes";
+    case GENERIC_TRANSLITERATE: return "transliterated or replaced by '?'";
+    default: return "replaced by '?'";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  options opt;
+  bool omit = false;
+  enum { OPT_ILLEGAL = 256, OPT_UNMAPPABLE, OPT_RESTORE, OPT_MODULE_DIR, OPT_BUFFER, OPT_VERSION };
+  static const struct option long_options[] = {
+      {"from-code", required_argument, NULL, 'f'},
+      {"to-code", required_argument, NULL, 't'},
+      {"output", required_argument, NULL, 'o'},
+      {"silent", no_argument, NULL, 's'},
+      {"help", no_argument, NULL, 'h'},
+      {"illegal", required_argument, NULL, OPT_ILLEGAL},
+      {"unmappable", required_argument, NULL, OPT_UNMAPPABLE},
+      {"restore", required_argument, NULL, OPT_RESTORE},
+      {"module-dir", required_argument, NULL, OPT_MODULE_DIR},
+      {"buffer-size", required_argument, NULL, OPT_BUFFER},
+      {"version", no_argument, NULL, OPT_VERSION},
+      {NULL, 0, NULL, 0},
+  };
+  static const char *const illegal_names[] = {"fail", "discard", "replace", "escape", NULL};
+  static const int illegal_values[] = {0, GENERIC_DISCARD_ILLEGAL, GENERIC_STR_REPLACE_ILLEGAL,
+                                       GENERIC_HEX_ILLEGAL};
+  static const char *const unmappable_names[] = {"replace", "discard", "escape", "transliterate",
+                                                 NULL};
+  static const int unmappable_values[] = {0, GENERIC_DISCARD_NON_ID, GENERIC_HEX_NON_ID,
+                                          GENERIC_TRANSLITERATE};
+  static const char *const restore_names[] = {"non-id", "illegal", "all", NULL};
+  static const int restore_values[] = {GENERIC_RESTORE_NON_ID, GENERIC_RESTORE_ILLEGAL,
+                                       GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_ILLEGAL};
+  bool illegal_set = false, unmappable_set = false;
+  int ch;
+  while ((ch = getopt_long(argc, argv, "f:t:o:csh", long_options, NULL)) != -1) {
+    switch (ch) {
+      case 'f': opt.from = optarg; break;
+      case 't': opt.to = optarg; break;
+      case 'o': opt.output = optarg; break;
+      case 'c': omit = true; break;
+      case 's': opt.silent = true; break;
+      case 'h': print_help(opt); return EXIT_OK;
+      case OPT_VERSION: printf("%s %s\n", program, ICVCONV_VERSION); return EXIT_OK;
+      case OPT_ILLEGAL:
+        if (!parse_policy(optarg, illegal_names, illegal_values, &opt.illegal_flag)) {
+          usage_error("unknown policy for illegal input: '%s'", optarg);
+          return EXIT_USAGE;
+        }
+        illegal_set = true;
+        break;
+      case OPT_UNMAPPABLE:
+        if (!parse_policy(optarg, unmappable_names, unmappable_values, &opt.unmappable_flag)) {
+          usage_error("unknown policy for unmappable characters: '%s'", optarg);
+          return EXIT_USAGE;
+        }
+        unmappable_set = true;
+        break;
+      case OPT_RESTORE:
+        if (!parse_policy(optarg, restore_names, restore_values, &opt.restore_flags)) {
+          usage_error("unknown kind of escape: '%s'", optarg);
+          return EXIT_USAGE;
+        }
+        break;
+      case OPT_MODULE_DIR: opt.module_dir = optarg; break;
+      case OPT_BUFFER:
+        if (!parse_size(optarg, &opt.buffer_size)) {
+          usage_error("invalid buffer size: '%s'", optarg);
+          return EXIT_USAGE;
+        }
+        break;
+      default:
+        fprintf(stderr, "Try '%s --help' for more information.\n", program);
+        return EXIT_USAGE;
+    }
+  }
+
+  char target[256];
+  int suffix_flags;
+  if (icv_parse_target(opt.to, target, sizeof target, &suffix_flags) != 0) {
+    usage_error("invalid target encoding: '%s'", opt.to);
+    return EXIT_USAGE;
+  }
+  if (suffix_flags & GENERIC_DISCARD_ILLEGAL) omit = true;
+  if ((suffix_flags & GENERIC_TRANSLITERATE) && !unmappable_set)
+    opt.unmappable_flag = GENERIC_TRANSLITERATE;
+  if (omit) {
+    if (!illegal_set) opt.illegal_flag = GENERIC_DISCARD_ILLEGAL;
+    // Discarding would win over transliteration in the module; with both
+    // asked for, what cannot be transliterated becomes '?'.
+    if (!unmappable_set && opt.unmappable_flag != GENERIC_TRANSLITERATE)
+      opt.unmappable_flag = GENERIC_DISCARD_NON_ID;
+  }
+
+  // Illegal input is handled here (see the top of the file), so the module
+  // is opened without an illegal-input policy.
+  const int base_flags = opt.unmappable_flag | opt.restore_flags;
+  icv_host *h = icv_host_open(opt.module_dir, target, opt.from, base_flags);
+  if (h == NULL) {
+    if (errno == ENOENT || errno == EINVAL)
+      fprintf(stderr, "%s: conversion from '%s' to '%s' is not supported (no module in %s)\n",
+              program, opt.from, target, opt.module_dir);
+    else
+      fprintf(stderr, "%s: cannot open conversion from '%s' to '%s': %s\n", program, opt.from,
+              target, strerror(errno));
+    return EXIT_CONVERSION;
+  }
+
+  int out_fd = STDOUT_FILENO;
+  const char *out_name = "standard output";
+  if (opt.output != NULL) {
+    out_fd = open(opt.output, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out_fd < 0) {
+      fprintf(stderr, "%s: cannot open %s: %s\n", program, opt.output, strerror(errno));
+      icv_host_close(h);
+      return EXIT_CONVERSION;
+    }
+    out_name = opt.output;
+  }
+
+  const size_t out_cap = opt.buffer_size > kMinOutputBuffer ? opt.buffer_size : kMinOutputBuffer;
+  char *inbuf = (char *)malloc(opt.buffer_size);
+  char *outbuf = (char *)malloc(out_cap);
+  if (inbuf == NULL || outbuf == NULL) {
+    fprintf(stderr, "%s: out of memory\n", program);
+    return EXIT_CONVERSION;
+  }
+  output_sink out = {out_fd, out_name, outbuf, out_cap, 0};
+  counts c;
+  int status = EXIT_OK;
+
+  static const char *const stdin_only[] = {"-"};
+  const char *const *files = optind < argc ? (const char *const *)argv + optind : stdin_only;
+  const int nfiles = optind < argc ? argc - optind : 1;
+  for (int i = 0; i < nfiles && status == EXIT_OK; ++i) {
+    const bool is_stdin = strcmp(files[i], "-") == 0;
+    const char *name = is_stdin ? "standard input" : files[i];
+    const int fd = is_stdin ? STDIN_FILENO : open(files[i], O_RDONLY);
+    if (fd < 0) {
+      fprintf(stderr, "%s: cannot open %s: %s\n", program, files[i], strerror(errno));
+      status = EXIT_CONVERSION;
+      break;
+    }
+    status = convert_stream(h, opt, base_flags, fd, name, inbuf, &out, &c);
+    if (!is_stdin) close(fd);
+    // End the text: what the module holds back is written, also after a
+    // failure, so that everything before the failing character is kept.
+    if (flush_handle(h, &out) != STEP_OK) status = EXIT_CONVERSION;
+  }
+  if (!drain(&out)) status = EXIT_CONVERSION;
+  if (opt.output != NULL && close(out_fd) != 0) {
+    fprintf(stderr, "%s: %s: %s\n", program, opt.output, strerror(errno));
+    status = EXIT_CONVERSION;
+  }
+
+  if (!opt.silent) {
+    if (c.non_identical > 0)
+      fprintf(stderr, "%s: %zu character%s without a form in %s %s\n", program,
+              c.non_identical, c.non_identical == 1 ? "" : "s", target,
+              describe(opt.unmappable_flag));
+    if (c.illegal > 0)
+      fprintf(stderr, "%s: %zu illegal input sequence%s %s\n", program, c.illegal,
+              c.illegal == 1 ? "" : "s",
+              opt.illegal_flag == GENERIC_DISCARD_ILLEGAL ? "omitted"
+              : opt.illegal_flag == GENERIC_HEX_ILLEGAL   ? "written as escapes"
+                                                          : "replaced by '?'");
+  }
+  const bool dropped = (opt.illegal_flag == GENERIC_DISCARD_ILLEGAL && c.illegal > 0) ||
+                       (opt.unmappable_flag == GENERIC_DISCARD_NON_ID && c.non_identical > 0);
+  if (status == EXIT_OK && dropped) status = EXIT_CONVERSION;
+
+  free(inbuf);
+  free(outbuf);
+  icv_host_close(h);
+  return status;
+}
