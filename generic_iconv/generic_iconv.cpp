@@ -162,6 +162,7 @@ extern "C" size_t _generic_iconv(generic_iconv_state *st, char **inbuf,
         len = (size_t)(int64_t)read_source_char(st, start, *inbytesleft, &inc);
 
       size_t n_target = 0;
+      bool non_identical = false;
       if (st->_errno != 0) {
         const int error = st->_errno;
         if (error != EILSEQ && !(error == EINVAL && st->via_iconvstr)) goto end;
@@ -209,10 +210,16 @@ extern "C" size_t _generic_iconv(generic_iconv_state *st, char **inbuf,
             n_target = (size_t)r;
           } else if (verdict == 0) {
             n_target = treat_non_identical(st, start, len, ucs4, ucs4_len, target);
+            non_identical = true;
           }
         }
         output_incs(st, target, n_target, outbuf, outbytesleft);
-        if (st->_errno == E2BIG) goto end;
+        if (st->_errno == E2BIG) {
+          // The count of a call covers the characters it converted; this one
+          // is met again, and counted, by the next call.
+          if (non_identical) st->num_non_identical--;
+          goto end;
+        }
       }
       st->raw_len = 0;
     consume:
