@@ -74,6 +74,8 @@ enum escape_result {
   ESCAPE_RESTORED,     /* a byte was restored and the escape consumed */
   ESCAPE_INPUT_ENDED,  /* the input ended inside an escape, now held back */
   ESCAPE_E2BIG,        /* held-back text did not fit; _errno is E2BIG */
+  ESCAPE_TRUNCATED,    /* a character cut by the end of the input may
+                          continue the escape; _errno is EINVAL */
 };
 
 escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf,

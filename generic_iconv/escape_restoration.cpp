@@ -49,6 +49,15 @@ escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf,
   while (n < GENERIC_PENDING_MAX && src_len > 0) {
     uint32_t inc = GENERIC_INC_NONE;
     const int32_t len = read_source_char(st, pos, src_len, &inc);
+    if (st->_errno == EINVAL && n > 0 && !st->via_iconvstr) {
+      // The input ends in the middle of a character that may continue the
+      // escape. Keep what matched so far held back and report the cut
+      // character, so that the caller can call again with it complete: an
+      // escape must not depend on where the caller's buffers end.
+      *inbuf = (char *)pos;
+      *inbytesleft = src_len;
+      return ESCAPE_TRUNCATED;
+    }
     if (st->_errno != 0 || len <= 0) {
       is_escape = false;
       break;

@@ -149,6 +149,7 @@ extern "C" size_t _generic_iconv(generic_iconv_state *st, char **inbuf,
             continue;
           case ESCAPE_INPUT_ENDED:
           case ESCAPE_E2BIG:
+          case ESCAPE_TRUNCATED:
             goto end;
           case ESCAPE_NONE:
             break;

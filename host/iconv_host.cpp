@@ -143,6 +143,10 @@ size_t icv_host_iconv(icv_host *h, char **inbuf, size_t *inbytesleft, char **out
   return h->module.iconv(h->cd, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
+size_t icv_host_last_count(const icv_host *h) {
+  return ((const generic_iconv_state *)h->cd)->num_non_identical;
+}
+
 int icv_host_ctl(icv_host *h, int request, int *arg) {
   if (h->module.iconvctl == NULL) {
     errno = ENOTSUP;

@@ -52,6 +52,11 @@ icv_host *icv_host_open(const char *module_dir, const char *tocode,
                         const char *fromcode, int flags);
 size_t icv_host_iconv(icv_host *h, char **inbuf, size_t *inbytesleft, char **outbuf,
                       size_t *outbytesleft);
+/* The characters without an identical target form that the last
+ * conversion call converted, also when it failed (the iconv result of a
+ * failed call carries no count). Only for modules built on the generic
+ * engine, whose handles are generic_iconv_state records. */
+size_t icv_host_last_count(const icv_host *h);
 /* _icv_iconvctl of the module, or -1 with ENOTSUP if it has none. */
 int icv_host_ctl(icv_host *h, int request, int *arg);
 void icv_host_close(icv_host *h);

@@ -37,6 +37,9 @@ const size_t kDefaultBufferSize = 64 * 1024;
 // The largest output of one character: a hexadecimal escape of the 24 raw
 // bytes a character may have is 144 bytes.
 const size_t kMinOutputBuffer = 256;
+// Room beyond a read for the start of a character carried over from the
+// previous one; longer than any character of the encodings served here.
+const size_t kMaxCarry = 32;
 
 struct options {
   const char *from = "UCS-4LE";
@@ -51,8 +54,7 @@ struct options {
 };
 
 struct counts {
-  size_t illegal = 0;       // illegal sequences discarded, replaced or escaped
-  size_t non_identical = 0; // characters without an identical target form
+  size_t illegal = 0;  // illegal sequences discarded, replaced or escaped
 };
 
 struct output_sink {
@@ -61,6 +63,7 @@ struct output_sink {
   char *buf;
   size_t cap;
   size_t len;
+  size_t non_identical;  // characters without a target form converted so far
 };
 
 const char *program = "icvconv";
@@ -147,6 +150,7 @@ size_t convert_into(icv_host *h, char **in, size_t *left, output_sink *out) {
   const size_t r = icv_host_iconv(h, in, left, &o, &room);
   const int e = errno;
   out->len = (size_t)(o - out->buf);
+  out->non_identical += icv_host_last_count(h);
   errno = e;
   return r;
 }
@@ -212,7 +216,7 @@ int convert_stream(icv_host *h, const options &opt, int base_flags, int fd,
   bool eof = false;
   while (!eof || avail > 0) {
     if (!eof) {
-      const ssize_t n = read(fd, inbuf + avail, opt.buffer_size - avail);
+      const ssize_t n = read(fd, inbuf + avail, opt.buffer_size);
       if (n < 0) {
         if (errno == EINTR) continue;
         fprintf(stderr, "%s: %s: read error: %s\n", program, name, strerror(errno));
@@ -224,11 +228,7 @@ int convert_stream(icv_host *h, const options &opt, int base_flags, int fd,
     char *p = inbuf;
     size_t left = avail;
     while (left > 0) {
-      const size_t r = convert_into(h, &p, &left, out);
-      if (r != (size_t)-1) {
-        c->non_identical += r;
-        continue;
-      }
+      if (convert_into(h, &p, &left, out) != (size_t)-1) continue;
       const size_t at = offset + (size_t)(p - inbuf);
       if (errno == E2BIG) {
         if (make_room(out) != STEP_OK) return EXIT_CONVERSION;
@@ -254,6 +254,11 @@ int convert_stream(icv_host *h, const options &opt, int base_flags, int fd,
       }
     }
     // Carry an incomplete character over to the next read.
+    if (left >= kMaxCarry) {
+      fprintf(stderr, "%s: %s: character too long at byte offset %zu\n", program, name,
+              offset + (size_t)(p - inbuf));
+      return EXIT_CONVERSION;
+    }
     offset += (size_t)(p - inbuf);
     memmove(inbuf, p, left);
     avail = left;
@@ -411,13 +416,13 @@ int main(int argc, char **argv) {
   }
 
   const size_t out_cap = opt.buffer_size > kMinOutputBuffer ? opt.buffer_size : kMinOutputBuffer;
-  char *inbuf = (char *)malloc(opt.buffer_size);
+  char *inbuf = (char *)malloc(opt.buffer_size + kMaxCarry);
   char *outbuf = (char *)malloc(out_cap);
   if (inbuf == NULL || outbuf == NULL) {
     fprintf(stderr, "%s: out of memory\n", program);
     return EXIT_CONVERSION;
   }
-  output_sink out = {out_fd, out_name, outbuf, out_cap, 0};
+  output_sink out = {out_fd, out_name, outbuf, out_cap, 0, 0};
   counts c;
   int status = EXIT_OK;
 
@@ -446,9 +451,9 @@ int main(int argc, char **argv) {
   }
 
   if (!opt.silent) {
-    if (c.non_identical > 0)
+    if (out.non_identical > 0)
       fprintf(stderr, "%s: %zu character%s without a form in %s %s\n", program,
-              c.non_identical, c.non_identical == 1 ? "" : "s", target,
+              out.non_identical, out.non_identical == 1 ? "" : "s", target,
               describe(opt.unmappable_flag));
     if (c.illegal > 0)
       fprintf(stderr, "%s: %zu illegal input sequence%s %s\n", program, c.illegal,
@@ -458,7 +463,7 @@ int main(int argc, char **argv) {
                                                           : "replaced by '?'");
   }
   const bool dropped = (opt.illegal_flag == GENERIC_DISCARD_ILLEGAL && c.illegal > 0) ||
-                       (opt.unmappable_flag == GENERIC_DISCARD_NON_ID && c.non_identical > 0);
+                       (opt.unmappable_flag == GENERIC_DISCARD_NON_ID && out.non_identical > 0);
   if (status == EXIT_OK && dropped) status = EXIT_CONVERSION;
 
   free(inbuf);
