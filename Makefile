@@ -1,0 +1,28 @@
+# Entry points for a fresh checkout; the build itself is CMake with Ninja.
+BUILD ?= build
+CMAKE_FLAGS ?=
+
+.PHONY: all check demo clean
+
+all: $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+check: all
+	ctest --test-dir $(BUILD) --output-on-failure
+
+# Converts the shipped classical verse to GB2312 and shows the result.
+demo: all
+	python3 tools/utf8_to_ucs4le.py samples/tang300-excerpt.txt $(BUILD)/tang300-excerpt.ucs4le
+	$(BUILD)/bin/icvconv -f UCS-4LE -t GB2312 -o $(BUILD)/tang300-excerpt.gb2312 \
+		$(BUILD)/tang300-excerpt.ucs4le
+	@echo "--- $(BUILD)/tang300-excerpt.gb2312, first bytes:"
+	@od -A d -t x1 -N 48 $(BUILD)/tang300-excerpt.gb2312
+	@echo "--- read back as GB2312, first poems:"
+	@python3 -c "import sys; print(open(sys.argv[1],'rb').read().decode('gb2312')[:260])" \
+		$(BUILD)/tang300-excerpt.gb2312
+
+clean:
+	rm -rf $(BUILD)
