@@ -114,6 +114,7 @@ struct Run {
   size_t total = 0;      // characters without an identical form, over all calls
   int err = 0;           // the error that stopped the run, 0 if none
   size_t consumed = 0;   // input bytes consumed when it stopped
+  std::vector<size_t> held;  // escape characters held back after each piece
 };
 
 inline Run run_pieces(int flags, const std::string &in, const std::vector<size_t> &cuts,
@@ -130,11 +131,18 @@ inline Run run_pieces(int flags, const std::string &in, const std::vector<size_t
     while (true) {
       char *op = buf.data();
       size_t ol = room;
+      char *const ip_before = ip;
       const size_t r = _icv_iconv(h.cd(), &ip, &il, &op, &ol);
       const int e = errno;
+      if (r == (size_t)-1 && e == E2BIG && op == buf.data() && ip == ip_before) {
+        run.err = E2BIG;  // one character's output is larger than the buffer
+        run.consumed = (size_t)(ip - in.data());
+        return run;
+      }
       run.out.append(buf.data(), (size_t)(op - buf.data()));
       if (r != (size_t)-1) {
         run.total += r;
+        run.held.push_back(h.st()->pending_len);
         break;
       }
       // A failed call returns no count; the handle keeps the count of the
