@@ -18,6 +18,9 @@
 /* A transliteration is at most this many UCS-4 values. */
 #define GENERIC_TRANSLIT_MAX 8
 
+/* The transliteration library's path, fixed at build time. */
+extern const char generic_translit_library_path[];
+
 /* Reads one source character with the reader the handle is set up for. */
 inline int32_t read_source_char(generic_iconv_state *st, const unsigned char *p,
                                 size_t left, uint32_t *inc) {

@@ -14,10 +14,6 @@
 #include "generic_iconv/generic_iconv.h"
 #include "platform/icv_assert.h"
 
-#ifndef ICONV_TRANSLIT_LIBRARY_PATH
-#define ICONV_TRANSLIT_LIBRARY_PATH "/usr/lib/iconv/64/cjkv_translit.so.1"
-#endif
-
 extern "C" int _generic_iconv_open(generic_iconv_state *st) {
   ICV_ASSERT(st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL);
   ICV_ASSERT(!st->from_wchar || !st->to_wchar);
@@ -33,7 +29,7 @@ extern "C" int _generic_iconv_open(generic_iconv_state *st) {
 
   // Loaded whatever the result, so that the close that follows a failure
   // has one path; the loader's errno must not hide the failure's ENOMEM.
-  st->translit_lib = dlopen(ICONV_TRANSLIT_LIBRARY_PATH, RTLD_LAZY);
+  st->translit_lib = dlopen(generic_translit_library_path, RTLD_LAZY);
   if (st->translit_lib != NULL)
     st->translit_fn = reinterpret_cast<generic_translit_fn>(dlsym(st->translit_lib, "transliterate"));
   if (result == 0) errno = init_errno;

@@ -1,0 +1,34 @@
+/*
+ * cjkv_translit.so.1: gives characters without a GB2312 form a close
+ * equivalent that GB2312 has (traditional Chinese to simplified, Latin
+ * letters with diacritics to base letters, typographic characters to plain
+ * ones). It keeps no state; any number of threads may call it at once.
+ */
+#include <stddef.h>
+#include <stdint.h>
+
+#include "translit/cjkv_translit_tables.h"
+
+// The call contract of the conversion engine: out has room for 8 values; a
+// nonzero result means *out_len bytes of out hold the transliteration
+// (possibly none), 0 that there is none.
+extern "C" __attribute__((visibility("default"))) int transliterate(uint32_t *out,
+                                                                    size_t *out_len,
+                                                                    const uint32_t *in,
+                                                                    size_t in_len) {
+  if (out == NULL || out_len == NULL || in == NULL || in_len != sizeof(uint32_t)) return 0;
+  const uint32_t c = in[0];
+  size_t lo = 0, hi = translit_table_len;
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (translit_table[mid].from < c)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo == translit_table_len || translit_table[lo].from != c) return 0;
+  const translit_entry &e = translit_table[lo];
+  for (uint32_t i = 0; i < e.len; ++i) out[i] = e.to[i];
+  *out_len = e.len * sizeof(uint32_t);
+  return 1;
+}
