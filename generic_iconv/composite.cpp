@@ -4,6 +4,7 @@
  * codes on output. Tables are small and searched linearly; the first
  * fitting entry wins.
  */
+#include <errno.h>
 #include <string.h>
 
 #include "generic_iconv/engine_internal.h"
@@ -32,65 +33,81 @@ const comp_entry *find_composite(const generic_iconv_state *st, uint32_t key) {
   return NULL;
 }
 
-size_t read_composed_char(generic_iconv_state *st, const unsigned char *start,
-                          size_t left, uint32_t *inc) {
+compose_result read_composed_char(generic_iconv_state *st, const unsigned char *start,
+                                  size_t left, uint32_t *inc, size_t *len) {
+  const size_t carried = st->comp_buf_len;  // held back by an earlier call
   const unsigned char *pos = start;
   size_t count = left;
-  // What the first character read gives: its code, error and the input
-  // left after it. Without a composite only that character is taken.
+  // Without a composite only the first character read is taken.
   uint32_t first_inc = GENERIC_INC_NONE;
   int first_errno = 0;
-  size_t rest = left;
-  bool first = true, decided = false;
+  size_t first_len = 0;
+  bool first = true;
+  size_t appended = 0, appended_bytes = 0;
 
   for (;;) {
     uint32_t read_inc = GENERIC_INC_NONE;
-    const int32_t len = read_source_char(st, pos, count, &read_inc);
-    if (len > 0) {
-      pos += len;
-      count -= (size_t)len;
-    }
+    const int32_t n = read_source_char(st, pos, count, &read_inc);
     if (first) {
       first_inc = read_inc;
       first_errno = st->_errno;
-      rest = count;
+      first_len = n > 0 ? (size_t)n : 0;
       first = false;
+    }
+    if (st->_errno == EINVAL && carried + appended > 0 && !st->via_iconvstr) {
+      // The input ends inside a character that may continue the composite:
+      // keep the partial match held back and let the caller complete the
+      // cut character, wherever its buffers end.
+      if (appended > 0) {
+        st->_errno = 0;
+        *inc = GENERIC_INC_NONE;
+        *len = appended_bytes;
+      } else {
+        *len = 0;
+      }
+      return COMPOSE_CHARACTER;
     }
     if (st->_errno != 0 || read_inc == GENERIC_INC_NONE) break;
 
-    if (st->comp_buf_len == GENERIC_COMP_SEQ_MAX) {
-      // A table entry longer than the buffer can never match.
-      st->comp_buf_len = 0;
-      decided = true;
-      break;
-    }
-    st->comp_buf[st->comp_buf_len++] = read_inc;
-    uint32_t key;
-    const int m = compose_match(st->comp_buf, st->comp_buf_len, st->comp_table,
-                                st->comp_table_len, &key);
-    if (m == -1) {
-      st->comp_buf_len = 0;
-      decided = true;
-      break;
+    int m = -1;
+    uint32_t key = 0;
+    // An entry longer than the buffer can never match.
+    if (st->comp_buf_len < GENERIC_COMP_SEQ_MAX) {
+      st->comp_buf[st->comp_buf_len++] = read_inc;
+      ++appended;
+      appended_bytes += (size_t)n;
+      pos += n;
+      count -= (size_t)n;
+      m = compose_match(st->comp_buf, st->comp_buf_len, st->comp_table, st->comp_table_len, &key);
     }
     if (m == 1) {
       st->comp_buf_len = 0;
-      first_inc = key;
-      first_errno = 0;
-      rest = count;
-      decided = true;
-      break;
+      *inc = key;
+      *len = appended_bytes;
+      return COMPOSE_CHARACTER;
     }
-    if (count == 0) break;
+    if (m == -1) break;
+    if (count == 0) {
+      // The input ended inside a possible composite: its characters wait in
+      // comp_buf for the next call or the flush, and their bytes are consumed.
+      if (st->from_enc->save_udata != NULL) st->from_enc->save_udata(st->from_enc_udata);
+      *inc = GENERIC_INC_NONE;
+      *len = appended_bytes;
+      return COMPOSE_CHARACTER;
+    }
   }
 
-  if (count > 0 || decided) {
-    st->_errno = first_errno;
-    *inc = first_inc;
-    return left - rest;
+  // No composite. What an earlier call held back is written as text first,
+  // and then this call's characters are read afresh; otherwise the first
+  // character goes on alone.
+  st->_errno = 0;
+  if (carried > 0) {
+    st->comp_buf_len = carried;
+    return COMPOSE_RELEASE_CARRIED;
   }
-  // The input ended inside a possible composite: its characters wait in
-  // comp_buf for the next call or the flush, and their bytes are consumed.
-  if (st->from_enc->save_udata != NULL) st->from_enc->save_udata(st->from_enc_udata);
-  return left;
+  st->comp_buf_len = 0;
+  st->_errno = first_errno;
+  *inc = first_inc;
+  *len = first_len;
+  return COMPOSE_CHARACTER;
 }

@@ -64,10 +64,15 @@ size_t treat_non_identical(generic_iconv_state *st, const unsigned char *start,
 int compose_match(const uint32_t *buf, size_t buf_len, const comp_entry *table,
                   size_t comp_len, uint32_t *inc);
 
-/* The read of one character when a composite table composes the input:
- * the character's length, its code in *inc. */
-size_t read_composed_char(generic_iconv_state *st, const unsigned char *start,
-                          size_t left, uint32_t *inc);
+enum compose_result {
+  COMPOSE_CHARACTER,        /* *inc and *len hold the character read */
+  COMPOSE_RELEASE_CARRIED,  /* comp_buf holds characters of an earlier call
+                               that start no composite: write them first */
+};
+
+/* The read of one character when a composite table composes the input. */
+compose_result read_composed_char(generic_iconv_state *st, const unsigned char *start,
+                                  size_t left, uint32_t *inc, size_t *len);
 
 /* The entry of a composite key for output expansion, or NULL. */
 const comp_entry *find_composite(const generic_iconv_state *st, uint32_t key);

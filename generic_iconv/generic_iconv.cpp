@@ -132,6 +132,9 @@ extern "C" size_t _generic_iconv(generic_iconv_state *st, char **inbuf,
   const encoding_desc *const from = st->from_enc;
   const encoding_desc *const to = st->to_enc;
   uint32_t target[GENERIC_TARGET_INCS_MAX];
+  const size_t COMP_NOT_SAVED = (size_t)-1;
+  size_t comp_held = COMP_NOT_SAVED;
+  uint32_t comp_saved[GENERIC_COMP_SEQ_MAX];
 
   if (*inbytesleft != 0 && *outbytesleft != 0) {
     do {
@@ -153,10 +156,22 @@ extern "C" size_t _generic_iconv(generic_iconv_state *st, char **inbuf,
       }
 
       size_t len;
-      if (st->comp_table != NULL && st->comp_direction == 0)
-        len = read_composed_char(st, start, *inbytesleft, &inc);
-      else
+      if (st->comp_table != NULL && st->comp_direction == 0) {
+        // A character that is not consumed is read again by the next call,
+        // so the composite it started from must be there again.
+        comp_held = st->comp_buf_len;
+        memcpy(comp_saved, st->comp_buf, sizeof comp_saved);
+        while (read_composed_char(st, start, *inbytesleft, &inc, &len) ==
+               COMPOSE_RELEASE_CARRIED) {
+          output_held_back(st, st->comp_buf, st->comp_buf_len, outbuf, outbytesleft);
+          if (st->_errno == E2BIG) goto end;
+          st->comp_buf_len = 0;
+          comp_held = 0;
+          if (from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
+        }
+      } else {
         len = (size_t)(int64_t)read_source_char(st, start, *inbytesleft, &inc);
+      }
 
       size_t n_target = 0;
       bool non_identical = false;
@@ -222,10 +237,15 @@ extern "C" size_t _generic_iconv(generic_iconv_state *st, char **inbuf,
     consume:
       *inbuf += len;
       *inbytesleft -= len;
+      comp_held = COMP_NOT_SAVED;
     } while (*inbytesleft > 0 && *outbytesleft > 0);
   }
 
 end:
+  if (comp_held != COMP_NOT_SAVED) {
+    st->comp_buf_len = comp_held;
+    memcpy(st->comp_buf, comp_saved, sizeof comp_saved);
+  }
   if (st->_errno != 0) {
     if (from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
     errno = st->_errno;
