@@ -221,6 +221,17 @@ class Policies(unittest.TestCase):
                                 data=ucs4le(escaped.decode('gb2312'))).stdout
         self.assertEqual(restored, b'A' + ucs4le('\u00c0') + b'\xb0\xa1' + ucs4le('\u20ac'))
 
+    def test_translit_with_the_library_installed(self):
+        text = '這是一個繁體中文的句子，說明轉換的結果。Café naïve Straße €5'
+        p = run('-s', '--module-dir', ARGS.translit_module_dir, '-t', 'GB2312//TRANSLIT',
+                stdin=ucs4le(text))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(p.stdout.decode('gb2312'),
+                         '这是一个繁体中文的句子，说明转换的结果。Café naive Strasse EUR5')
+        # Without the library the same request writes '?'.
+        p = run('-s', '-t', 'GB2312//TRANSLIT', stdin=ucs4le('說'))
+        self.assertEqual(p.stdout, b'?')
+
     def test_help_documents_every_option(self):
         p = run('--help', check_status=0)
         for word in (b'--from-code', b'--to-code', b'--output', b'-c', b'--illegal',
@@ -235,6 +246,7 @@ def main():
     parser.add_argument('--converter', required=True)
     parser.add_argument('--module-dir', required=True)
     parser.add_argument('--samples', required=True)
+    parser.add_argument('--translit-module-dir', required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
