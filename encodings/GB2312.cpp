@@ -17,7 +17,7 @@
 #include "encodings/encoding_common.h"
 #include "encodings/gb2312_tables.h"
 #include "generic_iconv/generic_iconv_texts.h"
-#include "module/zh_CN.EUC.h"
+#include "iconv_engine/encodings.h"
 #include "platform/icv_assert.h"
 
 #define MSB 0x80

@@ -2,11 +2,9 @@
 #ifndef GB2312_H
 #define GB2312_H
 
-#include "generic_iconv/generic_iconv.h"
+#include "iconv_engine/encodings.h"
 
 extern "C" {
-GENERIC_ICONV_EXPORT extern const encoding_desc gb2312_desc;
-
 int32_t read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf,
                          size_t inbytesleft, uint32_t *inc);
 int32_t read_gb2312_wchar(generic_iconv_state *st, const unsigned char *inbuf,

@@ -2,11 +2,9 @@
 #ifndef UCS_4_H
 #define UCS_4_H
 
-#include "generic_iconv/generic_iconv.h"
+#include "iconv_engine/encodings.h"
 
 extern "C" {
-GENERIC_ICONV_EXPORT extern const encoding_desc ucs4le_desc;
-
 int32_t read_ucs4_char(generic_iconv_state *st, const unsigned char *inbuf,
                        size_t inbytesleft, uint32_t *inc);
 int32_t output_ucs4_char(generic_iconv_state *st, uint32_t inc,

@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "generic_iconv/generic_iconv.h"
+#include "iconv_engine/generic_iconv.h"
 #include "platform/icv_assert.h"
 
 /* Packs up to four bytes, most significant first. */

@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "generic_iconv/generic_iconv.h"
+#include "iconv_engine/generic_iconv.h"
 
 /* Room for the target codes of one character: the largest hexadecimal
  * escape, six codes for each of the raw bytes a record can hold. */

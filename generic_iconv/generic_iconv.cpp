@@ -11,7 +11,7 @@
 #include <string.h>
 
 #include "generic_iconv/engine_internal.h"
-#include "generic_iconv/generic_iconv.h"
+#include "iconv_engine/generic_iconv.h"
 #include "platform/icv_assert.h"
 
 extern "C" int _generic_iconv_open(generic_iconv_state *st) {

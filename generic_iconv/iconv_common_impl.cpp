@@ -2,7 +2,7 @@
  * The entry points every module on the engine shares. They know nothing of
  * the encodings: _icv_open, defined by the module, wires those.
  */
-#include "generic_iconv/iconv_common_impl.h"
+#include "iconv_engine/iconv_module.h"
 
 #include <errno.h>
 #include <stdlib.h>

@@ -13,7 +13,7 @@
 #include <string.h>
 #include <strings.h>
 
-#include "generic_iconv/generic_iconv.h"
+#include "iconv_engine/generic_iconv.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "generic_iconv/generic_iconv.h"
-#include "generic_iconv/iconv_common_impl.h"
+#include "iconv_engine/generic_iconv.h"
+#include "iconv_engine/iconv_module.h"
 #include "host/iconv_host.h"
 
 #ifndef ICONV_MODULE_DIR

@@ -8,7 +8,7 @@
 
 #include "encodings/GB2312.h"
 #include "encodings/UCS-4.h"
-#include "generic_iconv/iconv_common_impl.h"
+#include "iconv_engine/iconv_module.h"
 
 extern "C" void *_icv_open(void) {
   generic_iconv_state *st = (generic_iconv_state *)calloc(1, sizeof *st);

@@ -6,7 +6,7 @@
  * byte reader accepts: these functions describe the EUC codeset, not the
  * characters assigned in it.
  */
-#include "module/zh_CN.EUC.h"
+#include "iconv_engine/encodings.h"
 
 #include <errno.h>
 

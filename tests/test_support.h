@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "generic_iconv/generic_iconv.h"
-#include "generic_iconv/iconv_common_impl.h"
+#include "iconv_engine/generic_iconv.h"
+#include "iconv_engine/iconv_module.h"
 
 namespace test {
 

@@ -6,8 +6,8 @@
  * pairings on the engine. Everything here is part of the ABI of the module:
  * field order and types must not change.
  */
-#ifndef GENERIC_ICONV_H
-#define GENERIC_ICONV_H
+#ifndef ICONV_ENGINE_GENERIC_ICONV_H
+#define ICONV_ENGINE_GENERIC_ICONV_H
 
 #include <stddef.h>
 #include <stdint.h>

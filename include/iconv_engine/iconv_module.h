@@ -5,12 +5,12 @@
  * (void *)-1 from the openers, (size_t)-1 from the converters, -1 from
  * _icv_iconvctl.
  */
-#ifndef ICONV_COMMON_IMPL_H
-#define ICONV_COMMON_IMPL_H
+#ifndef ICONV_ENGINE_ICONV_MODULE_H
+#define ICONV_ENGINE_ICONV_MODULE_H
 
 #include <stddef.h>
 
-#include "generic_iconv/generic_iconv.h"
+#include "iconv_engine/generic_iconv.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,0 +1,42 @@
+/*
+ * The encodings a module on the engine can pair: the exported descriptors
+ * of UCS-4 little-endian and of GB2312 (EUC-CN), and the conversions
+ * between EUC-CN bytes and the wide characters of the zh_CN.EUC locale.
+ */
+#ifndef ICONV_ENGINE_ENCODINGS_H
+#define ICONV_ENGINE_ENCODINGS_H
+
+#include <stddef.h>
+#include <wchar.h>
+
+#include "iconv_engine/generic_iconv.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* UCS-4 little-endian: the internal code of a character is its code point.
+ * Has private data (a byte-order state word). */
+GENERIC_ICONV_EXPORT extern const encoding_desc ucs4le_desc;
+/* GB2312 in EUC-CN form: the internal code is the character's bytes packed
+ * most significant first (0x41, 0xB0A1). No private data. */
+GENERIC_ICONV_EXPORT extern const encoding_desc gb2312_desc;
+
+/* Codeset 1 (GB 2312) wide characters carry these tag bits. */
+#define EUCCN_CS1_TAG 0x30000000
+
+/* mbtowc(3) for EUC-CN with a leading handle argument that is ignored:
+ * 0 for a NULL s or a NUL byte, 1 or 2 for the bytes used, -1 for an
+ * incomplete character or (with errno EILSEQ) an invalid one. */
+GENERIC_ICONV_EXPORT int __mbtowc_euc_euccn(void *handle, wchar_t *pwc, const char *s,
+                                            size_t n);
+/* wctomb(3) for EUC-CN with a leading handle argument that is ignored:
+ * 0 for a NULL s, 1 or 2 for the bytes stored (s holds at least 2), -1 for a
+ * wide character without EUC-CN form. errno is never set. */
+GENERIC_ICONV_EXPORT int __wctomb_euc_euccn(void *handle, char *s, wchar_t wc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
