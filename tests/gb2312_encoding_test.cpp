@@ -7,6 +7,7 @@
 #include <set>
 
 #include "encodings/GB2312.h"
+#include "encodings/encoding_common.h"
 #include "encodings/gb2312_tables.h"
 #include "test_support.h"
 
@@ -180,4 +181,15 @@ TEST(UnicodeGb2312Table, AgreesWithTheHostConverterOverTheBmp) {
   }
   iconv_close(cd);
   EXPECT_EQ(differences, 9);
+}
+
+TEST(Gb2312Invariants, BrokenInvariantsStopTheProcess) {
+  const unsigned char b[5] = {0xB0, 0xA1, 0, 0, 0};
+  EXPECT_DEATH(mb_to_inc(b, 5), "len <= 4");
+  generic_iconv_state st{};
+  st._errno = EILSEQ;  // a reader is only called with no error pending
+  uint32_t inc;
+  EXPECT_DEATH(read_gb2312_char(&st, b, 2, &inc),
+               "st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0");
+  EXPECT_DEATH(read_gb2312_wchar(&st, b, 0, &inc), "st != NULL && inbuf != NULL && inbytesleft != 0");
 }

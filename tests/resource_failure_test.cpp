@@ -177,6 +177,34 @@ TEST_F(ResourceFailure, LibraryWithoutTheSymbolStaysLoadedUntilClose) {
   EXPECT_EQ(watch.library_refs, 0);
 }
 
+// The one-shot conversion opens a handle of its own: each allocation can
+// fail, and on every path the handle is gone when the call returns.
+TEST_F(ResourceFailure, OneShotConversionFailsCleanlyAndAlwaysCloses) {
+  for (bool library : {false, true}) {
+    watch.library_present = watch.symbol_present = library;
+    for (int fail_at = -1; fail_at < 2; ++fail_at) {
+      std::string in = test::ucs4le("啊A");
+      char out[8];
+      size_t il = in.size(), ol = sizeof out;
+      start(fail_at);
+      errno = 0;
+      const size_t r = _icv_iconvstr(in.data(), &il, out, &ol, 0);
+      const int e = errno;
+      watch.on = false;
+      if (fail_at < 0) {
+        EXPECT_EQ(r, 0u);
+        EXPECT_EQ(ol, 5u);
+      } else {
+        EXPECT_EQ(r, (size_t)-1) << fail_at;
+        EXPECT_EQ(e, ENOMEM) << fail_at;
+        EXPECT_EQ(il, in.size()) << fail_at;
+      }
+      EXPECT_EQ(watch.n_live, 0) << fail_at;
+      EXPECT_EQ(watch.library_refs, 0) << fail_at;
+    }
+  }
+}
+
 TEST_F(ResourceFailure, ConversionCallsAllocateNothing) {
   void *cd = _icv_open_attr(GENERIC_HEX_NON_ID | GENERIC_RESTORE_ILLEGAL, nullptr);
   ASSERT_NE(cd, (void *)-1);
