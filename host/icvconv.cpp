@@ -50,6 +50,8 @@ struct options {
   int unmappable_flag = 0;  // 0: replace by the target's '?'
   int restore_flags = 0;
   bool silent = false;
+  bool one_shot = false;
+  bool skip_nul = false;
   size_t buffer_size = kDefaultBufferSize;
 };
 
@@ -103,6 +105,11 @@ void print_help(const options &o) {
       "      --restore=KIND       turn escapes in the input back into the bytes\n"
       "                           they stand for: non-id (NI--XX), illegal\n"
       "                           (IL--XX) or all\n"
+      "      --one-shot           convert each input as one string with the module's\n"
+      "                           one-shot call: the text ends at its first NUL\n"
+      "                           character; illegal input may only fail or be\n"
+      "                           replaced, characters without a form become '?'\n"
+      "      --skip-nul           with --one-shot, drop NUL characters instead\n"
       "  -s, --silent             no warnings\n"
       "      --module-dir=DIR     where to look for FROM%%TO.so modules\n"
       "                           (default %s)\n"
@@ -289,8 +296,8 @@ bool parse_policy(const char *arg, const char *const names[], const int values[]
   return false;
 }
 
-const char *describe(int unmappable_flag) {
-  switch (unmappable_flag) {
+const char *describe_unmappable(int flag) {
+  switch (flag) {
     case GENERIC_DISCARD_NON_ID: return "omitted";
     case GENERIC_HEX_NON_ID: return "written as escapes";
     case GENERIC_TRANSLITERATE: return "transliterated or replaced by '?'";
@@ -298,12 +305,22 @@ const char *describe(int unmappable_flag) {
   }
 }
 
-}  // namespace
+const char *describe_illegal(int flag) {
+  switch (flag) {
+    case GENERIC_DISCARD_ILLEGAL: return "omitted";
+    case GENERIC_HEX_ILLEGAL: return "written as escapes";
+    default: return "replaced by '?'";
+  }
+}
 
-int main(int argc, char **argv) {
-  options opt;
+// Parses the command line into opt and the target's bare name. Returns -1
+// to go on, or the exit status.
+int parse_options(int argc, char **argv, options *opt, char *target, size_t target_size) {
   bool omit = false;
-  enum { OPT_ILLEGAL = 256, OPT_UNMAPPABLE, OPT_RESTORE, OPT_MODULE_DIR, OPT_BUFFER, OPT_VERSION };
+  enum {
+    OPT_ILLEGAL = 256, OPT_UNMAPPABLE, OPT_RESTORE, OPT_MODULE_DIR, OPT_BUFFER, OPT_VERSION,
+    OPT_ONE_SHOT, OPT_SKIP_NUL
+  };
   static const struct option long_options[] = {
       {"from-code", required_argument, NULL, 'f'},
       {"to-code", required_argument, NULL, 't'},
@@ -316,6 +333,8 @@ int main(int argc, char **argv) {
       {"module-dir", required_argument, NULL, OPT_MODULE_DIR},
       {"buffer-size", required_argument, NULL, OPT_BUFFER},
       {"version", no_argument, NULL, OPT_VERSION},
+      {"one-shot", no_argument, NULL, OPT_ONE_SHOT},
+      {"skip-nul", no_argument, NULL, OPT_SKIP_NUL},
       {NULL, 0, NULL, 0},
   };
   static const char *const illegal_names[] = {"fail", "discard", "replace", "escape", NULL};
@@ -332,67 +351,85 @@ int main(int argc, char **argv) {
   int ch;
   while ((ch = getopt_long(argc, argv, "f:t:o:csh", long_options, NULL)) != -1) {
     switch (ch) {
-      case 'f': opt.from = optarg; break;
-      case 't': opt.to = optarg; break;
-      case 'o': opt.output = optarg; break;
+      case 'f': opt->from = optarg; break;
+      case 't': opt->to = optarg; break;
+      case 'o': opt->output = optarg; break;
       case 'c': omit = true; break;
-      case 's': opt.silent = true; break;
-      case 'h': print_help(opt); return EXIT_OK;
+      case 's': opt->silent = true; break;
+      case 'h': print_help(*opt); return EXIT_OK;
       case OPT_VERSION: printf("%s %s\n", program, ICVCONV_VERSION); return EXIT_OK;
       case OPT_ILLEGAL:
-        if (!parse_policy(optarg, illegal_names, illegal_values, &opt.illegal_flag)) {
+        if (!parse_policy(optarg, illegal_names, illegal_values, &opt->illegal_flag)) {
           usage_error("unknown policy for illegal input: '%s'", optarg);
           return EXIT_USAGE;
         }
         illegal_set = true;
         break;
       case OPT_UNMAPPABLE:
-        if (!parse_policy(optarg, unmappable_names, unmappable_values, &opt.unmappable_flag)) {
+        if (!parse_policy(optarg, unmappable_names, unmappable_values, &opt->unmappable_flag)) {
           usage_error("unknown policy for unmappable characters: '%s'", optarg);
           return EXIT_USAGE;
         }
         unmappable_set = true;
         break;
       case OPT_RESTORE:
-        if (!parse_policy(optarg, restore_names, restore_values, &opt.restore_flags)) {
+        if (!parse_policy(optarg, restore_names, restore_values, &opt->restore_flags)) {
           usage_error("unknown kind of escape: '%s'", optarg);
           return EXIT_USAGE;
         }
         break;
-      case OPT_MODULE_DIR: opt.module_dir = optarg; break;
+      case OPT_MODULE_DIR: opt->module_dir = optarg; break;
       case OPT_BUFFER:
-        if (!parse_size(optarg, &opt.buffer_size)) {
+        if (!parse_size(optarg, &opt->buffer_size)) {
           usage_error("invalid buffer size: '%s'", optarg);
           return EXIT_USAGE;
         }
         break;
+      case OPT_ONE_SHOT: opt->one_shot = true; break;
+      case OPT_SKIP_NUL: opt->skip_nul = true; break;
       default:
         fprintf(stderr, "Try '%s --help' for more information.\n", program);
         return EXIT_USAGE;
     }
   }
 
-  char target[256];
   int suffix_flags;
-  if (icv_parse_target(opt.to, target, sizeof target, &suffix_flags) != 0) {
-    usage_error("invalid target encoding: '%s'", opt.to);
+  if (icv_parse_target(opt->to, target, target_size, &suffix_flags) != 0) {
+    usage_error("invalid target encoding: '%s'", opt->to);
     return EXIT_USAGE;
   }
   if (suffix_flags & GENERIC_DISCARD_ILLEGAL) omit = true;
   if ((suffix_flags & GENERIC_TRANSLITERATE) && !unmappable_set)
-    opt.unmappable_flag = GENERIC_TRANSLITERATE;
+    opt->unmappable_flag = GENERIC_TRANSLITERATE;
   if (omit) {
-    if (!illegal_set) opt.illegal_flag = GENERIC_DISCARD_ILLEGAL;
+    if (!illegal_set) opt->illegal_flag = GENERIC_DISCARD_ILLEGAL;
     // Discarding would win over transliteration in the module; with both
     // asked for, what cannot be transliterated becomes '?'.
-    if (!unmappable_set && opt.unmappable_flag != GENERIC_TRANSLITERATE)
-      opt.unmappable_flag = GENERIC_DISCARD_NON_ID;
+    if (!unmappable_set && opt->unmappable_flag != GENERIC_TRANSLITERATE)
+      opt->unmappable_flag = GENERIC_DISCARD_NON_ID;
   }
+  if (opt->one_shot && (opt->unmappable_flag != 0 || opt->restore_flags != 0 ||
+                        (opt->illegal_flag != 0 && opt->illegal_flag != GENERIC_STR_REPLACE_ILLEGAL))) {
+    usage_error("%s", "--one-shot can only fail on or replace illegal input and replaces "
+                      "characters without a form by '?'");
+    return EXIT_USAGE;
+  }
+  if (opt->skip_nul && !opt->one_shot) {
+    usage_error("%s", "--skip-nul goes with --one-shot");
+    return EXIT_USAGE;
+  }
+  return -1;
+}
 
-  // Illegal input is handled here (see the top of the file), so the module
-  // is opened without an illegal-input policy.
-  const int base_flags = opt.unmappable_flag | opt.restore_flags;
-  icv_host *h = icv_host_open(opt.module_dir, target, opt.from, base_flags);
+// Opens the conversion and sets its policies through control requests, as
+// a program holding a handle would. A module without control requests gets
+// them as its open flags instead.
+icv_host *open_conversion(const options &opt, const char *target, int flags) {
+  icv_host *h = icv_host_open(opt.module_dir, target, opt.from, 0);
+  if (h != NULL && flags != 0 && icv_host_ctl(h, ICVCTL_SET_FLAGS, &flags) != 0) {
+    icv_host_close(h);
+    h = icv_host_open(opt.module_dir, target, opt.from, flags);
+  }
   if (h == NULL) {
     if (errno == ENOENT || errno == EINVAL)
       fprintf(stderr, "%s: conversion from '%s' to '%s' is not supported (no module in %s)\n",
@@ -400,8 +437,104 @@ int main(int argc, char **argv) {
     else
       fprintf(stderr, "%s: cannot open conversion from '%s' to '%s': %s\n", program, opt.from,
               target, strerror(errno));
+  }
+  return h;
+}
+
+// Reads a whole input for the one-shot call, growing the buffer as needed.
+bool read_whole(int fd, const char *name, char **data, size_t *size) {
+  size_t cap = 64 * 1024, len = 0;
+  char *buf = (char *)malloc(cap);
+  if (buf == NULL) return false;
+  for (;;) {
+    if (len == cap) {
+      char *bigger = (char *)realloc(buf, cap * 2);
+      if (bigger == NULL) {
+        free(buf);
+        fprintf(stderr, "%s: %s: out of memory\n", program, name);
+        return false;
+      }
+      buf = bigger;
+      cap *= 2;
+    }
+    const ssize_t n = read(fd, buf + len, cap - len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      fprintf(stderr, "%s: %s: read error: %s\n", program, name, strerror(errno));
+      free(buf);
+      return false;
+    }
+    if (n == 0) break;
+    len += (size_t)n;
+  }
+  *data = buf;
+  *size = len;
+  return true;
+}
+
+// One input through the module's one-shot call. The output buffer grows
+// until the whole string fits; the call keeps nothing between attempts.
+int convert_one_shot(const icv_module *m, const options &opt, int fd, const char *name,
+                     output_sink *out) {
+  if (m->iconvstr == NULL) {
+    fprintf(stderr, "%s: the module has no one-shot conversion\n", program);
     return EXIT_CONVERSION;
   }
+  char *in;
+  size_t in_size;
+  if (!read_whole(fd, name, &in, &in_size)) return EXIT_CONVERSION;
+  const int flags = (opt.skip_nul ? GENERIC_STR_SKIP_NUL : 0) | opt.illegal_flag;
+  int status = EXIT_CONVERSION;
+  for (size_t cap = 2 * in_size + 64;; cap *= 2) {
+    char *buf = (char *)malloc(cap);
+    if (buf == NULL) {
+      fprintf(stderr, "%s: %s: out of memory\n", program, name);
+      break;
+    }
+    size_t il = in_size, ol = cap;
+    const size_t r = m->iconvstr(in, &il, buf, &ol, flags);
+    const int e = errno;
+    if (r == (size_t)-1 && e == E2BIG) {
+      free(buf);
+      continue;
+    }
+    const bool written = write_all(out->fd, buf, cap - ol);
+    free(buf);
+    if (!written) {
+      fprintf(stderr, "%s: %s: write error: %s\n", program, out->name, strerror(errno));
+      break;
+    }
+    if (r != (size_t)-1) {
+      out->non_identical += r;
+      status = EXIT_OK;
+    } else if (e == EILSEQ) {
+      fprintf(stderr, "%s: %s: illegal input sequence at byte offset %zu\n", program, name,
+              in_size - il);
+    } else if (e == EINVAL) {
+      fprintf(stderr, "%s: %s: incomplete character at end of input at byte offset %zu\n",
+              program, name, in_size - il);
+    } else {
+      fprintf(stderr, "%s: %s: conversion failed: %s\n", program, name, strerror(e));
+    }
+    break;
+  }
+  free(in);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  options opt;
+  char target[256];
+  const int parsed = parse_options(argc, argv, &opt, target, sizeof target);
+  if (parsed >= 0) return parsed;
+
+  // Illegal input is handled here (see the top of the file), so the module
+  // converts without an illegal-input policy.
+  const int base_flags = opt.unmappable_flag | opt.restore_flags;
+  icv_host *h = open_conversion(opt, target, base_flags);
+  if (h == NULL) return EXIT_CONVERSION;
 
   int out_fd = STDOUT_FILENO;
   const char *out_name = "standard output";
@@ -438,11 +571,15 @@ int main(int argc, char **argv) {
       status = EXIT_CONVERSION;
       break;
     }
-    status = convert_stream(h, opt, base_flags, fd, name, inbuf, &out, &c);
+    if (opt.one_shot) {
+      status = convert_one_shot(&h->module, opt, fd, name, &out);
+    } else {
+      status = convert_stream(h, opt, base_flags, fd, name, inbuf, &out, &c);
+      // End the text: what the module holds back is written, also after a
+      // failure, so that everything before the failing character is kept.
+      if (flush_handle(h, &out) != STEP_OK) status = EXIT_CONVERSION;
+    }
     if (!is_stdin) close(fd);
-    // End the text: what the module holds back is written, also after a
-    // failure, so that everything before the failing character is kept.
-    if (flush_handle(h, &out) != STEP_OK) status = EXIT_CONVERSION;
   }
   if (!drain(&out)) status = EXIT_CONVERSION;
   if (opt.output != NULL && close(out_fd) != 0) {
@@ -454,13 +591,10 @@ int main(int argc, char **argv) {
     if (out.non_identical > 0)
       fprintf(stderr, "%s: %zu character%s without a form in %s %s\n", program,
               out.non_identical, out.non_identical == 1 ? "" : "s", target,
-              describe(opt.unmappable_flag));
+              describe_unmappable(opt.unmappable_flag));
     if (c.illegal > 0)
       fprintf(stderr, "%s: %zu illegal input sequence%s %s\n", program, c.illegal,
-              c.illegal == 1 ? "" : "s",
-              opt.illegal_flag == GENERIC_DISCARD_ILLEGAL ? "omitted"
-              : opt.illegal_flag == GENERIC_HEX_ILLEGAL   ? "written as escapes"
-                                                          : "replaced by '?'");
+              c.illegal == 1 ? "" : "s", describe_illegal(opt.illegal_flag));
   }
   const bool dropped = (opt.illegal_flag == GENERIC_DISCARD_ILLEGAL && c.illegal > 0) ||
                        (opt.unmappable_flag == GENERIC_DISCARD_NON_ID && out.non_identical > 0);

@@ -232,11 +232,29 @@ class Policies(unittest.TestCase):
         p = run('-s', '-t', 'GB2312//TRANSLIT', stdin=ucs4le('說'))
         self.assertEqual(p.stdout, b'?')
 
+    def test_one_shot(self):
+        data = ucs4le('A') + cps(0xD800) + ucs4le('啊\u00c0') + cps(0) + ucs4le('B')
+        p = run('-s', '--one-shot', stdin=data)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stdout, b'A')
+        self.assertIn(b'illegal input sequence at byte offset 4', p.stderr)
+        p = run('-s', '--one-shot', '--illegal=replace', stdin=data)
+        self.assertEqual((p.returncode, p.stdout), (0, b'A?\xb0\xa1?'))  # ends at the NUL
+        p = run('-s', '--one-shot', '--skip-nul', '--illegal=replace', stdin=data)
+        self.assertEqual((p.returncode, p.stdout), (0, b'A?\xb0\xa1?B'))
+        p = run('-s', '--one-shot', stdin=ucs4le('AB') + b'\x41')
+        self.assertEqual((p.returncode, p.stdout), (1, b'AB'))
+        self.assertIn(b'incomplete character at end of input at byte offset 8', p.stderr)
+        for args in (['--one-shot', '--illegal=escape'], ['--one-shot', '-c'],
+                     ['--one-shot', '--restore=all'], ['--skip-nul']):
+            self.assertEqual(run(*args).returncode, 2, args)
+
     def test_help_documents_every_option(self):
         p = run('--help', check_status=0)
         for word in (b'--from-code', b'--to-code', b'--output', b'-c', b'--illegal',
                      b'--unmappable', b'--restore', b'--silent', b'--module-dir',
-                     b'--buffer-size', b'//IGNORE', b'//TRANSLIT', b'Exit status'):
+                     b'--buffer-size', b'--one-shot', b'--skip-nul', b'//IGNORE', b'//TRANSLIT',
+                     b'Exit status'):
             self.assertIn(word, p.stdout)
 
 
