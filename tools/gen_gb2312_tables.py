@@ -15,8 +15,11 @@ Usage:
   tools/gen_gb2312_tables.py --output FILE   write it to FILE
   tools/gen_gb2312_tables.py --check FILE    exit 1 unless FILE is what this makes
 """
-import argparse
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import generated_source  # noqa: E402
 
 ROWS = range(0x21, 0x78)  # 87 rows: EUC-CN lead bytes 0xA1..0xF7
 CELLS = range(0x21, 0x7F)  # 94 cells: trail bytes 0xA1..0xFE
@@ -101,22 +104,9 @@ def render(pairs):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    group = parser.add_mutually_exclusive_group()
-    group.add_argument('--output')
-    group.add_argument('--check')
-    args = parser.parse_args()
-    text = render(build_mapping())
-    if args.check:
-        with open(args.check, encoding='ascii') as f:
-            if f.read() != text:
-                sys.exit(f'{args.check} is not what tools/gen_gb2312_tables.py makes; regenerate it')
-        return
-    if args.output:
-        with open(args.output, 'w', encoding='ascii') as f:
-            f.write(text)
-    else:
-        sys.stdout.write(text)
+    p = generated_source.parser(__doc__)
+    args = p.parse_args()
+    generated_source.emit(args, render(build_mapping()), 'tools/gen_gb2312_tables.py')
 
 
 if __name__ == '__main__':

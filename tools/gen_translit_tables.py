@@ -22,13 +22,13 @@ version 15.0.0, files under /usr/share/unicode.
 Usage:
   tools/gen_translit_tables.py [--ucd DIR] [--output FILE | --check FILE]
 """
-import argparse
 import bz2
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_gb2312_tables  # noqa: E402
+import generated_source  # noqa: E402
 
 MAX_OUT = 8  # the engine's transliteration buffer holds 8 values
 
@@ -171,22 +171,10 @@ def render(entries):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument('--ucd', default='/usr/share/unicode')
-    group = parser.add_mutually_exclusive_group()
-    group.add_argument('--output')
-    group.add_argument('--check')
-    args = parser.parse_args()
-    text = render(build(args.ucd))
-    if args.check:
-        with open(args.check, encoding='ascii') as f:
-            if f.read() != text:
-                sys.exit(f'{args.check} is not what tools/gen_translit_tables.py makes; regenerate it')
-    elif args.output:
-        with open(args.output, 'w', encoding='ascii') as f:
-            f.write(text)
-    else:
-        sys.stdout.write(text)
+    p = generated_source.parser(__doc__)
+    p.add_argument('--ucd', default='/usr/share/unicode')
+    args = p.parse_args()
+    generated_source.emit(args, render(build(args.ucd)), 'tools/gen_translit_tables.py')
 
 
 if __name__ == '__main__':
