@@ -5,6 +5,7 @@
 #include "encodings/GB2312.h"
 #include "encodings/UCS-4.h"
 #include "generic_iconv/engine_internal.h"
+#include "generic_iconv/generic_iconv_texts.h"
 #include "test_support.h"
 
 using test::Call;
@@ -152,4 +153,32 @@ TEST(CharacterPolicies, ReplaceWithHexStringBuildsOneEscapePerByte) {
   for (uint32_t t : target) s.push_back((char)t);
   EXPECT_EQ(s.substr(0, 12), "IL--0FIL--A0");
   EXPECT_EQ(replace_with_hex_string(h.st(), prefix, src, 0, target), 0u);
+}
+
+// A target that cannot write the escape letters breaks the engine's
+// invariants: the process stops rather than writing a wrong escape.
+namespace {
+int32_t two_codes_per_value(uint32_t *inc, const uint32_t *ucs4, size_t) {
+  inc[0] = inc[1] = *ucs4;
+  return 8;
+}
+int32_t no_ascii(uint32_t *, const uint32_t *, size_t) { return 0; }
+}  // namespace
+
+TEST(CharacterPolicies, TargetsThatCannotWriteEscapesAreBrokenInvariants) {
+  encoding_desc wide = gb2312_desc;
+  wide.ucs4_to_inc = two_codes_per_value;
+  generic_iconv_state st{};
+  st.from_enc = &ucs4le_desc;
+  st.to_enc = &wide;
+  uint32_t target[GENERIC_TARGET_INCS_MAX];
+  const unsigned char b = 0x41;
+  EXPECT_DEATH(replace_with_hex_string(&st, GENERIC_NON_ID_UCS4_REPLACE_PREFIX, &b, 1, target),
+               "len == sizeof\\(unsigned\\)");
+
+  encoding_desc mute = gb2312_desc;
+  mute.ucs4_to_inc = no_ascii;
+  st.to_enc = &mute;
+  const uint32_t held[1] = {'N'};
+  EXPECT_DEATH(incs_to_incs(&st, held, 1, target), "ret_len > 0");
 }
