@@ -83,43 +83,30 @@ std::vector<size_t> random_cuts(std::mt19937 &rng, size_t chars) {
   return cuts;
 }
 
-// With restoration on, held-back text is released without being searched
-// again (see escape_restoration.cpp). Pieces may then differ from one call
-// where a character that can begin an escape sits among the held-back
-// characters after the first, or right after the cut.
-bool release_may_differ(const std::vector<uint32_t> &text, int flags,
-                        const std::vector<size_t> &cuts, const std::vector<size_t> &held) {
-  auto starts_escape = [&](uint32_t c) {
-    return ((flags & GENERIC_RESTORE_NON_ID) && c == 'N') ||
-           ((flags & GENERIC_RESTORE_ILLEGAL) && c == 'I');
-  };
-  for (size_t k = 0; k < cuts.size() && k < held.size(); ++k) {
-    const size_t at = cuts[k] / 4, n = held[k];
-    if (n == 0) continue;
-    for (size_t i = at - n + 1; i <= at && i < text.size(); ++i)
-      if (starts_escape(text[i])) return true;
-  }
-  return false;
-}
-
 void check_case(std::mt19937 &rng, bool restore, int *compared) {
   const std::vector<uint32_t> text = random_text(rng);
   const std::string in = to_ucs4le(text);
   const int flags = random_flags(rng, restore);
   const std::vector<size_t> cuts = random_cuts(rng, text.size());
-  // Large enough for the largest output of one character, a 24-byte escape.
-  const size_t room = std::uniform_int_distribution<size_t>(24, 64)(rng);
+  // Each call's room is large enough for the largest output of one
+  // character, a 24-byte escape.
+  test::Plan plan;
+  plan.cuts = cuts;
+  plan.rooms.clear();
+  for (int i = std::uniform_int_distribution<int>(1, 4)(rng); i > 0; --i)
+    plan.rooms.push_back(std::uniform_int_distribution<size_t>(24, 64)(rng));
 
   const test::Run whole = test::run_whole(flags, in);
-  const test::Run pieces = test::run_pieces(flags, in, cuts, room);
-  if (restore && release_may_differ(text, flags, cuts, pieces.held)) return;
-  ++*compared;
-  const std::string where = "flags " + std::to_string(flags) + " room " + std::to_string(room) +
-                            " input " + test::hex(in);
+  const test::Run pieces = test::run_plan(flags, in, plan);
+  ASSERT_EQ(whole.violation, "") << test::hex(in);
+  ASSERT_EQ(pieces.violation, "") << test::hex(in);
+  if (restore && test::release_may_differ(text, flags, cuts, pieces.held)) return;
+  const std::string where = "flags " + std::to_string(flags) + " input " + test::hex(in);
   ASSERT_EQ(test::hex(pieces.out), test::hex(whole.out)) << where;
   ASSERT_EQ(pieces.total, whole.total) << where;
   ASSERT_EQ(pieces.err, whole.err) << where;
   ASSERT_EQ(pieces.consumed, whole.consumed) << where;
+  ++*compared;
 }
 
 }  // namespace

@@ -115,30 +115,73 @@ struct Run {
   int err = 0;           // the error that stopped the run, 0 if none
   size_t consumed = 0;   // input bytes consumed when it stopped
   std::vector<size_t> held;  // escape characters held back after each piece
+  std::string violation;     // the first broken call invariant, if any
 };
 
-inline Run run_pieces(int flags, const std::string &in, const std::vector<size_t> &cuts,
-                      size_t room) {
+// How a run feeds its text: where the input is cut, the output room of each
+// call in turn (cycled), and something to do before each call.
+struct Plan {
+  std::vector<size_t> cuts;
+  std::vector<size_t> rooms{1 << 16};
+  void (*before_call)(void *cd, void *ctx) = nullptr;
+  void *ctx = nullptr;
+};
+
+// One conversion call with the invariants every call must keep: consumed
+// plus left is what was given, the output stays within the room and the
+// pointers agree with the counts, and a failing call stops at a character
+// boundary of the UCS-4 input.
+inline size_t checked_call(void *cd, const std::string &in, char **ip, size_t *il, char *buf,
+                           char **op, size_t *ol, Run *run) {
+  const char *const ip0 = *ip;
+  const size_t il0 = *il, ol0 = *ol;
+  const char *const op0 = *op;
+  const size_t r = _icv_iconv(cd, ip, il, op, ol);
+  const int e = errno;
+  const size_t consumed = (size_t)(*ip - ip0), written = (size_t)(*op - op0);
+  auto broken = [&](const char *what) {
+    if (run->violation.empty()) run->violation = what;
+  };
+  if (consumed + *il != il0) broken("consumed plus left differs from the input given");
+  if (written > ol0) broken("output beyond the room given");
+  if (ol0 - *ol != written) broken("output pointer and count disagree");
+  if (op0 < buf) broken("output pointer moved backwards");
+  if (r == (size_t)-1 && (size_t)(*ip - in.data()) % 4 != 0)
+    broken("a failing call left the input inside a character");
+  if (r != (size_t)-1 && *il != 0) broken("success with input left");
+  errno = e;
+  return r;
+}
+
+inline Run run_plan(int flags, const std::string &in, const Plan &plan) {
   Handle h(flags);
   Run run;
-  std::vector<char> buf(room);
+  size_t max_room = 1;
+  for (size_t r : plan.rooms) max_room = r > max_room ? r : max_room;
+  std::vector<char> buf(max_room);
+  size_t call = 0;
+  auto next_room = [&] { return plan.rooms[call++ % plan.rooms.size()]; };
   size_t begin = 0;
-  std::vector<size_t> ends(cuts);
+  std::vector<size_t> ends(plan.cuts);
   ends.push_back(in.size());
   for (size_t end : ends) {
     char *ip = const_cast<char *>(in.data()) + begin;
     size_t il = end - begin;
+    size_t stuck = 0;  // calls in a row that made no progress
     while (true) {
+      if (plan.before_call) plan.before_call(h.cd(), plan.ctx);
       char *op = buf.data();
-      size_t ol = room;
+      size_t ol = next_room();
       char *const ip_before = ip;
-      const size_t r = _icv_iconv(h.cd(), &ip, &il, &op, &ol);
+      const size_t r = checked_call(h.cd(), in, &ip, &il, buf.data(), &op, &ol, &run);
       const int e = errno;
-      if (r == (size_t)-1 && e == E2BIG && op == buf.data() && ip == ip_before) {
-        run.err = E2BIG;  // one character's output is larger than the buffer
+      const bool progress = op != buf.data() || ip != ip_before;
+      if (r == (size_t)-1 && e == E2BIG && !progress && ++stuck > plan.rooms.size()) {
+        run.err = E2BIG;  // one character's output is larger than every buffer
         run.consumed = (size_t)(ip - in.data());
         return run;
       }
+      if (progress) stuck = 0;
       run.out.append(buf.data(), (size_t)(op - buf.data()));
       if (r != (size_t)-1) {
         run.total += r;
@@ -157,13 +200,13 @@ inline Run run_pieces(int flags, const std::string &in, const std::vector<size_t
     begin = end;
   }
   run.consumed = in.size();
-  while (true) {
+  for (size_t stuck = 0;;) {
     char *op = buf.data();
-    size_t ol = room;
+    size_t ol = next_room();
     const size_t r = _icv_iconv(h.cd(), nullptr, nullptr, &op, &ol);
     run.out.append(buf.data(), (size_t)(op - buf.data()));
     if (r != (size_t)-1) break;
-    if (op == buf.data()) {  // what is held back is larger than the buffer
+    if (op == buf.data() && ++stuck > plan.rooms.size()) {  // held back > every buffer
       run.err = errno;
       break;
     }
@@ -171,8 +214,36 @@ inline Run run_pieces(int flags, const std::string &in, const std::vector<size_t
   return run;
 }
 
+inline Run run_pieces(int flags, const std::string &in, const std::vector<size_t> &cuts,
+                      size_t room) {
+  Plan plan;
+  plan.cuts = cuts;
+  plan.rooms = {room};
+  return run_plan(flags, in, plan);
+}
+
 inline Run run_whole(int flags, const std::string &in, size_t room = 1 << 16) {
   return run_pieces(flags, in, {}, room);
+}
+
+// With restoration on, held-back text is released without being searched
+// again. Pieces may then differ from one call where a character that can
+// begin an escape sits among the held-back characters after the first, or
+// right after the cut. `text` holds the code points of the UCS-4 input.
+inline bool release_may_differ(const std::vector<uint32_t> &text, int flags,
+                               const std::vector<size_t> &cuts,
+                               const std::vector<size_t> &held) {
+  auto starts_escape = [&](uint32_t c) {
+    return ((flags & GENERIC_RESTORE_NON_ID) && c == 'N') ||
+           ((flags & GENERIC_RESTORE_ILLEGAL) && c == 'I');
+  };
+  for (size_t k = 0; k < cuts.size() && k < held.size(); ++k) {
+    const size_t at = cuts[k] / 4, n = held[k];
+    if (n == 0) continue;
+    for (size_t i = at - n + 1; i <= at && i < text.size(); ++i)
+      if (starts_escape(text[i])) return true;
+  }
+  return false;
 }
 
 }  // namespace test
