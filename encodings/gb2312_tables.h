@@ -7,6 +7,7 @@
 #ifndef GB2312_TABLES_H
 #define GB2312_TABLES_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 struct gb2312_table_entry {
@@ -17,7 +18,32 @@ struct gb2312_table_entry {
 #define UNICODE_GB2312_TAB_LEN 7450
 #define GB2312_UNICODE_TAB_LEN 8178 /* 87 rows of 94 cells */
 
-extern const gb2312_table_entry unicode_gb2312_tab[UNICODE_GB2312_TAB_LEN];
-extern const gb2312_table_entry gb2312_unicode_tab[GB2312_UNICODE_TAB_LEN];
+// unicode_gb2312_tab: sorted by code point, for the binary search.
+// gb2312_unicode_tab: by position (lead - 0xA1) * 94 + (trail - 0xA1).
+#include "encodings/gb2312_tables.inc"
+
+// A direct index over the Basic Multilingual Plane, built at compile time
+// from unicode_gb2312_tab: for each code point, the bytes to write as one
+// little-endian 16-bit store (first byte low), or 0 when the character
+// needs more than a lookup (NUL, no GB2312 form, anything illegal). ASCII
+// is its own byte; a GB2312 character has bit 15 set (trail >= 0xA1), which
+// gives its length of 2. It costs 128 KiB of constant data and replaces up
+// to 13 probes of the binary search by one load.
+struct gb2312_bmp_index_table {
+  uint16_t euc[0x10000];
+};
+
+constexpr gb2312_bmp_index_table build_gb2312_bmp_index() {
+  gb2312_bmp_index_table t{};
+  for (uint32_t u = 1; u < 0x80; ++u) t.euc[u] = (uint16_t)u;
+  for (const gb2312_table_entry &e : unicode_gb2312_tab)
+    t.euc[e.ucs4] = (uint16_t)((((e.gb_code >> 8) | 0x80) & 0xFF) | (((e.gb_code & 0xFF) | 0x80) << 8));
+  return t;
+}
+
+inline constexpr gb2312_bmp_index_table gb2312_bmp_index = build_gb2312_bmp_index();
+
+// The number of bytes an index entry stands for, 1 or 2.
+inline unsigned gb2312_index_length(uint16_t euc) { return 1u + (euc >> 15); }
 
 #endif

@@ -132,6 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (pieces.total != whole.total) fail("counts differ");
     if (pieces.err != whole.err || pieces.consumed != whole.consumed) fail("errors differ");
   }
+  // The module's own instantiation of the loop against the generic path.
+  test::Plan generic_plan = plan;
+  generic_plan.generic = true;
+  const test::Run generic = test::run_plan(flags, in, generic_plan);
+  if (generic.out != pieces.out || generic.total != pieces.total || generic.err != pieces.err ||
+      generic.consumed != pieces.consumed || generic.held != pieces.held)
+    fail("the module's path differs from the generic path", test::hex(in));
   check_one_shot(flags, in);
   return 0;
 }

@@ -1,15 +1,14 @@
 /*
- * The conversion loop: one source character at a time is read into its
- * internal code, converted through UCS-4 to target codes and written. A
- * character's input is consumed only once all of its output is written, so
- * every failure leaves the input at a character boundary and the output
- * holding exactly the characters before it.
+ * Opening and closing a handle's resources, the routines that write a
+ * character's target codes, and the conversion call for any pairing of
+ * descriptors (the loop itself is in conversion_loop.h).
  */
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "generic_iconv/conversion_loop.h"
 #include "generic_iconv/engine_internal.h"
 #include "iconv_engine/generic_iconv.h"
 #include "platform/icv_assert.h"
@@ -120,141 +119,5 @@ void output_held_back(generic_iconv_state *st, const uint32_t *src, size_t n,
 extern "C" size_t _generic_iconv(generic_iconv_state *st, char **inbuf,
                                  size_t *inbytesleft, char **outbuf,
                                  size_t *outbytesleft) {
-  if (st == NULL) {
-    errno = EBADF;
-    return (size_t)-1;
-  }
-  if (inbuf == NULL || *inbuf == NULL) return generic_iconv_reset(st, outbuf, outbytesleft);
-
-  st->num_non_identical = 0;
-  st->_errno = 0;
-  errno = 0;
-  const encoding_desc *const from = st->from_enc;
-  const encoding_desc *const to = st->to_enc;
-  uint32_t target[GENERIC_TARGET_INCS_MAX];
-  const size_t COMP_NOT_SAVED = (size_t)-1;
-  size_t comp_held = COMP_NOT_SAVED;
-  uint32_t comp_saved[GENERIC_COMP_SEQ_MAX];
-
-  if (*inbytesleft != 0 && *outbytesleft != 0) {
-    do {
-      const unsigned char *const start = (const unsigned char *)*inbuf;
-      uint32_t inc = GENERIC_INC_NONE;
-      if (from->save_udata != NULL) from->save_udata(st->from_enc_udata);
-
-      if (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) {
-        switch (restore_hex_escape(st, inbuf, inbytesleft, outbuf, outbytesleft)) {
-          case ESCAPE_RESTORED:
-            continue;
-          case ESCAPE_INPUT_ENDED:
-          case ESCAPE_E2BIG:
-          case ESCAPE_TRUNCATED:
-            goto end;
-          case ESCAPE_NONE:
-            break;
-        }
-      }
-
-      size_t len;
-      if (st->comp_table != NULL && st->comp_direction == 0) {
-        // A character that is not consumed is read again by the next call,
-        // so the composite it started from must be there again.
-        comp_held = st->comp_buf_len;
-        memcpy(comp_saved, st->comp_buf, sizeof comp_saved);
-        while (read_composed_char(st, start, *inbytesleft, &inc, &len) ==
-               COMPOSE_RELEASE_CARRIED) {
-          output_held_back(st, st->comp_buf, st->comp_buf_len, outbuf, outbytesleft);
-          if (st->_errno == E2BIG) goto end;
-          st->comp_buf_len = 0;
-          comp_held = 0;
-          if (from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
-        }
-      } else {
-        len = (size_t)(int64_t)read_source_char(st, start, *inbytesleft, &inc);
-      }
-
-      size_t n_target = 0;
-      bool non_identical = false;
-      if (st->_errno != 0) {
-        const int error = st->_errno;
-        if (error != EILSEQ && !(error == EINVAL && st->via_iconvstr)) goto end;
-        const long r = treat_illegal(st, error, start, len, target);
-        if (r < 0) goto end;
-        output_incs(st, target, (size_t)r, outbuf, outbytesleft);
-        if (st->_errno == E2BIG) goto end;
-        if (error == EINVAL) {
-          // A truncated last character of a one-shot conversion: with a
-          // policy for it, all that is left is that character.
-          ICV_ASSERT(st->via_iconvstr);
-          len = *inbytesleft;
-        }
-      } else {
-        // A reader that claims a character of no bytes would never advance.
-        ICV_ASSERT(len > 0);
-        if (inc == GENERIC_INC_NONE) goto consume;
-        if (inc == 0) {
-          if (st->via_iconvstr) {
-            if (!(st->flags & GENERIC_STR_SKIP_NUL)) goto end;
-          } else {
-            target[n_target++] = 0;
-          }
-        } else if (from == to) {
-          target[n_target++] = inc;
-        } else {
-          uint32_t ucs4[GENERIC_UCS4_MAX];
-          size_t ucs4_len = 0;
-          int verdict;  // 1 converted, 0 non-identical, -1 illegal
-          if (st->inc_to_inc != NULL) {
-            const int r = st->inc_to_inc(&target[0], inc);
-            verdict = r == -1 ? -1 : r == 0 ? 0 : 1;
-            if (verdict == 1) n_target = 1;
-            if (verdict == 0 && from->inc_to_ucs4(ucs4, &ucs4_len, inc) <= 0) ucs4_len = 0;
-          } else if (from->inc_to_ucs4(ucs4, &ucs4_len, inc) <= 0) {
-            verdict = -1;
-          } else {
-            const int32_t r = to->ucs4_to_inc(target, ucs4, ucs4_len);
-            verdict = r > 0 ? 1 : 0;
-            if (verdict == 1) n_target = (size_t)r / 4;
-          }
-          if (verdict == -1) {
-            const long r = treat_illegal(st, EILSEQ, start, len, target);
-            if (r < 0) goto end;
-            n_target = (size_t)r;
-          } else if (verdict == 0) {
-            n_target = treat_non_identical(st, start, len, ucs4, ucs4_len, target);
-            non_identical = true;
-          }
-        }
-        output_incs(st, target, n_target, outbuf, outbytesleft);
-        if (st->_errno == E2BIG) {
-          // The count of a call covers the characters it converted; this one
-          // is met again, and counted, by the next call.
-          if (non_identical) st->num_non_identical--;
-          goto end;
-        }
-      }
-      st->raw_len = 0;
-    consume:
-      *inbuf += len;
-      *inbytesleft -= len;
-      comp_held = COMP_NOT_SAVED;
-    } while (*inbytesleft > 0 && *outbytesleft > 0);
-  }
-
-end:
-  if (comp_held != COMP_NOT_SAVED) {
-    st->comp_buf_len = comp_held;
-    memcpy(st->comp_buf, comp_saved, sizeof comp_saved);
-  }
-  if (st->_errno != 0) {
-    if (from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
-    errno = st->_errno;
-    return (size_t)-1;
-  }
-  if (*inbytesleft > 0 && *outbytesleft == 0) {
-    st->_errno = E2BIG;
-    errno = E2BIG;
-    return (size_t)-1;
-  }
-  return st->num_non_identical;
+  return conversion_loop<generic_pairing>(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

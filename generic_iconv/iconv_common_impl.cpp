@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <stdlib.h>
 
+#include "generic_iconv/module_hooks.h"
 #include "platform/icv_assert.h"
 
 #define ICV_FAILED ((void *)-1)
@@ -25,9 +26,10 @@ void *_icv_open_attr(int flag, void *attr) {
   return cd;
 }
 
+// The module's own conversion call gives exactly what _generic_iconv gives.
 size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
                   size_t *outbytesleft) {
-  return _generic_iconv((generic_iconv_state *)cd, inbuf, inbytesleft, outbuf, outbytesleft);
+  return icv_module_iconv((generic_iconv_state *)cd, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 void _icv_close(void *cd) {

@@ -125,6 +125,7 @@ struct Plan {
   std::vector<size_t> rooms{1 << 16};
   void (*before_call)(void *cd, void *ctx) = nullptr;
   void *ctx = nullptr;
+  bool generic = false;  // call _generic_iconv instead of the module's _icv_iconv
 };
 
 // One conversion call with the invariants every call must keep: consumed
@@ -132,11 +133,12 @@ struct Plan {
 // pointers agree with the counts, and a failing call stops at a character
 // boundary of the UCS-4 input.
 inline size_t checked_call(void *cd, const std::string &in, char **ip, size_t *il, char *buf,
-                           char **op, size_t *ol, Run *run) {
+                           char **op, size_t *ol, Run *run, bool generic = false) {
   const char *const ip0 = *ip;
   const size_t il0 = *il, ol0 = *ol;
   const char *const op0 = *op;
-  const size_t r = _icv_iconv(cd, ip, il, op, ol);
+  const size_t r = generic ? _generic_iconv((generic_iconv_state *)cd, ip, il, op, ol)
+                           : _icv_iconv(cd, ip, il, op, ol);
   const int e = errno;
   const size_t consumed = (size_t)(*ip - ip0), written = (size_t)(*op - op0);
   auto broken = [&](const char *what) {
@@ -173,7 +175,7 @@ inline Run run_plan(int flags, const std::string &in, const Plan &plan) {
       char *op = buf.data();
       size_t ol = next_room();
       char *const ip_before = ip;
-      const size_t r = checked_call(h.cd(), in, &ip, &il, buf.data(), &op, &ol, &run);
+      const size_t r = checked_call(h.cd(), in, &ip, &il, buf.data(), &op, &ol, &run, plan.generic);
       const int e = errno;
       const bool progress = op != buf.data() || ip != ip_before;
       if (r == (size_t)-1 && e == E2BIG && !progress && ++stuck > plan.rooms.size()) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates encodings/gb2312_tables.cpp, the GB2312 mapping tables.
+"""Generates encodings/gb2312_tables.inc, the GB2312 mapping tables.
 
 Source: Python's standard CJK codecs (CPython's Modules/cjkcodecs tables).
   - Membership: a two-byte EUC-CN code is a GB 2312 character when the
@@ -74,19 +74,19 @@ def render(pairs):
     w('// GENERATED FILE, DO NOT EDIT.')
     w('// Made by tools/gen_gb2312_tables.py from Python\'s standard \'gb2312\' and')
     w('// \'gb18030\' codecs; regenerate with:')
-    w('//   python3 tools/gen_gb2312_tables.py --output encodings/gb2312_tables.cpp')
+    w('//   python3 tools/gen_gb2312_tables.py --output encodings/gb2312_tables.inc')
     w('// The test suite fails when this file differs from the generator\'s output.')
-    w('')
-    w('#include "encodings/gb2312_tables.h"')
+    w('// Included by encodings/gb2312_tables.h; constant expressions, so that the')
+    w('// direct index is built from them at compile time.')
     w('')
     w('// Sorted by code point, for the binary search of ucs4_to_gb2312.')
-    w(f'const gb2312_table_entry unicode_gb2312_tab[UNICODE_GB2312_TAB_LEN] = {{')
+    w('inline constexpr gb2312_table_entry unicode_gb2312_tab[UNICODE_GB2312_TAB_LEN] = {')
     for i in range(0, len(pairs), 4):
         w('    ' + ' '.join(f'{{0x{u:04X}, 0x{g:04X}}},' for u, g in pairs[i:i + 4]))
     w('};')
     w('')
     w('// Indexed by (lead - 0xA1) * 94 + (trail - 0xA1); {0, 0} has no mapping.')
-    w('const gb2312_table_entry gb2312_unicode_tab[GB2312_UNICODE_TAB_LEN] = {')
+    w('inline constexpr gb2312_table_entry gb2312_unicode_tab[GB2312_UNICODE_TAB_LEN] = {')
     by_code = {g: u for u, g in pairs}
     for row in ROWS:
         w(f'    // row 0x{row:02X}')

@@ -1,0 +1,194 @@
+/*
+ * The conversion loop: one source character at a time is read into its
+ * internal code, converted through UCS-4 to target codes and written. A
+ * character's input is consumed only once all of its output is written, so
+ * every failure leaves the input at a character boundary and the output
+ * holding exactly the characters before it.
+ *
+ * The loop is written once and instantiated per pairing. The generic
+ * pairing reaches both encodings through their descriptors' slots; a
+ * module may instantiate it with a pairing its compiler knows, whose calls
+ * are direct and which may convert runs of simple characters before the
+ * loop takes a character on (fast_run). Such a pairing declares itself not
+ * general: escape restoration, composite tables and a direct converter,
+ * which it must have ruled out before choosing it, are then compiled out.
+ */
+#ifndef CONVERSION_LOOP_H
+#define CONVERSION_LOOP_H
+
+#include <errno.h>
+#include <string.h>
+
+#include "generic_iconv/engine_internal.h"
+#include "platform/icv_assert.h"
+
+// Both encodings through their descriptors.
+struct generic_pairing {
+  static constexpr bool general = true;
+  static constexpr bool has_fast_run = false;
+  static void fast_run(generic_iconv_state *, char **, size_t *, char **, size_t *) {}
+  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left,
+                      uint32_t *inc) {
+    return read_source_char(st, p, left, inc);
+  }
+  static void save_source(generic_iconv_state *st) {
+    if (st->from_enc->save_udata != NULL) st->from_enc->save_udata(st->from_enc_udata);
+  }
+  static void restore_source(generic_iconv_state *st) {
+    if (st->from_enc->restore_udata != NULL) st->from_enc->restore_udata(st->from_enc_udata);
+  }
+  static bool same_encoding(const generic_iconv_state *st) { return st->from_enc == st->to_enc; }
+  static int32_t inc_to_ucs4(generic_iconv_state *st, uint32_t *ucs4, size_t *len, uint32_t inc) {
+    return st->from_enc->inc_to_ucs4(ucs4, len, inc);
+  }
+  static int32_t ucs4_to_inc(generic_iconv_state *st, uint32_t *inc, const uint32_t *ucs4,
+                             size_t len) {
+    return st->to_enc->ucs4_to_inc(inc, ucs4, len);
+  }
+};
+
+template <typename Pairing>
+size_t conversion_loop(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
+                       char **outbuf, size_t *outbytesleft) {
+  if (st == NULL) {
+    errno = EBADF;
+    return (size_t)-1;
+  }
+  if (inbuf == NULL || *inbuf == NULL) return generic_iconv_reset(st, outbuf, outbytesleft);
+
+  st->num_non_identical = 0;
+  st->_errno = 0;
+  errno = 0;
+  uint32_t target[GENERIC_TARGET_INCS_MAX];
+  const size_t COMP_NOT_SAVED = (size_t)-1;
+  size_t comp_held = COMP_NOT_SAVED;
+  uint32_t comp_saved[GENERIC_COMP_SEQ_MAX];
+
+  if (*inbytesleft != 0 && *outbytesleft != 0) {
+    do {
+      if constexpr (Pairing::has_fast_run) {
+        Pairing::fast_run(st, inbuf, inbytesleft, outbuf, outbytesleft);
+        if (*inbytesleft == 0 || *outbytesleft == 0) break;
+      }
+      const unsigned char *const start = (const unsigned char *)*inbuf;
+      uint32_t inc = GENERIC_INC_NONE;
+      Pairing::save_source(st);
+
+      if (Pairing::general && (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID))) {
+        switch (restore_hex_escape(st, inbuf, inbytesleft, outbuf, outbytesleft)) {
+          case ESCAPE_RESTORED:
+            continue;
+          case ESCAPE_INPUT_ENDED:
+          case ESCAPE_E2BIG:
+          case ESCAPE_TRUNCATED:
+            goto end;
+          case ESCAPE_NONE:
+            break;
+        }
+      }
+
+      size_t len;
+      if (Pairing::general && st->comp_table != NULL && st->comp_direction == 0) {
+        // A character that is not consumed is read again by the next call,
+        // so the composite it started from must be there again.
+        comp_held = st->comp_buf_len;
+        memcpy(comp_saved, st->comp_buf, sizeof comp_saved);
+        while (read_composed_char(st, start, *inbytesleft, &inc, &len) ==
+               COMPOSE_RELEASE_CARRIED) {
+          output_held_back(st, st->comp_buf, st->comp_buf_len, outbuf, outbytesleft);
+          if (st->_errno == E2BIG) goto end;
+          st->comp_buf_len = 0;
+          comp_held = 0;
+          Pairing::restore_source(st);
+        }
+      } else {
+        len = (size_t)(int64_t)Pairing::read(st, start, *inbytesleft, &inc);
+      }
+
+      size_t n_target = 0;
+      bool non_identical = false;
+      if (st->_errno != 0) {
+        const int error = st->_errno;
+        if (error != EILSEQ && !(error == EINVAL && st->via_iconvstr)) goto end;
+        const long r = treat_illegal(st, error, start, len, target);
+        if (r < 0) goto end;
+        output_incs(st, target, (size_t)r, outbuf, outbytesleft);
+        if (st->_errno == E2BIG) goto end;
+        if (error == EINVAL) {
+          // A truncated last character of a one-shot conversion: with a
+          // policy for it, all that is left is that character.
+          ICV_ASSERT(st->via_iconvstr);
+          len = *inbytesleft;
+        }
+      } else {
+        // A reader that claims a character of no bytes would never advance.
+        ICV_ASSERT(len > 0);
+        if (inc == GENERIC_INC_NONE) goto consume;
+        if (inc == 0) {
+          if (st->via_iconvstr) {
+            if (!(st->flags & GENERIC_STR_SKIP_NUL)) goto end;
+          } else {
+            target[n_target++] = 0;
+          }
+        } else if (Pairing::same_encoding(st)) {
+          target[n_target++] = inc;
+        } else {
+          uint32_t ucs4[GENERIC_UCS4_MAX];
+          size_t ucs4_len = 0;
+          int verdict;  // 1 converted, 0 non-identical, -1 illegal
+          if (Pairing::general && st->inc_to_inc != NULL) {
+            const int r = st->inc_to_inc(&target[0], inc);
+            verdict = r == -1 ? -1 : r == 0 ? 0 : 1;
+            if (verdict == 1) n_target = 1;
+            if (verdict == 0 && Pairing::inc_to_ucs4(st, ucs4, &ucs4_len, inc) <= 0) ucs4_len = 0;
+          } else if (Pairing::inc_to_ucs4(st, ucs4, &ucs4_len, inc) <= 0) {
+            verdict = -1;
+          } else {
+            const int32_t r = Pairing::ucs4_to_inc(st, target, ucs4, ucs4_len);
+            verdict = r > 0 ? 1 : 0;
+            if (verdict == 1) n_target = (size_t)r / 4;
+          }
+          if (verdict == -1) {
+            const long r = treat_illegal(st, EILSEQ, start, len, target);
+            if (r < 0) goto end;
+            n_target = (size_t)r;
+          } else if (verdict == 0) {
+            n_target = treat_non_identical(st, start, len, ucs4, ucs4_len, target);
+            non_identical = true;
+          }
+        }
+        output_incs(st, target, n_target, outbuf, outbytesleft);
+        if (st->_errno == E2BIG) {
+          // The count of a call covers the characters it converted; this one
+          // is met again, and counted, by the next call.
+          if (non_identical) st->num_non_identical--;
+          goto end;
+        }
+      }
+      st->raw_len = 0;
+    consume:
+      *inbuf += len;
+      *inbytesleft -= len;
+      comp_held = COMP_NOT_SAVED;
+    } while (*inbytesleft > 0 && *outbytesleft > 0);
+  }
+
+end:
+  if (comp_held != COMP_NOT_SAVED) {
+    st->comp_buf_len = comp_held;
+    memcpy(st->comp_buf, comp_saved, sizeof comp_saved);
+  }
+  if (st->_errno != 0) {
+    Pairing::restore_source(st);
+    errno = st->_errno;
+    return (size_t)-1;
+  }
+  if (*inbytesleft > 0 && *outbytesleft == 0) {
+    st->_errno = E2BIG;
+    errno = E2BIG;
+    return (size_t)-1;
+  }
+  return st->num_non_identical;
+}
+
+#endif
