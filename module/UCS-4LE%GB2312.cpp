@@ -93,15 +93,44 @@ struct ucs4le_gb2312_pairing {
       const unsigned char *const block_start = p;
       unsigned char *const out_start = o;
       while (block > 0) {
-        if (block >= 8 && narrow_eight_ascii(p, o)) {
+        const uint32_t u = load_le32(p);
+        // ASCII comes in runs: eight at a time where it can. A glance at
+        // the eighth spares the attempt after a lone newline or space.
+        if (u < 0x80 && block >= 8 && load_le32(p + 28) < 0x80 && narrow_eight_ascii(p, o)) {
           p += 32;
           o += 8;
           block -= 8;
           continue;
         }
-        const uint32_t u = load_le32(p);
+        // Otherwise four at a time, whatever mix of ASCII and GB2312, as
+        // long as all four are in the index: no branch on the mix, and one
+        // store when all four are two-byte characters, as in running
+        // Chinese text.
+        if (block >= 4) {
+          const uint32_t u1 = load_le32(p + 4), u2 = load_le32(p + 8), u3 = load_le32(p + 12);
+          if ((u | u1 | u2 | u3) < 0x10000) {
+            const uint64_t e0 = index[u], e1 = index[u1], e2 = index[u2], e3 = index[u3];
+            const uint64_t all = e0 & e1 & e2 & e3;
+            if (all & 0x8000) {
+              if (all & 0x80) {
+                const uint64_t four = e0 | e1 << 16 | e2 << 32 | e3 << 48;
+                memcpy(o, &four, 8);
+                o += 8;
+              } else {
+                const uint16_t e[4] = {(uint16_t)e0, (uint16_t)e1, (uint16_t)e2, (uint16_t)e3};
+                for (int k = 0; k < 4; ++k) {
+                  memcpy(o, &e[k], 2);
+                  o += gb2312_index_length(e[k]);
+                }
+              }
+              p += 16;
+              block -= 4;
+              continue;
+            }
+          }
+        }
         const uint16_t euc = u < 0x10000 ? index[u] : 0;
-        if (euc == 0) {
+        if (!(euc & 0x8000)) {  // NUL, or the loop's to decide
           stopped = true;
           break;
         }
