@@ -2,7 +2,7 @@
 BUILD ?= build
 CMAKE_FLAGS ?=
 
-.PHONY: all check demo clean
+.PHONY: all check demo bench clean
 
 all: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
@@ -24,5 +24,12 @@ demo: all
 	@python3 -c "import sys; print(open(sys.argv[1],'rb').read().decode('gb2312')[:260])" \
 		$(BUILD)/tang300-excerpt.gb2312
 
+# The speed comparison with iconv(3), ICU and Python, and instruction counts.
+bench:
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+		-DICONV_BUILD_BENCHMARKS=ON -DICONV_BUILD_TESTS=OFF
+	cmake --build build-bench
+	bench/run.sh build-bench
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-bench

@@ -74,10 +74,12 @@ struct ucs4le_gb2312_pairing {
   // as many as fit, stopping before the first that needs the loop.
   static void fast_run(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
                        char **outbuf, size_t *outbytesleft) {
-    // The first character read assigns the byte order; it goes through the
-    // reader, like anything after a reset.
-    const endianness_state order = *(const endianness_state *)st->from_enc_udata;
-    if ((order & (UCS_ENDIANNESS_KNOWN | UCS_LITTLE_ENDIAN)) !=
+    // The reader assigns the byte order when it reads the first whole
+    // character of a text; do the same, then go on only in little-endian.
+    endianness_state *order = (endianness_state *)st->from_enc_udata;
+    if (!(*order & UCS_ENDIANNESS_KNOWN) && *inbytesleft >= 4)
+      set_endianness(order, (const unsigned char *)*inbuf);
+    if ((*order & (UCS_ENDIANNESS_KNOWN | UCS_LITTLE_ENDIAN)) !=
         (UCS_ENDIANNESS_KNOWN | UCS_LITTLE_ENDIAN))
       return;
     const unsigned char *p = (const unsigned char *)*inbuf;
@@ -103,25 +105,17 @@ struct ucs4le_gb2312_pairing {
           continue;
         }
         // Otherwise four at a time, whatever mix of ASCII and GB2312, as
-        // long as all four are in the index: no branch on the mix, and one
-        // store when all four are two-byte characters, as in running
-        // Chinese text.
+        // long as all four are in the index: no branch on the mix. (A
+        // single 8-byte store for four two-byte characters measured no
+        // faster on Chinese verse and slower on mixed text.)
         if (block >= 4) {
           const uint32_t u1 = load_le32(p + 4), u2 = load_le32(p + 8), u3 = load_le32(p + 12);
           if ((u | u1 | u2 | u3) < 0x10000) {
-            const uint64_t e0 = index[u], e1 = index[u1], e2 = index[u2], e3 = index[u3];
-            const uint64_t all = e0 & e1 & e2 & e3;
-            if (all & 0x8000) {
-              if (all & 0x80) {
-                const uint64_t four = e0 | e1 << 16 | e2 << 32 | e3 << 48;
-                memcpy(o, &four, 8);
-                o += 8;
-              } else {
-                const uint16_t e[4] = {(uint16_t)e0, (uint16_t)e1, (uint16_t)e2, (uint16_t)e3};
-                for (int k = 0; k < 4; ++k) {
-                  memcpy(o, &e[k], 2);
-                  o += gb2312_index_length(e[k]);
-                }
+            const uint16_t e[4] = {index[u], index[u1], index[u2], index[u3]};
+            if (e[0] & e[1] & e[2] & e[3] & 0x8000) {
+              for (int k = 0; k < 4; ++k) {
+                memcpy(o, &e[k], 2);
+                o += gb2312_index_length(e[k]);
               }
               p += 16;
               block -= 4;
