@@ -63,6 +63,20 @@ std::u16string to_utf16(const std::string &ucs4) {
   return s;
 }
 
+// Feeds the whole input to convert(&in, &n) at once, or in pieces of
+// kPiece bytes; convert leaves in n what it did not consume.
+template <typename Convert>
+void feed(const Text *t, bool pieces, Convert convert) {
+  char *in = const_cast<char *>(t->ucs4.data());
+  size_t left = t->ucs4.size();
+  while (left > 0) {
+    size_t n = pieces && left > kPiece ? kPiece : left;
+    const size_t rest = left - n;
+    convert(&in, &n);
+    left = rest + n;
+  }
+}
+
 // The module through the host framework stand-in, as a program would use it.
 void BM_module(benchmark::State &state, const Text *t, bool pieces) {
   icv_host *h = icv_host_open(module_dir, "GB2312", "UCS-4LE", 0);
@@ -72,16 +86,9 @@ void BM_module(benchmark::State &state, const Text *t, bool pieces) {
   }
   std::string out(2 * t->chars + 64, '\0');
   for (auto _ : state) {
-    char *in = const_cast<char *>(t->ucs4.data());
-    size_t left = t->ucs4.size();
     char *o = out.data();
     size_t room = out.size();
-    while (left > 0) {
-      size_t n = pieces && left > kPiece ? kPiece : left;
-      const size_t rest = left - n;
-      icv_host_iconv(h, &in, &n, &o, &room);
-      left = rest + n;
-    }
+    feed(t, pieces, [&](char **in, size_t *n) { icv_host_iconv(h, in, n, &o, &room); });
     icv_host_iconv(h, nullptr, nullptr, &o, &room);
     benchmark::DoNotOptimize(o);
   }
@@ -99,21 +106,16 @@ void BM_iconv(benchmark::State &state, const Text *t, bool pieces) {
   }
   std::string out(2 * t->chars + 64, '\0');
   for (auto _ : state) {
-    char *in = const_cast<char *>(t->ucs4.data());
-    size_t left = t->ucs4.size();
     char *o = out.data();
     size_t room = out.size();
-    while (left > 0) {
-      size_t n = pieces && left > kPiece ? kPiece : left;
-      const size_t rest = left - n;
-      while (n > 0 && iconv(cd, &in, &n, &o, &room) == (size_t)-1 && errno == EILSEQ) {
+    feed(t, pieces, [&](char **in, size_t *n) {
+      while (*n > 0 && iconv(cd, in, n, &o, &room) == (size_t)-1 && errno == EILSEQ) {
         *o++ = '?';
         --room;
-        in += 4;
-        n -= 4;
+        *in += 4;
+        *n -= 4;
       }
-      left = rest + n;
-    }
+    });
     iconv(cd, nullptr, nullptr, &o, &room);
     benchmark::DoNotOptimize(o);
   }
