@@ -4,6 +4,7 @@ import argparse
 import ctypes
 import ctypes.util
 import os
+import pty
 import subprocess
 import sys
 import tempfile
@@ -139,7 +140,8 @@ class Errors(unittest.TestCase):
             p = run('--buffer-size', size, stdin=ucs4le('AB啊') + cps(0xD800) + ucs4le('C'))
             self.assertEqual(p.returncode, 1)
             self.assertEqual(p.stdout, b'AB\xb0\xa1')
-            self.assertIn(b'illegal input sequence at byte offset 12', p.stderr)
+            self.assertIn(b'standard input: line 1, byte offset 12: illegal input sequence (U+D800)',
+                          p.stderr)
             self.assertEqual(p.stderr.count(b'\n'), 1, p.stderr)
 
     def test_truncated_last_character(self):
@@ -147,7 +149,8 @@ class Errors(unittest.TestCase):
             p = run('--buffer-size', size, stdin=ucs4le('AB') + b'\x41\x00')
             self.assertEqual(p.returncode, 1)
             self.assertEqual(p.stdout, b'AB')
-            self.assertIn(b'incomplete character at end of input at byte offset 8', p.stderr)
+            self.assertIn(b'line 1, byte offset 8: incomplete character at end of input (bytes 41 00)',
+                          p.stderr)
 
     def test_unknown_pair_and_bad_names(self):
         for args in (['-t', 'KOI8-R'], ['-f', '../lib/UCS-4LE'], ['-t', 'GB2312//NOPE']):
@@ -164,6 +167,113 @@ class Errors(unittest.TestCase):
         p = run('/nonexistent/file')
         self.assertEqual(p.returncode, 1)
         self.assertIn(b'cannot open /nonexistent/file', p.stderr)
+
+
+class UserInterface(unittest.TestCase):
+    def test_errors_name_the_line_and_show_the_character(self):
+        text = ucs4le('第一行\nsecond\n三') + cps(0x80000000) + ucs4le('x')
+        for size in ('65536', '7'):
+            p = run('--buffer-size', size, stdin=text)
+            self.assertEqual(p.returncode, 1)
+            self.assertEqual(p.stdout, '第一行\nsecond\n三'.encode('gb2312'))
+            self.assertIn(b'line 3, byte offset 48: illegal input sequence (0x80000000)', p.stderr)
+        # A GB2312 source shows the bytes of the sequence.
+        p = run('-f', 'GB2312', '-t', 'UCS-4LE', stdin=b'a\nb\xb0\x41c')
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stdout, ucs4le('a\nb'))
+        self.assertIn(b'line 2, byte offset 3: illegal input sequence (bytes B0 41)', p.stderr)
+
+    def test_unmappable_fail_stops_at_the_character(self):
+        text = ucs4le('啊\nAB\u00c0CD')
+        for size in ('65536', '8', '5'):
+            p = run('--unmappable=fail', '--buffer-size', size, stdin=text)
+            self.assertEqual(p.returncode, 1, size)
+            self.assertEqual(p.stdout, b'\xb0\xa1\nAB', size)
+            self.assertIn(b'line 2, byte offset 16: no form in the target encoding (U+00C0)',
+                          p.stderr)
+        self.assertEqual(run('--unmappable=fail', stdin=ucs4le('啊')).returncode, 0)
+
+    def test_list_silent_stats_version(self):
+        p = run('-l', check_status=0)
+        self.assertEqual(p.stdout.decode().split('\n')[:2], ['GB2312 -> UCS-4LE', 'UCS-4LE -> GB2312'])
+        p = run('-s', stdin=ucs4le('\u00c0'), check_status=0)
+        self.assertEqual(p.stderr, b'')
+        p = run('--stats', '-c', stdin=ucs4le('A\u00c0') + cps(0xD800), check_status=1)
+        self.assertIn(b'statistics: 12 bytes read, 1 bytes written, 1 characters without a form '
+                      b'in GB2312 omitted, 1 illegal input sequences omitted', p.stderr)
+        self.assertTrue(run('--version', check_status=0).stdout.startswith(b'icvconv '))
+
+    def test_progress(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, 'in')
+            with open(path, 'wb') as f:
+                f.write(ucs4le('啊' * 1000))
+            p = run('--progress=always', '-o', os.path.join(d, 'out'), path, check_status=0)
+            self.assertIn(b'icvconv: ' + path.encode() + b': 100%\n', p.stderr)
+            self.assertEqual(run('-o', os.path.join(d, 'out'), path).stderr, b'')
+            # On a terminal, a large regular file shows it by itself.
+            big = os.path.join(d, 'big')
+            with open(big, 'wb') as f:
+                f.write(ucs4le('A') * (9 << 20))
+            master, slave = pty.openpty()
+            proc = subprocess.run([ARGS.converter, '--module-dir', ARGS.module_dir, '-o',
+                                   os.path.join(d, 'out'), big], stderr=slave, timeout=120)
+            os.close(slave)
+            shown = b''
+            while True:
+                try:
+                    chunk = os.read(master, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            os.close(master)
+            self.assertEqual(proc.returncode, 0)
+            self.assertIn(b'100%', shown)
+
+    def test_output_replaced_atomically_with_sane_permissions(self):
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, 'text')
+            with open(path, 'wb') as f:
+                f.write(ucs4le('中文'))
+            os.chmod(path, 0o640)
+            run('-o', path, path, check_status=0)  # the input itself
+            with open(path, 'rb') as f:
+                self.assertEqual(f.read(), '中文'.encode('gb2312'))
+            self.assertEqual(os.stat(path).st_mode & 0o777, 0o640)
+            self.assertEqual(sorted(os.listdir(d)), ['text'])  # nothing left beside it
+            # A failing conversion of a file onto itself leaves it whole.
+            with open(path, 'wb') as f:
+                f.write(ucs4le('中') + cps(0xD800))
+            p = run('-o', path, path)
+            self.assertEqual(p.returncode, 1)
+            with open(path, 'rb') as f:
+                self.assertEqual(f.read(), ucs4le('中') + cps(0xD800))
+            # A new file gets what the umask leaves.
+            new = os.path.join(d, 'new')
+            old_mask = os.umask(0o027)
+            try:
+                run('-o', new, stdin=ucs4le('A'), check_status=0)
+            finally:
+                os.umask(old_mask)
+            self.assertEqual(os.stat(new).st_mode & 0o777, 0o640)
+            # An output directory that cannot be written to changes nothing.
+            p = run('-o', os.path.join(d, 'missing', 'out'), stdin=ucs4le('A'))
+            self.assertEqual(p.returncode, 1)
+
+    def test_reverse_direction(self):
+        sample = RealText.sample(self)
+        gb = run('-s', stdin=ucs4le(sample), check_status=0).stdout
+        back = run('-f', 'GB2312', '-t', 'UCS-4LE', stdin=gb, check_status=0).stdout
+        self.assertEqual(back.decode('utf-32-le'), gb.decode('gb18030'))
+
+    def test_exit_statuses(self):
+        self.assertEqual(run(stdin=ucs4le('A')).returncode, 0)
+        self.assertEqual(run(stdin=cps(0xD800)).returncode, 1)
+        self.assertEqual(run('-c', stdin=ucs4le('\u00c0')).returncode, 1)
+        self.assertEqual(run('-t', 'EBCDIC').returncode, 1)
+        self.assertEqual(run('--bogus').returncode, 2)
 
 
 class Policies(unittest.TestCase):
@@ -237,14 +347,14 @@ class Policies(unittest.TestCase):
         p = run('-s', '--one-shot', stdin=data)
         self.assertEqual(p.returncode, 1)
         self.assertEqual(p.stdout, b'A')
-        self.assertIn(b'illegal input sequence at byte offset 4', p.stderr)
+        self.assertIn(b'line 1, byte offset 4: illegal input sequence (U+D800)', p.stderr)
         p = run('-s', '--one-shot', '--illegal=replace', stdin=data)
         self.assertEqual((p.returncode, p.stdout), (0, b'A?\xb0\xa1?'))  # ends at the NUL
         p = run('-s', '--one-shot', '--skip-nul', '--illegal=replace', stdin=data)
         self.assertEqual((p.returncode, p.stdout), (0, b'A?\xb0\xa1?B'))
         p = run('-s', '--one-shot', stdin=ucs4le('AB') + b'\x41')
         self.assertEqual((p.returncode, p.stdout), (1, b'AB'))
-        self.assertIn(b'incomplete character at end of input at byte offset 8', p.stderr)
+        self.assertIn(b'byte offset 8: incomplete character at end of input', p.stderr)
         for args in (['--one-shot', '--illegal=escape'], ['--one-shot', '-c'],
                      ['--one-shot', '--restore=all'], ['--skip-nul']):
             self.assertEqual(run(*args).returncode, 2, args)
