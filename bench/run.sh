@@ -11,13 +11,13 @@ set -- "$texts/verse-clean.ucs4le" "$texts/verse.ucs4le" "$texts/english.ucs4le"
 "$build/bench/conversion_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.1 --benchmark_out="$build/bench.json" --benchmark_out_format=json \
-  "$build/lib" "$@" > "$build/bench.txt"
+  "$build/lib/iconv" "$@" > "$build/bench.txt"
 : > "$build/instructions.txt"
 for text in "$@"; do
   name=$(basename "$text" .ucs4le)
   out="$build/callgrind.$name"
   valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect=_icv_iconv \
-    "$build/bench/instruction_count" "$build/lib" "$text" 10 > "$out.chars" 2> /dev/null
+    "$build/bench/instruction_count" "$build/lib/iconv" "$text" 10 > "$out.chars" 2> /dev/null
   chars=$(awk '{print $1}' "$out.chars")
   ir=$(sed -n 's/^summary: //p' "$out")
   python3 -c "import sys; print(f'- {sys.argv[1]}: {int(sys.argv[2]) / int(sys.argv[3]):.1f}')" \

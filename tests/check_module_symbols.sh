@@ -3,6 +3,7 @@
 # and EUC-CN helpers, and needs nothing at run time but the C library.
 set -eu
 module="$1"
+kind="${2:-module}"
 expected='__mbtowc_euc_euccn
 __wctomb_euc_euccn
 _generic_iconv
@@ -16,6 +17,10 @@ _icv_open
 _icv_open_attr
 gb2312_desc
 ucs4le_desc'
+if [ "$kind" = engine ]; then
+  # The engine library: the engine and the descriptors, no entry points.
+  expected=$(printf '%s\n' "$expected" | grep -v '^_icv_')
+fi
 actual=$(nm -D --defined-only "$module" | awk '{print $3}' | sort)
 if [ "$actual" != "$expected" ]; then
   echo "exported symbols differ:"

@@ -28,9 +28,6 @@
 #include "iconv_engine/generic_iconv.h"
 #include "iconv_engine/iconv_module.h"
 
-#ifndef ICONV_MODULE_DIR
-#define ICONV_MODULE_DIR "/usr/lib/iconv"
-#endif
 #ifndef ICVCONV_VERSION
 #define ICVCONV_VERSION "unknown"
 #endif
@@ -55,7 +52,7 @@ struct options {
   const char *from = "UCS-4LE";
   const char *to = "GB2312";
   const char *output = NULL;
-  const char *module_dir = ICONV_MODULE_DIR;
+  const char *module_dir = NULL;  // default_module_dir() unless given
   int illegal_flag = 0;     // 0: fail
   int unmappable_flag = 0;  // 0: replace by the target's '?'
   bool unmappable_fail = false;
@@ -84,6 +81,19 @@ struct sink {
   size_t len;
   counts *c;
 };
+
+// Modules live in ../lib/iconv beside the converter, in the build tree as
+// in an installation, so the converter finds its own without a setting.
+const char *default_module_dir() {
+  static char dir[4096];
+  const ssize_t n = readlink("/proc/self/exe", dir, sizeof dir - 32);
+  if (n <= 0) return "/usr/lib/iconv";
+  dir[n] = '\0';
+  char *slash = strrchr(dir, '/');
+  if (slash == NULL) return "/usr/lib/iconv";
+  strcpy(slash, "/../lib/iconv");
+  return dir;
+}
 
 void usage_error(const char *fmt, const char *arg) {
   fprintf(stderr, "%s: ", program);
@@ -135,8 +145,8 @@ void print_help(const options &o) {
       "      --progress=WHEN      show progress on standard error: auto (for\n"
       "                           regular files from 32 MiB when standard error is\n"
       "                           a terminal), always or never\n"
-      "      --module-dir=DIR     where to look for FROM%%TO.so modules\n"
-      "                           (default %s)\n"
+      "      --module-dir=DIR     where to look for FROM%%TO.so modules (default\n"
+      "                           ../lib/iconv beside this program: %s)\n"
       "      --buffer-size=N      read N bytes at a time (default %zu)\n"
       "  -h, --help               show this help and exit\n"
       "      --version            show the version and exit\n"
@@ -150,7 +160,7 @@ void print_help(const options &o) {
       "(illegal, unmappable with --unmappable=fail, or truncated input; a read\n"
       "or write error; an unknown conversion) or when characters were omitted;\n"
       "2 for a usage error.\n",
-      program, o.from, o.to, ICONV_MODULE_DIR, kDefaultBufferSize);
+      program, o.from, o.to, o.module_dir, kDefaultBufferSize);
 }
 
 bool drain(sink *out) {
@@ -518,6 +528,7 @@ const char *describe_illegal(int flag) {
 // to go on, or the exit status.
 int parse_options(int argc, char **argv, options *opt, char *target, size_t target_size) {
   bool omit = false;
+  opt->module_dir = default_module_dir();
   enum {
     OPT_ILLEGAL = 256, OPT_UNMAPPABLE, OPT_RESTORE, OPT_MODULE_DIR, OPT_BUFFER, OPT_VERSION,
     OPT_ONE_SHOT, OPT_SKIP_NUL, OPT_STATS, OPT_PROGRESS
