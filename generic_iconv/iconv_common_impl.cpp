@@ -14,6 +14,24 @@
 #define ICVSTR_FLAGS (GENERIC_STR_SKIP_NUL | GENERIC_STR_REPLACE_ILLEGAL)
 #define DISCARD_FLAGS (GENERIC_DISCARD_ILLEGAL | GENERIC_DISCARD_NON_ID)
 
+void *icv_open_pairing(const encoding_desc *from, const encoding_desc *to) {
+  generic_iconv_state *st = (generic_iconv_state *)calloc(1, sizeof *st);
+  if (st == NULL) {
+    errno = ENOMEM;
+    return ICV_FAILED;
+  }
+  st->from_enc = from;
+  st->to_enc = to;
+  if (_generic_iconv_open(st) == 0) {
+    _icv_close(st);
+    // Only private data can fail here, and only for want of memory, whatever
+    // the loader did to errno meanwhile.
+    errno = ENOMEM;
+    return ICV_FAILED;
+  }
+  return st;
+}
+
 extern "C" {
 
 void *_icv_open_attr(int flag, void *attr) {

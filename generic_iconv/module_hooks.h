@@ -14,4 +14,8 @@
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
                         char **outbuf, size_t *outbytesleft);
 
+/* What a module's _icv_open does with its pair of descriptors: a
+ * zero-filled handle with its resources, or (void *)-1 with ENOMEM. */
+void *icv_open_pairing(const encoding_desc *from, const encoding_desc *to);
+
 #endif

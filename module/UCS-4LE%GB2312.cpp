@@ -23,22 +23,7 @@
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/iconv_module.h"
 
-extern "C" void *_icv_open(void) {
-  generic_iconv_state *st = (generic_iconv_state *)calloc(1, sizeof *st);
-  if (st == NULL) {
-    errno = ENOMEM;
-    return (void *)-1;
-  }
-  st->from_enc = &ucs4le_desc;
-  st->to_enc = &gb2312_desc;
-  if (_generic_iconv_open(st) == 0) {
-    _icv_close(st);
-    // Only the private data can fail here, and only for want of memory.
-    errno = ENOMEM;
-    return (void *)-1;
-  }
-  return st;
-}
+extern "C" void *_icv_open(void) { return icv_open_pairing(&ucs4le_desc, &gb2312_desc); }
 
 namespace {
 
