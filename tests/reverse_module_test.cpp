@@ -171,4 +171,18 @@ TEST(ReverseModule, PoliciesEscapesAndOneShot) {
   EXPECT_EQ(errno, EINVAL);
   EXPECT_EQ(il, 1u);
   icv_module_unload(&m);
+  // Control requests act on its handles as on the forward module's.
+  icv_host *h = icv_host_open(TEST_MODULE_DIR, "UCS-4LE", "GB2312", GENERIC_HEX_ILLEGAL);
+  ASSERT_NE(h, nullptr);
+  int v = 1;
+  EXPECT_EQ(icv_host_ctl(h, ICVCTL_SET_DISCARD, &v), 0);
+  EXPECT_EQ(icv_host_ctl(h, ICVCTL_GET_FLAGS, &v), 0);
+  EXPECT_EQ(v, GENERIC_HEX_ILLEGAL | GENERIC_DISCARD_ILLEGAL | GENERIC_DISCARD_NON_ID);
+  std::string bad = bytes({0x41, 0xF8, 0x42});
+  char *ip = bad.data(), *op = out.data();
+  il = bad.size();
+  ol = out.size();
+  EXPECT_EQ(icv_host_iconv(h, &ip, &il, &op, &ol), 0u);
+  EXPECT_EQ(out.substr(0, out.size() - ol), ucs4le("AB"));
+  icv_host_close(h);
 }
