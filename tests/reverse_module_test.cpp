@@ -31,9 +31,16 @@ struct Converted {
 
 // One call and a flush through a module of the build. Handles are kept
 // open per pairing and flags; the flush returns each to its initial state.
+struct OpenHandles {
+  std::map<std::string, icv_host *> by_pairing;
+  ~OpenHandles() {
+    for (auto &entry : by_pairing) icv_host_close(entry.second);
+  }
+};
+
 Converted run(const char *from, const char *to, int flags, const std::string &in) {
-  static std::map<std::string, icv_host *> handles;
-  icv_host *&h = handles[std::string(from) + " " + to + " " + std::to_string(flags)];
+  static OpenHandles handles;
+  icv_host *&h = handles.by_pairing[std::string(from) + " " + to + " " + std::to_string(flags)];
   if (h == nullptr) h = icv_host_open(TEST_MODULE_DIR, to, from, flags);
   EXPECT_NE(h, nullptr) << from << " to " << to;
   if (h == nullptr) return {(size_t)-1, errno, "", 0};
