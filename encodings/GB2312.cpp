@@ -5,7 +5,7 @@
  * ASCII character's code is its code point.
  *
  * The coded character set itself (which code point has which row and cell)
- * is the generated table in gb2312_tables.cpp; this file is only the EUC-CN
+ * is the generated table in gb2312_tables.inc; this file is only the EUC-CN
  * framing around it.
  */
 #include "encodings/GB2312.h"
@@ -34,11 +34,12 @@ int ucs4_to_gb2312(uint32_t ucs4, unsigned char *mb) {
     mb[0] = (unsigned char)ucs4;
     return 1;
   }
-  const int i = gb2312_table_search(ucs4);
-  if (i < 0) return 0;
-  const uint32_t g = unicode_gb2312_tab[i].gb_code;
-  mb[0] = (unsigned char)(((g >> 8) & 0xFF) | 0x80);
-  mb[1] = (unsigned char)((g & 0xFF) | 0x80);
+  // The direct index gives the binary search's answer for every value (a
+  // test tries them all) with one load; above U+FFFF there is no entry.
+  const uint16_t euc = ucs4 < 0x10000 ? gb2312_bmp_index.euc[ucs4] : 0;
+  if (!(euc & 0x8000)) return 0;
+  mb[0] = (unsigned char)(euc & 0xFF);
+  mb[1] = (unsigned char)(euc >> 8);
   return 2;
 }
 
@@ -69,6 +70,8 @@ int wc_to_gb2312(char *s, wchar_t wc) { return __wctomb_euc_euccn(NULL, s, wc); 
 
 }  // namespace
 
+// The search over unicode_gb2312_tab as the table's own order allows: the
+// reference the direct index is proven against.
 int gb2312_table_search(uint32_t ucs4) {
   int32_t lo = 0, hi = UNICODE_GB2312_TAB_LEN - 1;
   while (lo <= hi) {

@@ -17,8 +17,9 @@ int32_t ucs4_to_gb2312_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len)
 int32_t gb2312_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
 }
 
-/* The table search behind ucs4_to_gb2312_inc: the index of the entry for a
- * code point in unicode_gb2312_tab, or -1. */
+/* The binary search over unicode_gb2312_tab: the index of a code point's
+ * entry, or -1. ucs4_to_gb2312_inc looks code points up in the direct index
+ * built from the table; this is the reference it is proven against. */
 int gb2312_table_search(uint32_t ucs4);
 
 #endif

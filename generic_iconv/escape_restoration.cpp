@@ -38,15 +38,16 @@ unsigned char toDecml(const generic_iconv_state *st, uint32_t high, uint32_t low
 escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf,
                                  size_t *inbytesleft, char **outbuf,
                                  size_t *outbytesleft) {
+  // The escape so far is pending_incs: what earlier calls held back, then
+  // what this call accepts.
   const size_t held = st->pending_len;
-  uint32_t esc[GENERIC_PENDING_MAX];
-  for (size_t i = 0; i < held; ++i) esc[i] = st->pending_incs[i];
-  size_t n = held;
+  uint32_t *const esc = st->pending_incs;
   const unsigned char *pos = (const unsigned char *)*inbuf;
   size_t src_len = *inbytesleft;
   bool is_escape = true;
 
-  while (n < GENERIC_PENDING_MAX && src_len > 0) {
+  while (st->pending_len < GENERIC_PENDING_MAX && src_len > 0) {
+    const size_t n = st->pending_len;
     uint32_t inc = GENERIC_INC_NONE;
     const int32_t len = read_source_char(st, pos, src_len, &inc);
     if (st->_errno == EINVAL && n > 0 && !st->via_iconvstr) {
@@ -69,14 +70,13 @@ escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf,
       is_escape = false;
       break;
     }
-    esc[n++] = inc;
-    st->pending_incs[st->pending_len++] = inc;
+    esc[st->pending_len++] = inc;
     pos += len;
     src_len -= (size_t)len;
   }
 
   if (is_escape) {
-    if (n == GENERIC_PENDING_MAX) {
+    if (st->pending_len == GENERIC_PENDING_MAX) {
       // The loop starts a character only with output room, and nothing has
       // been written for this one.
       *(unsigned char *)(*outbuf) = toDecml(st, esc[4], esc[5]);

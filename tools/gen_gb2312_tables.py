@@ -79,7 +79,8 @@ def render(pairs):
     w('// Included by encodings/gb2312_tables.h; constant expressions, so that the')
     w('// direct index is built from them at compile time.')
     w('')
-    w('// Sorted by code point, for the binary search of ucs4_to_gb2312.')
+    w('// Sorted by code point: the direct index is built from it, the binary search')
+    w('// runs over it.')
     w('inline constexpr gb2312_table_entry unicode_gb2312_tab[UNICODE_GB2312_TAB_LEN] = {')
     for i in range(0, len(pairs), 4):
         w('    ' + ' '.join(f'{{0x{u:04X}, 0x{g:04X}}},' for u, g in pairs[i:i + 4]))
