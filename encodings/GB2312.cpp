@@ -102,10 +102,12 @@ int32_t read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf,
       return 0;
     }
     if (!is_trail_byte(inbuf[1])) {
-      // The lead and the bad byte make one illegal sequence, so a policy
-      // that discards or escapes it covers both.
+      // An ASCII byte after a lead is text of its own: a stray lead must not
+      // take a newline, quote or backslash with it, so the lead alone is the
+      // illegal sequence. Any other bad byte joins the lead in one, so that
+      // a policy that discards or escapes it covers both.
       st->_errno = EILSEQ;
-      return 2;
+      return inbuf[1] < 0x80 ? 1 : 2;
     }
     ret_len = 2;
   } else {

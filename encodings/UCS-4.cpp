@@ -20,11 +20,12 @@ extern "C" {
 
 int32_t init_unicode_udata(void **udata) {
   if (*udata == NULL) {
-    void *word = malloc(sizeof(endianness_state));
+    endianness_state *word = (endianness_state *)malloc(sizeof(endianness_state));
     if (word == NULL) {
       errno = ENOMEM;
       return -1;
     }
+    *word = 0;  // a new word has no other bits to keep
     *udata = word;
   }
   *(endianness_state *)*udata &= ~UCS_STATE_FIELDS;

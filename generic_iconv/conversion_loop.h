@@ -50,7 +50,7 @@ struct generic_pairing {
 template <typename Pairing>
 size_t conversion_loop(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
                        char **outbuf, size_t *outbytesleft) {
-  if (st == NULL) {
+  if (is_no_handle(st)) {
     errno = EBADF;
     return (size_t)-1;
   }

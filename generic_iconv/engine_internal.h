@@ -21,6 +21,10 @@
 /* The transliteration library's path, fixed at build time. */
 extern const char generic_translit_library_path[];
 
+/* NULL and the all-ones pointer that a failed open returns are no handle;
+ * every entry point that takes one refuses both alike. */
+inline bool is_no_handle(const void *cd) { return cd == NULL || cd == (const void *)-1; }
+
 /* Reads one source character with the reader the handle is set up for. */
 inline int32_t read_source_char(generic_iconv_state *st, const unsigned char *p,
                                 size_t left, uint32_t *inc) {

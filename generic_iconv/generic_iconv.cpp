@@ -73,15 +73,58 @@ size_t incs_to_incs(generic_iconv_state *st, const uint32_t *src, size_t n,
   return total;
 }
 
+namespace {
+
+// Where one character's bytes go while they are written. A character of
+// several writes is assembled in the scratch buffer and copied out only once
+// all of it fits, so a character undone at the end of the room leaves the
+// room as it was. Should a character ever outgrow the scratch buffer, what
+// it holds goes out and the rest is written in place, undone as before.
+struct character_sink {
+  unsigned char scratch[1024];
+  size_t held = 0;
+  bool direct;
+  char *out;
+  size_t left;
+
+  unsigned char *at() { return direct ? (unsigned char *)out : scratch + held; }
+  size_t room() const {
+    if (direct) return left;
+    const size_t free = sizeof scratch - held;
+    return left - held < free ? left - held : free;
+  }
+  void advance(size_t r) {
+    if (direct) {
+      out += r;
+      left -= r;
+    } else {
+      held += r;
+    }
+  }
+  // When the scratch buffer, not the room, was what the write lacked.
+  bool scratch_was_short() const { return !direct && sizeof scratch - held < left - held; }
+  void go_direct() {
+    memcpy(out, scratch, held);
+    out += held;
+    left -= held;
+    held = 0;
+    direct = true;
+  }
+};
+
+}  // namespace
+
 void output_incs(generic_iconv_state *st, const uint32_t *incs, size_t n,
                  char **outbuf, size_t *outbytesleft) {
   const encoding_desc *to = st->to_enc;
   if (to->save_udata != NULL) to->save_udata(st->to_enc_udata);
-  char *const saved_out = *outbuf;
-  const size_t saved_left = *outbytesleft;
   auto write = st->to_wchar ? to->output_wchar : to->output_char;
   const bool expand = st->comp_table != NULL && st->comp_direction == 1;
 
+  character_sink sink;
+  sink.direct = n == 1 && !(expand && incs[0] >= GENERIC_INC_COMPOSITE_MIN);
+  sink.out = *outbuf;
+  sink.left = *outbytesleft;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t *seq = &incs[i];
     size_t seq_len = 1;
@@ -92,17 +135,23 @@ void output_incs(generic_iconv_state *st, const uint32_t *incs, size_t n,
       seq_len = e->seq_len < GENERIC_COMP_SEQ_MAX ? e->seq_len : GENERIC_COMP_SEQ_MAX;
     }
     for (size_t k = 0; k < seq_len; ++k) {
-      const int32_t r = write(st, seq[k], (unsigned char *)*outbuf, *outbytesleft);
+      int32_t r = write(st, seq[k], sink.at(), sink.room());
+      if (r <= 0 && st->_errno == E2BIG && sink.scratch_was_short()) {
+        st->_errno = 0;
+        sink.go_direct();
+        r = write(st, seq[k], sink.at(), sink.room());
+      }
       if (r <= 0) {
-        *outbuf = saved_out;
-        *outbytesleft = saved_left;
+        // Nothing of the character is reported; the caller's pointers stay.
         if (to->restore_udata != NULL) to->restore_udata(st->to_enc_udata);
         return;
       }
-      *outbuf += r;
-      *outbytesleft -= (size_t)r;
+      sink.advance((size_t)r);
     }
   }
+  if (!sink.direct) sink.go_direct();
+  *outbuf = sink.out;
+  *outbytesleft = sink.left;
 }
 
 void output_held_back(generic_iconv_state *st, const uint32_t *src, size_t n,

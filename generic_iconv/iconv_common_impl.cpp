@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <stdlib.h>
 
+#include "generic_iconv/engine_internal.h"
 #include "generic_iconv/module_hooks.h"
 #include "platform/icv_assert.h"
 
@@ -47,11 +48,15 @@ void *_icv_open_attr(int flag, void *attr) {
 // The module's own conversion call gives exactly what _generic_iconv gives.
 size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
                   size_t *outbytesleft) {
+  if (is_no_handle(cd)) {
+    errno = EBADF;
+    return (size_t)-1;
+  }
   return icv_module_iconv((generic_iconv_state *)cd, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 void _icv_close(void *cd) {
-  if (cd == NULL) {
+  if (is_no_handle(cd)) {
     errno = EBADF;
     return;
   }
@@ -85,7 +90,8 @@ size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, size_t *outle
 }
 
 int _icv_iconvctl(void *cd, int request, void *arg) {
-  ICV_ASSERT(cd != NULL && arg != NULL);
+  // The all-ones pointer of a failed open is as much no handle as NULL.
+  ICV_ASSERT_TEXT(!is_no_handle(cd) && arg != NULL, "cd != NULL && arg != NULL");
   generic_iconv_state *st = (generic_iconv_state *)cd;
   int *value = (int *)arg;
   switch ((uint32_t)request) {

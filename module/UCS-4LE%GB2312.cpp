@@ -50,6 +50,19 @@ inline bool narrow_eight_ascii(const unsigned char *p, unsigned char *o) {
   return true;
 }
 
+// An index entry is stored with one two-byte store whatever its length,
+// which is what keeps lengths free of branches. Where it stands for one byte
+// and may be the last stored, the store's second byte must put back what the
+// room held there: a caller sees the whole room, not only the bytes
+// reported. (An earlier store's second byte is always overwritten by the
+// next store, so only the last one of a group needs this.)
+inline unsigned char *store_last_entry(unsigned char *o, uint16_t euc) {
+  const uint16_t second = (uint16_t)(0u - ((euc >> 7) & 1u)) & 0xFF00;  // 0 for one byte
+  const uint16_t v = (uint16_t)((euc & (0x00FF | second)) | ((unsigned)o[1] << 8 & ~second));
+  memcpy(o, &v, 2);
+  return o + gb2312_index_length(euc);
+}
+
 // UCS-4LE to GB2312 with both encodings known to the compiler.
 struct ucs4le_gb2312_pairing {
   static constexpr bool general = false;
@@ -98,10 +111,11 @@ struct ucs4le_gb2312_pairing {
           if ((u | u1 | u2 | u3) < 0x10000) {
             const uint16_t e[4] = {index[u], index[u1], index[u2], index[u3]};
             if (e[0] & e[1] & e[2] & e[3] & 0x8000) {
-              for (int k = 0; k < 4; ++k) {
+              for (int k = 0; k < 3; ++k) {
                 memcpy(o, &e[k], 2);
                 o += gb2312_index_length(e[k]);
               }
+              o = store_last_entry(o, e[3]);
               p += 16;
               block -= 4;
               continue;
@@ -113,8 +127,7 @@ struct ucs4le_gb2312_pairing {
           stopped = true;
           break;
         }
-        memcpy(o, &euc, 2);
-        o += gb2312_index_length(euc);
+        o = store_last_entry(o, euc);
         p += 4;
         --block;
       }
@@ -158,7 +171,7 @@ bool takes_known_pairing(const generic_iconv_state *st) {
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
                         char **outbuf, size_t *outbytesleft) {
-  if (st != NULL && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
+  if (!is_no_handle(st) && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
     return conversion_loop<ucs4le_gb2312_pairing>(st, inbuf, inbytesleft, outbuf, outbytesleft);
   return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

@@ -121,7 +121,10 @@ TEST(Gb2312Reader, ClassifiesLeadAndTrailBytes) {
       {bytes({0xF7, 0xFE}), 2, 0, 0xF7FE},
       {bytes({0xAA, 0xA1}), 2, 0, 0xAAA1},  // unassigned, still read as a pair
       {bytes({0xB0}), 0, EINVAL, 0},
-      {bytes({0xB0, 0x41}), 2, EILSEQ, 0},
+      {bytes({0xB0, 0x41}), 1, EILSEQ, 0},  // the ASCII byte is read on its own
+      {bytes({0xB0, 0x00}), 1, EILSEQ, 0},
+      {bytes({0xB0, 0x7F}), 1, EILSEQ, 0},
+      {bytes({0xB0, 0x80}), 2, EILSEQ, 0},
       {bytes({0xB0, 0xA0}), 2, EILSEQ, 0},
       {bytes({0xB0, 0xFF}), 2, EILSEQ, 0},
       {bytes({0xF8, 0xA1}), 1, EILSEQ, 0},

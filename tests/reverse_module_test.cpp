@@ -137,6 +137,14 @@ TEST(ReverseModule, EveryBytePairIsClassified) {
           ASSERT_EQ(dropped.result, 0u) << where;
           ASSERT_EQ(dropped.out, "") << where;
         }
+      } else if (lead && b2 < 0x80) {
+        // A stray lead never takes the ASCII character after it along.
+        ASSERT_EQ(plain.err, EILSEQ) << where;
+        ASSERT_EQ(plain.consumed, 0u) << where;
+        ASSERT_EQ(dropped.out, ucs4le({(uint32_t)b2})) << where;
+        ASSERT_EQ(dropped.consumed, 2u) << where;
+        ASSERT_EQ(to_ucs4(in, GENERIC_STR_REPLACE_ILLEGAL).out, ucs4le({'?', (uint32_t)b2}))
+            << where;
       } else if (lead) {
         ASSERT_EQ(plain.err, EILSEQ) << where;
         ASSERT_EQ(plain.consumed, 0u) << where;
@@ -159,7 +167,10 @@ TEST(ReverseModule, PoliciesEscapesAndOneShot) {
   // An unassigned pair escaped, byte by byte.
   EXPECT_EQ(to_ucs4(bytes({0x41, 0xAA, 0xA1, 0x42}), GENERIC_HEX_ILLEGAL).out,
             ucs4le("AIL--AAIL--A1B"));
-  EXPECT_EQ(to_ucs4(bytes({0xB0, 0x41}), GENERIC_STR_REPLACE_ILLEGAL).out, ucs4le("?"));
+  EXPECT_EQ(to_ucs4(bytes({0xB0, 0x41}), GENERIC_STR_REPLACE_ILLEGAL).out, ucs4le("?A"));
+  EXPECT_EQ(to_ucs4(bytes({0xB0, 0x80}), GENERIC_STR_REPLACE_ILLEGAL).out, ucs4le("?"));
+  EXPECT_EQ(to_ucs4(bytes({'a', 'b', 0xB0, '\n', 'c', 'd'}), GENERIC_HEX_ILLEGAL).out,
+            ucs4le("abIL--B0\ncd"));
   // An escape in GB2312 text is restored as the byte it stands for,
   // written as it is into the UCS-4LE output.
   EXPECT_EQ(hex(to_ucs4("xNI--41", GENERIC_RESTORE_NON_ID).out), hex(ucs4le("x") + "\x41"));
