@@ -4,6 +4,9 @@
 
 #include <errno.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <initializer_list>
 #include <string>
@@ -83,8 +86,34 @@ struct Call {
   size_t out_left;     // *outbytesleft afterwards
 };
 
+// What fills an output room before a call: every byte a call does not
+// report writing must still hold it afterwards.
+const char kGuard = '\x5A';
+
+// Where a call changed the room beyond the bytes it reports written (and
+// the one byte after the room): empty when it did not.
+inline std::string stray_writes(const char *room, size_t written, size_t size) {
+  for (size_t i = written; i < size; ++i)
+    if (room[i] != kGuard)
+      return "byte " + std::to_string(i) + " beyond the " + std::to_string(written) +
+             " reported was changed";
+  return std::string();
+}
+
+// A changed byte beyond the reported output fails the test that made the
+// call; outside a test (the fuzz target) it stops the process.
+inline void report_stray(const std::string &what) {
+  if (what.empty()) return;
+#ifdef ADD_FAILURE
+  ADD_FAILURE() << what;
+#else
+  fprintf(stderr, "%s\n", what.c_str());
+  abort();
+#endif
+}
+
 inline Call convert(void *cd, const std::string &in, size_t room) {
-  std::vector<char> buf(room + 1, '\x5A');
+  std::vector<char> buf(room + 1, kGuard);
   char *ip = const_cast<char *>(in.data());
   size_t il = in.size();
   char *op = buf.data();
@@ -92,18 +121,21 @@ inline Call convert(void *cd, const std::string &in, size_t room) {
   errno = 12345;
   const size_t r = _icv_iconv(cd, &ip, &il, &op, &ol);
   const int e = errno;
-  return {r, e, std::string(buf.data(), (size_t)(op - buf.data())),
-          (size_t)(ip - in.data()), il, ol};
+  const size_t written = (size_t)(op - buf.data());
+  report_stray(stray_writes(buf.data(), written, buf.size()));
+  return {r, e, std::string(buf.data(), written), (size_t)(ip - in.data()), il, ol};
 }
 
 inline Call flush(void *cd, size_t room) {
-  std::vector<char> buf(room + 1, '\x5A');
+  std::vector<char> buf(room + 1, kGuard);
   char *op = buf.data();
   size_t ol = room;
   errno = 12345;
   const size_t r = _icv_iconv(cd, nullptr, nullptr, &op, &ol);
   const int e = errno;
-  return {r, e, std::string(buf.data(), (size_t)(op - buf.data())), 0, 0, ol};
+  const size_t written = (size_t)(op - buf.data());
+  report_stray(stray_writes(buf.data(), written, buf.size()));
+  return {r, e, std::string(buf.data(), written), 0, 0, ol};
 }
 
 // The whole conversion of a text as a caller would run it: every piece of
@@ -137,6 +169,7 @@ inline size_t checked_call(void *cd, const std::string &in, char **ip, size_t *i
   const char *const ip0 = *ip;
   const size_t il0 = *il, ol0 = *ol;
   const char *const op0 = *op;
+  memset(*op, kGuard, ol0);
   const size_t r = generic ? _generic_iconv((generic_iconv_state *)cd, ip, il, op, ol)
                            : _icv_iconv(cd, ip, il, op, ol);
   const int e = errno;
@@ -151,6 +184,8 @@ inline size_t checked_call(void *cd, const std::string &in, char **ip, size_t *i
   if (r == (size_t)-1 && (size_t)(*ip - in.data()) % 4 != 0)
     broken("a failing call left the input inside a character");
   if (r != (size_t)-1 && *il != 0) broken("success with input left");
+  if (written <= ol0 && !stray_writes(op0, written, ol0).empty())
+    broken("a byte of the room beyond the reported output was changed");
   errno = e;
   return r;
 }
@@ -205,7 +240,11 @@ inline Run run_plan(int flags, const std::string &in, const Plan &plan) {
   for (size_t stuck = 0;;) {
     char *op = buf.data();
     size_t ol = next_room();
+    memset(op, kGuard, ol);
+    const size_t ol0 = ol;
     const size_t r = _icv_iconv(h.cd(), nullptr, nullptr, &op, &ol);
+    if (!stray_writes(buf.data(), (size_t)(op - buf.data()), ol0).empty() && run.violation.empty())
+      run.violation = "a flush changed a byte of the room beyond its reported output";
     run.out.append(buf.data(), (size_t)(op - buf.data()));
     if (r != (size_t)-1) break;
     if (op == buf.data() && ++stuck > plan.rooms.size()) {  // held back > every buffer

@@ -174,6 +174,8 @@ def main():
     p = generated_source.parser(__doc__)
     p.add_argument('--ucd', default='/usr/share/unicode')
     args = p.parse_args()
+    generated_source.skip_check_without(args, [os.path.join(args.ucd, 'UnicodeData.txt')],
+                                        'unicode-data')
     generated_source.emit(args, render(build(args.ucd)), 'tools/gen_translit_tables.py')
 
 

@@ -1,7 +1,12 @@
 """What the table generators share: writing their output, or checking that a
 committed file is exactly what they make."""
 import argparse
+import os
 import sys
+
+# The exit status a check gives when its source data is not on the machine:
+# CTest reports the test as skipped rather than failed (SKIP_RETURN_CODE).
+SKIPPED = 77
 
 
 def parser(doc):
@@ -22,3 +27,11 @@ def emit(args, text, generator):
             f.write(text)
     else:
         sys.stdout.write(text)
+
+
+def skip_check_without(args, paths, package):
+    """With --check, exit with SKIPPED when none of `paths` exists."""
+    if args.check and not any(os.path.exists(p) for p in paths):
+        print(f'skipped: the source data ({paths[0]}) is missing; '
+              f'install Debian\'s {package} package to run this check')
+        sys.exit(SKIPPED)
