@@ -158,14 +158,16 @@ struct Plan {
   void (*before_call)(void *cd, void *ctx) = nullptr;
   void *ctx = nullptr;
   bool generic = false;  // call _generic_iconv instead of the module's _icv_iconv
+  size_t unit = 4;       // bytes per source character: 4 for UCS-4, 1 where they vary
 };
 
 // One conversion call with the invariants every call must keep: consumed
 // plus left is what was given, the output stays within the room and the
 // pointers agree with the counts, and a failing call stops at a character
-// boundary of the UCS-4 input.
+// boundary of a fixed-width input.
 inline size_t checked_call(void *cd, const std::string &in, char **ip, size_t *il, char *buf,
-                           char **op, size_t *ol, Run *run, bool generic = false) {
+                           char **op, size_t *ol, Run *run, bool generic = false,
+                           size_t unit = 4) {
   const char *const ip0 = *ip;
   const size_t il0 = *il, ol0 = *ol;
   const char *const op0 = *op;
@@ -181,7 +183,7 @@ inline size_t checked_call(void *cd, const std::string &in, char **ip, size_t *i
   if (written > ol0) broken("output beyond the room given");
   if (ol0 - *ol != written) broken("output pointer and count disagree");
   if (op0 < buf) broken("output pointer moved backwards");
-  if (r == (size_t)-1 && (size_t)(*ip - in.data()) % 4 != 0)
+  if (r == (size_t)-1 && (size_t)(*ip - in.data()) % unit != 0)
     broken("a failing call left the input inside a character");
   if (r != (size_t)-1 && *il != 0) broken("success with input left");
   if (written <= ol0 && !stray_writes(op0, written, ol0).empty())
@@ -210,7 +212,8 @@ inline Run run_plan(int flags, const std::string &in, const Plan &plan) {
       char *op = buf.data();
       size_t ol = next_room();
       char *const ip_before = ip;
-      const size_t r = checked_call(h.cd(), in, &ip, &il, buf.data(), &op, &ol, &run, plan.generic);
+      const size_t r = checked_call(h.cd(), in, &ip, &il, buf.data(), &op, &ol, &run, plan.generic,
+                                    plan.unit);
       const int e = errno;
       const bool progress = op != buf.data() || ip != ip_before;
       if (r == (size_t)-1 && e == E2BIG && !progress && ++stuck > plan.rooms.size()) {
@@ -228,13 +231,19 @@ inline Run run_plan(int flags, const std::string &in, const Plan &plan) {
       // A failed call returns no count; the handle keeps the count of the
       // characters it did convert.
       run.total += h.st()->num_non_identical;
+      if (e == EINVAL && end != in.size()) {
+        // A character cut by the end of a piece: a caller carries its
+        // bytes over to the next piece.
+        run.held.push_back(h.st()->pending_len);
+        break;
+      }
       if (e != E2BIG) {
         run.err = e;
         run.consumed = (size_t)(ip - in.data());
         return run;
       }
     }
-    begin = end;
+    begin = (size_t)(ip - in.data());
   }
   run.consumed = in.size();
   for (size_t stuck = 0;;) {
@@ -256,30 +265,33 @@ inline Run run_plan(int flags, const std::string &in, const Plan &plan) {
 }
 
 inline Run run_pieces(int flags, const std::string &in, const std::vector<size_t> &cuts,
-                      size_t room) {
+                      size_t room, size_t unit = 4) {
   Plan plan;
   plan.cuts = cuts;
   plan.rooms = {room};
+  plan.unit = unit;
   return run_plan(flags, in, plan);
 }
 
-inline Run run_whole(int flags, const std::string &in, size_t room = 1 << 16) {
-  return run_pieces(flags, in, {}, room);
+inline Run run_whole(int flags, const std::string &in, size_t room = 1 << 16, size_t unit = 4) {
+  return run_pieces(flags, in, {}, room, unit);
 }
 
 // With restoration on, held-back text is released without being searched
 // again. Pieces may then differ from one call where a character that can
 // begin an escape sits among the held-back characters after the first, or
-// right after the cut. `text` holds the code points of the UCS-4 input.
+// right after the cut. `text` holds the input's values `unit` bytes at a
+// time: the code points of UCS-4, the bytes of GB2312 (whose escapes are
+// ASCII, one byte a character).
 inline bool release_may_differ(const std::vector<uint32_t> &text, int flags,
                                const std::vector<size_t> &cuts,
-                               const std::vector<size_t> &held) {
+                               const std::vector<size_t> &held, size_t unit = 4) {
   auto starts_escape = [&](uint32_t c) {
     return ((flags & GENERIC_RESTORE_NON_ID) && c == 'N') ||
            ((flags & GENERIC_RESTORE_ILLEGAL) && c == 'I');
   };
   for (size_t k = 0; k < cuts.size() && k < held.size(); ++k) {
-    const size_t at = cuts[k] / 4, n = held[k];
+    const size_t at = cuts[k] / unit, n = held[k];
     if (n == 0) continue;
     for (size_t i = at - n + 1; i <= at && i < text.size(); ++i)
       if (starts_escape(text[i])) return true;
