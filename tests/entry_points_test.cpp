@@ -1,9 +1,13 @@
 // Opening, configuring and closing handles.
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
 
 #include "encodings/GB2312.h"
 #include "encodings/UCS-4.h"
+#include "encodings/ucs_common.h"
 #include "test_support.h"
 
 using test::convert;
@@ -34,10 +38,61 @@ TEST(EntryPoints, OpenAttrKeepsEveryBitAndTheEngineIgnoresTheMeaningless) {
   EXPECT_EQ(convert(discard.cd(), ucs4le({0xC0, 0x41}), 8).out, "A");
 }
 
-TEST(EntryPoints, CloseOfNullIsEbadf) {
-  errno = 0;
-  _icv_close(nullptr);
-  EXPECT_EQ(errno, EBADF);
+TEST(EntryPoints, NullAndTheFailedOpensPointerAreNoHandle) {
+  for (void *cd : {(void *)nullptr, (void *)-1}) {
+    errno = 0;
+    _icv_close(cd);
+    EXPECT_EQ(errno, EBADF);
+    std::string in = ucs4le("A");
+    char out[8], *ip = in.data(), *op = out;
+    size_t il = in.size(), ol = sizeof out;
+    errno = 0;
+    EXPECT_EQ(_icv_iconv(cd, &ip, &il, &op, &ol), (size_t)-1);
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_EQ(il, 4u);
+    errno = 0;
+    EXPECT_EQ(_generic_iconv((generic_iconv_state *)cd, &ip, &il, &op, &ol), (size_t)-1);
+    EXPECT_EQ(errno, EBADF);
+    int v;
+    EXPECT_DEATH(_icv_iconvctl(cd, ICVCTL_GET_FLAGS, &v), "cd != NULL && arg != NULL");
+  }
+}
+
+// What a caller sees who prints the buffer: every path, successful or not,
+// leaves a zero-filled buffer holding exactly the bytes it reports.
+TEST(EntryPoints, AZeroFilledBufferHoldsExactlyTheReportedBytes) {
+  const struct {
+    int flags;
+    std::string in;
+    std::string text;  // what the buffer then holds as a C string
+  } cases[] = {
+      {0, ucs4le("Hi"), "Hi"},
+      {0, ucs4le("Hi") + ucs4le({0xD800}), "Hi"},            // EILSEQ
+      {0, ucs4le("Hi") + std::string("\x41\x00", 2), "Hi"},  // EINVAL
+      {GENERIC_DISCARD_NON_ID, ucs4le({'H', 'i', 0xC0}), "Hi"},
+      {GENERIC_DISCARD_NON_ID, ucs4le({'a', 'b', 'c', 'd', 'e', 0xC0}), "abcde"},
+      {0, ucs4le({0x554A, 'x'}), "\xB0\xA1x"},
+  };
+  for (const auto &c : cases) {
+    Handle h(c.flags);
+    char out[64] = {0};
+    char *ip = const_cast<char *>(c.in.data()), *op = out;
+    size_t il = c.in.size(), ol = sizeof out;
+    (void)_icv_iconv(h.cd(), &ip, &il, &op, &ol);
+    EXPECT_EQ(std::string(out), c.text) << test::hex(c.in);
+    EXPECT_EQ((size_t)(op - out), c.text.size()) << test::hex(c.in);
+    char one_shot[64] = {0};
+    std::string in = c.in;
+    il = in.size();
+    ol = sizeof one_shot;
+    (void)_icv_iconvstr(in.data(), &il, one_shot, &ol, c.flags & GENERIC_STR_REPLACE_ILLEGAL);
+    EXPECT_EQ(strlen(one_shot), sizeof one_shot - ol) << test::hex(c.in);
+  }
+}
+
+TEST(EntryPoints, TheByteOrderWordOfANewHandleIsFullyDefined) {
+  Handle h;
+  EXPECT_EQ(*(endianness_state *)h.st()->from_enc_udata, 0u);
 }
 
 TEST(EntryPoints, WithoutTheTransliterationLibraryTransliterateGivesReplacement) {
