@@ -93,10 +93,17 @@ const char kGuard = '\x5A';
 // Where a call changed the room beyond the bytes it reports written (and
 // the one byte after the room): empty when it did not.
 inline std::string stray_writes(const char *room, size_t written, size_t size) {
-  for (size_t i = written; i < size; ++i)
-    if (room[i] != kGuard)
-      return "byte " + std::to_string(i) + " beyond the " + std::to_string(written) +
-             " reported was changed";
+  // Compared a block at a time: rooms are large and this runs on every call
+  // of the fuzz targets, where each byte compared in a loop is instrumented.
+  static const std::string guard_block(4096, kGuard);
+  for (size_t at = written; at < size; at += guard_block.size()) {
+    const size_t n = size - at < guard_block.size() ? size - at : guard_block.size();
+    if (memcmp(room + at, guard_block.data(), n) == 0) continue;
+    for (size_t i = at; i < at + n; ++i)
+      if (room[i] != kGuard)
+        return "byte " + std::to_string(i) + " beyond the " + std::to_string(written) +
+               " reported was changed";
+  }
   return std::string();
 }
 
