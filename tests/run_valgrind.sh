@@ -5,11 +5,17 @@ set -eu
 build="${1:-build}"
 status=0
 for t in "$build"/tests/*_test; do
-  case "$t" in *resource_failure_test) continue ;; esac
+  args=--gtest_brief=1
+  case "$t" in
+    *resource_failure_test) continue ;;
+    *side_by_side_loading_test)
+      args="$build/tests/libtest_interposer.so $build/lib/iconv UCS-4LE%GB2312 GB2312%UCS-4LE" ;;
+  esac
+  # shellcheck disable=SC2086  # the arguments are words
   if valgrind --suppressions="$(dirname "$0")/valgrind.supp" --error-exitcode=99 \
       --leak-check=full --errors-for-leak-kinds=definite,indirect \
       --show-leak-kinds=definite,indirect --child-silent-after-fork=yes \
-      "$t" --gtest_brief=1 > "$t.valgrind.log" 2>&1; then
+      "$t" $args > "$t.valgrind.log" 2>&1; then
     echo "clean: $t: $(grep -h 'ERROR SUMMARY' "$t.valgrind.log" | tail -1 | sed 's/^==[0-9]*== //')"
   else
     echo "FAILED: $t (see $t.valgrind.log)"
