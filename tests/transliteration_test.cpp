@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "encodings/GB2312.h"
 #include "test_support.h"
 #include "translit/cjkv_translit_tables.h"
@@ -136,18 +138,54 @@ TEST(TransliterationLibrary, CallContract) {
 }
 
 // Every entry replaces a character that GB2312 lacks by characters it has,
-// so a transliteration is never abandoned for '?'.
+// so a transliteration is never abandoned for '?'; and the library gives
+// for each key exactly its span of the pool.
 TEST(TransliterationLibrary, EveryEntryIsUsable) {
-  ASSERT_GT(translit_table_len, 2000u);
-  for (size_t i = 0; i < translit_table_len; ++i) {
-    const translit_entry &e = translit_table[i];
+  ASSERT_GT(translit_keys_len, 2000u);
+  for (size_t i = 0; i < translit_keys_len; ++i) {
+    const uint32_t from = translit_keys[i];
+    const translit_span span = translit_spans[i];
     if (i > 0) {
-      ASSERT_LT(translit_table[i - 1].from, e.from);
+      ASSERT_LT(translit_keys[i - 1], from);
     }
     uint32_t inc;
-    EXPECT_EQ(ucs4_to_gb2312_inc(&inc, &e.from, 4), 0) << std::hex << e.from;
-    ASSERT_LE(e.len, (uint32_t)TRANSLIT_OUT_MAX);
-    for (uint32_t k = 0; k < e.len; ++k)
-      EXPECT_EQ(ucs4_to_gb2312_inc(&inc, &e.to[k], 4), 4) << std::hex << e.from;
+    EXPECT_EQ(ucs4_to_gb2312_inc(&inc, &from, 4), 0) << std::hex << from;
+    ASSERT_LE(span.len, (uint32_t)TRANSLIT_OUT_MAX);
+    ASSERT_LE(span.offset + span.len, translit_pool_len) << std::hex << from;
+    uint32_t out[TRANSLIT_OUT_MAX];
+    size_t len = 99;
+    ASSERT_EQ(transliterate(out, &len, &from, 4), 1) << std::hex << from;
+    ASSERT_EQ(len, span.len * sizeof(uint32_t)) << std::hex << from;
+    for (uint32_t k = 0; k < span.len; ++k) {
+      EXPECT_EQ(out[k], translit_pool[span.offset + k]) << std::hex << from;
+      EXPECT_EQ(ucs4_to_gb2312_inc(&inc, &out[k], 4), 4) << std::hex << from;
+    }
+  }
+}
+
+// Replacements of several values, none, and keys beyond the BMP, as the
+// library answers them; shared values in the pool must not blur them.
+TEST(TransliterationLibrary, ReplacementsOfEveryLength) {
+  const struct {
+    uint32_t from;
+    std::vector<uint32_t> to;
+  } cases[] = {
+      {0x00DF, {'s', 's'}},              // ß
+      {0x00A9, {'(', 'C', ')'}},         // ©
+      {0x00BD, {'1', '/', '2'}},         // ½
+      {0x00BC, {'1', '/', '4'}},         // ¼
+      {0x2E3A, {0x2014, 0x2014}},        // two-em dash
+      {0x00C0, {'A'}},                   // À
+      {0x00E5, {'a'}},                   // å
+      {0x9AD4, {0x4F53}},                // 體 to 体
+      {0x00AD, {}},                      // soft hyphen: dropped
+      {0x1F12A, {0x3014, 'S', 0x3015}},  // a key beyond the BMP
+  };
+  for (const auto &c : cases) {
+    uint32_t out[TRANSLIT_OUT_MAX];
+    size_t len = 99;
+    ASSERT_EQ(transliterate(out, &len, &c.from, 4), 1) << std::hex << c.from;
+    EXPECT_EQ(std::vector<uint32_t>(out, out + len / 4), c.to) << std::hex << c.from;
+    EXPECT_EQ(len % 4, 0u);
   }
 }

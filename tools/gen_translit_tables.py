@@ -143,7 +143,32 @@ def build(ucd):
     return entries
 
 
+def pack(entries):
+    """The sorted keys, one (offset, length) span per key, and the pool of
+    replacement values the spans point into. A replacement already in the
+    pool, anywhere, is not stored again: most are one letter or one
+    simplified character that many keys share."""
+    pool = []
+    spans = {}
+    # Longest first, so that shorter replacements find themselves inside
+    # longer ones already placed.
+    for repl in sorted({tuple(r) for _, r in entries.values()}, key=lambda r: (-len(r), r)):
+        for at in range(len(pool) - len(repl) + 1):
+            if tuple(pool[at:at + len(repl)]) == repl:
+                break
+        else:
+            at = len(pool)
+            pool.extend(repl)
+        spans[repl] = (at if repl else 0, len(repl))
+    keys = sorted(entries)
+    return keys, [spans[tuple(entries[cp][1])] for cp in keys], pool
+
+
 def render(entries):
+    keys, spans, pool = pack(entries)
+    # The limits of the packed forms (cjkv_translit_tables.h).
+    assert all(v <= 0xFFFF for v in pool), 'a replacement value beyond the BMP'
+    assert len(pool) < 1 << 12 and MAX_OUT < 1 << 4, 'the pool outgrew a span'
     out = []
     w = out.append
     w('// GENERATED FILE, DO NOT EDIT.')
@@ -158,15 +183,28 @@ def render(entries):
         kinds[kind] = kinds.get(kind, 0) + 1
     for kind in sorted(kinds):
         w(f'// {kinds[kind]} entries: {kind}')
+    w(f'// {len(keys)} keys, {len(pool)} values in the pool')
     w('')
-    w('const translit_entry translit_table[] = {')
-    for cp in sorted(entries):
-        _, repl = entries[cp]
-        values = ', '.join(f'0x{r:04X}' for r in repl) or '0'
-        w(f'    {{0x{cp:04X}, {len(repl)}, {{{values}}}}},')
+    w('const uint32_t translit_keys[] = {')
+    for k in range(0, len(keys), 8):
+        w('    ' + ' '.join(f'0x{cp:04X},' for cp in keys[k:k + 8]))
     w('};')
     w('')
-    w('const size_t translit_table_len = sizeof translit_table / sizeof translit_table[0];')
+    w('// {offset, length} in translit_pool, one per key.')
+    w('const translit_span translit_spans[] = {')
+    for k in range(0, len(spans), 8):
+        w('    ' + ' '.join(f'{{{at}, {n}}},' for at, n in spans[k:k + 8]))
+    w('};')
+    w('')
+    w('const uint16_t translit_pool[] = {')
+    for k in range(0, len(pool), 8):
+        w('    ' + ' '.join(f'0x{v:04X},' for v in pool[k:k + 8]))
+    w('};')
+    w('')
+    w('const size_t translit_keys_len = sizeof translit_keys / sizeof translit_keys[0];')
+    w('const size_t translit_pool_len = sizeof translit_pool / sizeof translit_pool[0];')
+    w('static_assert(sizeof translit_spans / sizeof translit_spans[0] == '
+      'sizeof translit_keys / sizeof translit_keys[0]);')
     return '\n'.join(out) + '\n'
 
 

@@ -18,17 +18,18 @@ extern "C" __attribute__((visibility("default"))) int transliterate(uint32_t *ou
                                                                     size_t in_len) {
   if (out == NULL || out_len == NULL || in == NULL || in_len != sizeof(uint32_t)) return 0;
   const uint32_t c = in[0];
-  size_t lo = 0, hi = translit_table_len;
+  size_t lo = 0, hi = translit_keys_len;
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    if (translit_table[mid].from < c)
+    if (translit_keys[mid] < c)
       lo = mid + 1;
     else
       hi = mid;
   }
-  if (lo == translit_table_len || translit_table[lo].from != c) return 0;
-  const translit_entry &e = translit_table[lo];
-  for (uint32_t i = 0; i < e.len; ++i) out[i] = e.to[i];
-  *out_len = e.len * sizeof(uint32_t);
+  if (lo == translit_keys_len || translit_keys[lo] != c) return 0;
+  const translit_span span = translit_spans[lo];
+  const uint16_t *to = translit_pool + span.offset;
+  for (uint32_t i = 0; i < span.len; ++i) out[i] = to[i];
+  *out_len = span.len * sizeof(uint32_t);
   return 1;
 }

@@ -91,7 +91,7 @@ const char *default_module_dir() {
   dir[n] = '\0';
   char *slash = strrchr(dir, '/');
   if (slash == NULL) return "/usr/lib/iconv";
-  strcpy(slash, "/../lib/iconv");
+  snprintf(slash, sizeof dir - static_cast<size_t>(slash - dir), "/%s", ICVCONV_MODULE_DIR_FROM_BINDIR);
   return dir;
 }
 
