@@ -81,10 +81,9 @@ def render(pairs):
     w('')
     w('// Sorted by code point: the direct index is built from it, the binary search')
     w('// runs over it.')
-    w('inline constexpr gb2312_table_entry unicode_gb2312_tab[UNICODE_GB2312_TAB_LEN] = {')
-    for i in range(0, len(pairs), 4):
-        w('    ' + ' '.join(f'{{0x{u:04X}, 0x{g:04X}}},' for u, g in pairs[i:i + 4]))
-    w('};')
+    out.extend(generated_source.array_lines(
+        'inline constexpr gb2312_table_entry unicode_gb2312_tab[UNICODE_GB2312_TAB_LEN] =',
+        [f'{{0x{u:04X}, 0x{g:04X}}}' for u, g in pairs], 4))
     w('')
     w('// Indexed by (lead - 0xA1) * 94 + (trail - 0xA1); {0, 0} has no mapping.')
     w('inline constexpr gb2312_table_entry gb2312_unicode_tab[GB2312_UNICODE_TAB_LEN] = {')

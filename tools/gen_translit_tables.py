@@ -185,21 +185,15 @@ def render(entries):
         w(f'// {kinds[kind]} entries: {kind}')
     w(f'// {len(keys)} keys, {len(pool)} values in the pool')
     w('')
-    w('const uint32_t translit_keys[] = {')
-    for k in range(0, len(keys), 8):
-        w('    ' + ' '.join(f'0x{cp:04X},' for cp in keys[k:k + 8]))
-    w('};')
+    out.extend(generated_source.array_lines('const uint32_t translit_keys[] =',
+                                            [f'0x{cp:04X}' for cp in keys], 8))
     w('')
     w('// {offset, length} in translit_pool, one per key.')
-    w('const translit_span translit_spans[] = {')
-    for k in range(0, len(spans), 8):
-        w('    ' + ' '.join(f'{{{at}, {n}}},' for at, n in spans[k:k + 8]))
-    w('};')
+    out.extend(generated_source.array_lines('const translit_span translit_spans[] =',
+                                            [f'{{{at}, {n}}}' for at, n in spans], 8))
     w('')
-    w('const uint16_t translit_pool[] = {')
-    for k in range(0, len(pool), 8):
-        w('    ' + ' '.join(f'0x{v:04X},' for v in pool[k:k + 8]))
-    w('};')
+    out.extend(generated_source.array_lines('const uint16_t translit_pool[] =',
+                                            [f'0x{v:04X}' for v in pool], 8))
     w('')
     w('const size_t translit_keys_len = sizeof translit_keys / sizeof translit_keys[0];')
     w('const size_t translit_pool_len = sizeof translit_pool / sizeof translit_pool[0];')

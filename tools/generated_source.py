@@ -35,3 +35,13 @@ def skip_check_without(args, paths, package):
         print(f'skipped: the source data ({paths[0]}) is missing; '
               f'install Debian\'s {package} package to run this check')
         sys.exit(SKIPPED)
+
+
+def array_lines(declaration, items, per_line):
+    """The lines of a C array: `declaration` (up to the opening brace), the
+    already formatted `items` `per_line` to a line, and the closing brace."""
+    lines = [declaration + ' {']
+    for k in range(0, len(items), per_line):
+        lines.append('    ' + ' '.join(item + ',' for item in items[k:k + per_line]))
+    lines.append('};')
+    return lines
