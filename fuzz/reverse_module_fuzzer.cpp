@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Case c;
   if (!fuzz::parse(data, size, 1, &c)) return 0;
   std::vector<uint32_t> values;
-  for (unsigned char b : c.in) values.push_back(b);
+  for (char b : c.in) values.push_back((unsigned char)b);
   const test::Run whole = fuzz::check_streaming(c, values);
   check_ascii_kept(c, whole);
   check_one_shot(c);

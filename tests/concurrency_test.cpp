@@ -84,10 +84,10 @@ TEST(Concurrency, ThreadsWithTheirOwnHandlesGetTheSingleThreadedResults) {
             const size_t g = (f + (size_t)t) % std::size(kFlags);
             const size_t kg = i * std::size(kFlags) + g;
             if (!(convert(kFlags[g], inputs[i], round * kThreads + t) == expected[kg]))
-              ++mismatches[t];
-            if (!(one_shot(inputs[i], kFlags[f]) == expected_one_shot[k])) ++mismatches[t];
+              ++mismatches[(size_t)t];
+            if (!(one_shot(inputs[i], kFlags[f]) == expected_one_shot[k])) ++mismatches[(size_t)t];
           }
     });
   for (std::thread &th : threads) th.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[(size_t)t], 0) << "thread " << t;
 }

@@ -31,13 +31,13 @@ inline std::string ucs4le(const std::string &utf8) {
   for (size_t i = 0; i < utf8.size();) {
     const unsigned char b = (unsigned char)utf8[i];
     uint32_t c;
-    int n;
+    size_t n;
     if (b < 0x80) { c = b; n = 1; }
     else if (b < 0xE0) { c = b & 0x1F; n = 2; }
     else if (b < 0xF0) { c = b & 0x0F; n = 3; }
     else { c = b & 0x07; n = 4; }
-    for (int k = 1; k < n; ++k) c = c << 6 | ((unsigned char)utf8[i + k] & 0x3F);
-    i += (size_t)n;
+    for (size_t k = 1; k < n; ++k) c = c << 6 | ((unsigned char)utf8[i + k] & 0x3Fu);
+    i += n;
     for (int k = 0; k < 4; ++k) s.push_back((char)(c >> (8 * k)));
   }
   return s;
@@ -52,7 +52,8 @@ inline std::string bytes(std::initializer_list<int> bs) {
 inline std::string hex(const std::string &s) {
   static const char d[] = "0123456789ABCDEF";
   std::string h;
-  for (unsigned char c : s) {
+  for (char ch : s) {
+    const unsigned char c = (unsigned char)ch;
     if (!h.empty()) h.push_back(' ');
     h.push_back(d[c >> 4]);
     h.push_back(d[c & 15]);
