@@ -199,8 +199,9 @@ class UserInterface(unittest.TestCase):
         p = run('-s', stdin=ucs4le('\u00c0'), check_status=0)
         self.assertEqual(p.stderr, b'')
         p = run('--stats', '-c', stdin=ucs4le('A\u00c0') + cps(0xD800), check_status=1)
-        self.assertIn(b'statistics: 12 bytes read, 1 bytes written, 1 characters without a form '
-                      b'in GB2312 omitted, 1 illegal input sequences omitted', p.stderr)
+        self.assertIn(b'statistics: 12 bytes read, 1 byte written, 1 character without a form '
+                      b'in GB2312 omitted, 1 illegal input sequence omitted, 0 byte-order marks '
+                      b'dropped', p.stderr)
         self.assertTrue(run('--version', check_status=0).stdout.startswith(b'icvconv '))
 
     def test_progress(self):
