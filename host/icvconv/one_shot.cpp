@@ -97,11 +97,20 @@ int convert_one_shot(const icv_module *m, const options &opt, const input &in, s
   int status = EXIT_CONVERSION;
   size_t at = 0;
   for (;;) {
-    const one_shot_result res = call_once(m, in, text + at, size - at, flags, out);
+    // A piece ends before a value the module may refuse, which comes in a
+    // piece of its own: a call that fails after converting something
+    // returns no count for it.
+    size_t piece = size - at;
+    if (u == 4) {
+      const size_t doubtful = find_doubtful_unit(in.unit, (const unsigned char *)text + at, piece);
+      piece = doubtful == 0 ? std::min(piece, u) : doubtful;
+    }
+    const one_shot_result res = call_once(m, in, text + at, piece, flags, out);
     if (!res.ok) break;
     at += res.consumed;
     if (res.r != (size_t)-1) {
       out->c->non_identical += res.r;
+      if (res.consumed == piece && at < size) continue;
       status = EXIT_OK;  // all of it, or the text ended at a NUL character
       break;
     }
