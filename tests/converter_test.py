@@ -29,9 +29,9 @@ def cps(*values):
     return b''.join(v.to_bytes(4, 'little') for v in values)
 
 
-def run(*args, stdin=b'', check_status=None, env=None):
+def run(*args, stdin=b'', check_status=None, env=None, cwd=None):
     cmd = [ARGS.converter, '--module-dir', ARGS.module_dir, *args]
-    p = subprocess.run(cmd, input=stdin, capture_output=True, timeout=120, env=env)
+    p = subprocess.run(cmd, input=stdin, capture_output=True, timeout=120, env=env, cwd=cwd)
     if check_status is not None and p.returncode != check_status:
         raise AssertionError(f'{cmd}: status {p.returncode}, stderr {p.stderr!r}')
     return p
@@ -502,27 +502,28 @@ class OutputTargets(unittest.TestCase):
         self.no_temporary_files()
 
     def test_devices_are_written_directly(self):
-        # The system's own devices first: /dev/null takes the text, /dev/full
-        # refuses it and the run fails.
-        self.assertEqual(run('-o', '/dev/null', self.input).returncode, 0)
-        p = run('-o', '/dev/full', self.input)
+        # Root could replace the system's own devices, so root uses copies of
+        # /dev/null and /dev/full made with mknod; others use the devices.
+        if os.geteuid() == 0:
+            devices = []
+            for name, minor in (('null', 3), ('full', 7)):
+                os.mknod(self.path(name), 0o666 | stat.S_IFCHR, os.makedev(1, minor))
+                devices.append(self.path(name))
+        else:
+            devices = ['/dev/null', '/dev/full']
+        null, full = devices
+        self.assertEqual(run('-o', null, self.input).returncode, 0)
+        p = run('-o', full, self.input)
         self.assertEqual(p.returncode, 1)
-        self.assertIn(b'/dev/full: write error: No space left on device', p.stderr)
-        self.assertTrue(stat.S_ISCHR(os.stat('/dev/null').st_mode))
-        if os.geteuid() != 0:
-            self.skipTest('copies of devices need root')
-        for name, minor, status in (('null', 3, 0), ('full', 7, 1)):
-            with self.subTest(name):
-                dev = self.path(name)
-                os.mknod(dev, 0o666 | stat.S_IFCHR, os.makedev(1, minor))
-                self.assertEqual(run('-o', dev, self.input).returncode, status)
-                self.assertTrue(stat.S_ISCHR(os.lstat(dev).st_mode))
+        self.assertIn(full.encode() + b': write error: No space left on device', p.stderr)
+        for dev in devices:
+            self.assertTrue(stat.S_ISCHR(os.lstat(dev).st_mode), dev)
         self.no_temporary_files()
 
     def test_dash_and_empty_names(self):
-        p = run('-o', '-', self.input, check_status=0)
+        p = run('-o', '-', self.input, check_status=0, cwd=self.d)
         self.assertEqual(p.stdout, self.GB)
-        self.assertFalse(os.path.exists('-'))
+        self.assertFalse(os.path.exists(self.path('-')))
         # An empty name is a usage error before anything is read: the input
         # named after it is not even opened.
         p = run('-o', '', self.path('missing'))

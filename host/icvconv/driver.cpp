@@ -151,26 +151,30 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
   bool per_char = opt.unmappable_fail || unit == SOURCE_BYTES;
   size_t avail = 0;   // bytes in buf
   size_t base = 0;    // input offset of buf[0]
-  size_t line = 1;    // the line of buf[0]
+  size_t line = 1;    // the line of buf[marked]
+  size_t marked = 0;  // line feeds and byte-order marks before it are counted
   size_t grow = u;    // bytes for the next call in per-character mode
   size_t held = 0;    // escape characters the module holds (per-character mode)
   bool eof = false;
   sink *out = d->out;
 
   // The line and offset of buf[at], for messages.
-  auto where = [&](size_t at, size_t *line_at) {
+  auto mark_to = [&](size_t at) {
     text_marks m;
-    count_marks(unit, buf, at - at % u, &m);
-    *line_at = line + m.line_feeds;
+    count_marks(unit, buf + marked, at - at % u - marked, &m);
+    line += m.line_feeds;
+    d->c->byte_order_marks += m.byte_order_marks;
+    marked = at - at % u;
+  };
+  auto where = [&](size_t at, size_t *line_at) {
+    mark_to(at);
+    *line_at = line;
     return base + at;
   };
   auto fail_at = [&](size_t at, const char *what, size_t len) {
     size_t l;
     const size_t off = where(at, &l);
     report_at(in.name, unit, l, off, what, buf + at, len);
-    text_marks m;
-    count_marks(unit, buf, at - at % u, &m);
-    d->c->byte_order_marks += m.byte_order_marks;
     return EXIT_CONVERSION;
   };
 
@@ -193,6 +197,8 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
     const size_t limit = eof ? whole : clean_cut(unit, buf, 0, whole, restore);
     size_t pos = 0;
     while (pos < limit || (eof && pos < avail)) {
+      bool counting = false;  // region_marks hold the marks of the call's input
+      text_marks region_marks;
       if (out->cap - out->len < out->cap / 2 && !drain(out)) return EXIT_CONVERSION;
       const size_t s = pos;
       size_t len;
@@ -215,14 +221,22 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
       } else {
         const size_t room = out->cap - out->len;
         size_t e = std::min(limit, s + std::max(u, (room / kMaxExpansion) / u * u));
-        const size_t doubtful = find_doubtful_unit(unit, buf + s, e - s);
+        // The marks are counted in the same pass where nothing before the
+        // region is left uncounted.
+        counting = marked == s;
+        const size_t doubtful = counting ? scan_units(unit, buf + s, e - s, &region_marks)
+                                         : find_doubtful_unit(unit, buf + s, e - s);
         if (doubtful == 0) {
           e = s + u;
+          counting = false;
         } else if (doubtful < e - s) {
           e = s + doubtful;
         } else if (e < limit) {
-          e = clean_cut(unit, buf, s, e, restore);
-          if (e == s) e = std::min(limit, s + std::max(u, (room / kMaxExpansion) / u * u));
+          const size_t cut = clean_cut(unit, buf, s, e, restore);
+          if (cut != s && cut != e) {
+            e = cut;
+            counting = false;
+          }
         }
         len = e - s;
       }
@@ -241,6 +255,13 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
         }
         d->c->non_identical += res.r;
         grow = u;
+        if (counting && res.consumed == len) {
+          line += region_marks.line_feeds;
+          d->c->byte_order_marks += region_marks.byte_order_marks;
+          marked = pos;
+        } else if (marked == s && !per_char) {
+          mark_to(pos);
+        }
         if (opt.unmappable_fail && restore) {
           if (held > 0 && held * u <= s && escape_prefix(unit, buf + s - held * u, held + 1, restore))
             held = held + 1 == 6 ? 0 : held + 1;
@@ -297,10 +318,7 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
       }
     }
     // What was converted leaves the buffer; the rest is carried over.
-    text_marks m;
-    count_marks(unit, buf, pos, &m);
-    line += m.line_feeds;
-    d->c->byte_order_marks += m.byte_order_marks;
+    mark_to(pos);
     if (eof) break;
     if (avail - pos >= kCarryRoom) {
       message("%s: byte offset %zu: character too long", in.name, base + pos);
@@ -309,6 +327,7 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
     memmove(buf, buf + pos, avail - pos);
     base += pos;
     avail -= pos;
+    marked = 0;
   }
   show_progress(pg, in.name, base + avail, true);
   return EXIT_OK;

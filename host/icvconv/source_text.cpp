@@ -4,6 +4,11 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "iconv_engine/generic_iconv.h"
 
 source_unit source_unit_of(const char *encoding) {
@@ -27,27 +32,48 @@ uint32_t unit_value(source_unit unit, const unsigned char *p) {
   }
 }
 
-// These two passes run over every byte of the input, so they are written
-// as plain loops over whole units that the compiler turns into vector code
-// (this file is built with -O3): counting line feeds one unit at a time
-// with a branch each was a fifth of the converter's time.
+// These two passes run over every byte of the input, so they look at four
+// units at a time: counting line feeds one unit at a time with a branch
+// each was a fifth of the converter's time, and so was the check of every
+// unit for values a module may refuse.
 void count_marks(source_unit unit, const unsigned char *p, size_t n, text_marks *m) {
   size_t lf = 0, bom = 0;
   if (unit == SOURCE_BYTES) {
     for (size_t i = 0; i < n; ++i) lf += p[i] == '\n';
-    for (const unsigned char *q = p; (q = (const unsigned char *)memmem(q, n - (size_t)(q - p),
-                                                                        "\xEF\xBB\xBF", 3));
-         q += 3)
+    for (const unsigned char *q = p;
+         (q = (const unsigned char *)memmem(q, n - (size_t)(q - p), "\xEF\xBB\xBF", 3)); q += 3)
       ++bom;
-  } else {
-    const uint32_t want_lf = unit == SOURCE_UCS4LE ? 0x0Au : 0x0A000000u;
-    const uint32_t want_bom = unit == SOURCE_UCS4LE ? 0xFEFFu : 0xFFFE0000u;
-    for (size_t i = 0; i + 4 <= n; i += 4) {
-      uint32_t v;
-      memcpy(&v, p + i, 4);
-      lf += v == want_lf;
-      bom += v == want_bom;
+    m->line_feeds += lf;
+    m->byte_order_marks += bom;
+    return;
+  }
+  // Compared as they lie in memory, so one pass serves both byte orders.
+  const uint32_t want_lf = unit == SOURCE_UCS4LE ? 0x0Au : 0x0A000000u;
+  const uint32_t want_bom = unit == SOURCE_UCS4LE ? 0xFEFFu : 0xFFFE0000u;
+  size_t i = 0;
+#ifdef __SSE2__
+  const __m128i vlf = _mm_set1_epi32((int)want_lf), vbom = _mm_set1_epi32((int)want_bom);
+  while (i + 16 <= n) {
+    // Lane counts of at most 2^16 blocks, so that no lane overflows.
+    __m128i acc_lf = _mm_setzero_si128(), acc_bom = _mm_setzero_si128();
+    const size_t end = std::min(n - 15, i + ((size_t)1 << 20));
+    for (; i < end; i += 16) {
+      const __m128i v = _mm_loadu_si128((const __m128i *)(p + i));
+      acc_lf = _mm_sub_epi32(acc_lf, _mm_cmpeq_epi32(v, vlf));
+      acc_bom = _mm_sub_epi32(acc_bom, _mm_cmpeq_epi32(v, vbom));
     }
+    uint32_t lanes[4];
+    _mm_storeu_si128((__m128i *)lanes, acc_lf);
+    lf += (size_t)lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    _mm_storeu_si128((__m128i *)lanes, acc_bom);
+    bom += (size_t)lanes[0] + lanes[1] + lanes[2] + lanes[3];
+  }
+#endif
+  for (; i + 4 <= n; i += 4) {
+    uint32_t v;
+    memcpy(&v, p + i, 4);
+    lf += v == want_lf;
+    bom += v == want_bom;
   }
   m->line_feeds += lf;
   m->byte_order_marks += bom;
@@ -57,24 +83,93 @@ static bool doubtful(uint32_t v) {
   return (v - 0xD800u < 0x800u) | (v - 0xFFFEu < 2u) | (v > 0x10FFFFu);
 }
 
+#ifdef __SSE2__
+// Lanes of v (little-endian units) that hold a doubtful value.
+static inline __m128i doubtful_lanes(__m128i v) {
+  const __m128i high = _mm_cmpgt_epi32(_mm_xor_si128(v, _mm_set1_epi32((int)0x80000000u)),
+                                       _mm_set1_epi32((int)0x8010FFFFu));
+  const __m128i surrogate = _mm_cmpeq_epi32(_mm_and_si128(v, _mm_set1_epi32((int)0xFFFFF800u)),
+                                            _mm_set1_epi32(0xD800));
+  const __m128i nonchar = _mm_cmpeq_epi32(_mm_or_si128(v, _mm_set1_epi32(1)),
+                                          _mm_set1_epi32(0xFFFF));
+  return _mm_or_si128(high, _mm_or_si128(surrogate, nonchar));
+}
+#endif
+
 size_t find_doubtful_unit(source_unit unit, const unsigned char *p, size_t n) {
   if (unit == SOURCE_BYTES) return n;
-  const size_t units = n / 4;
-  const size_t block = 64;
-  for (size_t b = 0; b < units; b += block) {
-    const size_t e = b + block < units ? b + block : units;
-    unsigned any = 0;
-    for (size_t i = b; i < e; ++i) {
-      uint32_t v;
-      memcpy(&v, p + 4 * i, 4);
-      if (unit == SOURCE_UCS4BE) v = __builtin_bswap32(v);
-      any |= doubtful(v);
+  const size_t whole = n - n % 4;
+  size_t i = 0;
+#ifdef __SSE2__
+  if (unit == SOURCE_UCS4LE) {
+    for (; i + 64 <= whole; i += 64) {
+      const __m128i any = _mm_or_si128(
+          _mm_or_si128(doubtful_lanes(_mm_loadu_si128((const __m128i *)(p + i))),
+                       doubtful_lanes(_mm_loadu_si128((const __m128i *)(p + i + 16)))),
+          _mm_or_si128(doubtful_lanes(_mm_loadu_si128((const __m128i *)(p + i + 32))),
+                       doubtful_lanes(_mm_loadu_si128((const __m128i *)(p + i + 48)))));
+      if (_mm_movemask_epi8(any) != 0) break;
     }
-    if (any)
-      for (size_t i = b; i < e; ++i)
-        if (doubtful(unit_value(unit, p + 4 * i))) return 4 * i;
   }
+#endif
+  for (; i < whole; i += 4)
+    if (doubtful(unit_value(unit, p + i))) return i;
   return n;
+}
+
+size_t scan_units(source_unit unit, const unsigned char *p, size_t n, text_marks *m) {
+  if (unit != SOURCE_UCS4LE) {
+    const size_t d = find_doubtful_unit(unit, p, n);
+    count_marks(unit, p, d, m);
+    return d;
+  }
+  const size_t whole = n - n % 4;
+  size_t i = 0, lf = 0, bom = 0;
+#ifdef __SSE2__
+  // One pass for both: the text is read from memory once.
+  const __m128i vlf = _mm_set1_epi32(0x0A), vbom = _mm_set1_epi32(0xFEFF);
+  while (i + 64 <= whole) {
+    __m128i acc_lf = _mm_setzero_si128(), acc_bom = _mm_setzero_si128();
+    const size_t end = std::min(whole - 63, i + ((size_t)1 << 20));
+    bool found = false;
+    for (; i < end; i += 64) {
+      const __m128i v0 = _mm_loadu_si128((const __m128i *)(p + i));
+      const __m128i v1 = _mm_loadu_si128((const __m128i *)(p + i + 16));
+      const __m128i v2 = _mm_loadu_si128((const __m128i *)(p + i + 32));
+      const __m128i v3 = _mm_loadu_si128((const __m128i *)(p + i + 48));
+      const __m128i any = _mm_or_si128(_mm_or_si128(doubtful_lanes(v0), doubtful_lanes(v1)),
+                                       _mm_or_si128(doubtful_lanes(v2), doubtful_lanes(v3)));
+      if (_mm_movemask_epi8(any) != 0) {
+        found = true;
+        break;
+      }
+      acc_lf = _mm_sub_epi32(acc_lf, _mm_add_epi32(_mm_add_epi32(_mm_cmpeq_epi32(v0, vlf),
+                                                                 _mm_cmpeq_epi32(v1, vlf)),
+                                                   _mm_add_epi32(_mm_cmpeq_epi32(v2, vlf),
+                                                                 _mm_cmpeq_epi32(v3, vlf))));
+      acc_bom = _mm_sub_epi32(acc_bom, _mm_add_epi32(_mm_add_epi32(_mm_cmpeq_epi32(v0, vbom),
+                                                                   _mm_cmpeq_epi32(v1, vbom)),
+                                                     _mm_add_epi32(_mm_cmpeq_epi32(v2, vbom),
+                                                                   _mm_cmpeq_epi32(v3, vbom))));
+    }
+    uint32_t lanes[4];
+    _mm_storeu_si128((__m128i *)lanes, acc_lf);
+    lf += (size_t)lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    _mm_storeu_si128((__m128i *)lanes, acc_bom);
+    bom += (size_t)lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    if (found) break;
+  }
+#endif
+  for (; i < whole; i += 4) {
+    uint32_t v;
+    memcpy(&v, p + i, 4);
+    if (doubtful(v)) break;
+    lf += v == 0x0A;
+    bom += v == 0xFEFF;
+  }
+  m->line_feeds += lf;
+  m->byte_order_marks += bom;
+  return i < whole ? i : n;
 }
 
 bool escape_prefix(source_unit unit, const unsigned char *p, size_t k, int restore) {
