@@ -775,6 +775,8 @@ def main():
     parser.add_argument('--translit-module-dir', required=True)
     parser.add_argument('--foreign-module', required=True)
     ARGS, rest = parser.parse_known_args()
+    for name in ('converter', 'module_dir', 'samples', 'translit_module_dir', 'foreign_module'):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
