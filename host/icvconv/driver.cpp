@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,8 @@ const size_t kMaxHeld = 64;
 // The longest character, in bytes, of any encoding met.
 const size_t kMaxCharacter = 32;
 const size_t kCarryRoom = kMaxHeld * 4 + kMaxCharacter;
+// The part of a regular file mapped at a time.
+const size_t kMapWindow = 4 << 20;
 
 // The largest end at or before limit (a unit boundary) that is clean in the
 // sense of clean_end, searched back at most kMaxHeld characters from limit
@@ -136,11 +139,32 @@ size_t illegal_length(driver *d, source_unit unit, unsigned char *p, size_t left
   return len;
 }
 
+// The line feeds in the first upto bytes of a file, read again.
+size_t file_line_feeds(int fd, source_unit unit, size_t upto) {
+  char chunk[64 * 1024];
+  text_marks m;
+  for (size_t at = 0; at < upto;) {
+    const ssize_t n = pread(fd, chunk, std::min(sizeof chunk, upto - at), (off_t)at);
+    if (n <= 0) break;
+    count_marks(unit, (const unsigned char *)chunk, (size_t)n, &m);
+    at += (size_t)n;
+  }
+  return m.line_feeds;
+}
+
 }  // namespace
 
 int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
   const options &opt = *d->opt;
   unsigned char *buf = (unsigned char *)inbuf;
+  // A regular file is read through windows mapped one after another: the
+  // kernel's copy of every byte into the buffer was a seventh of the
+  // converter's time. Only a window is mapped at a time, so the memory
+  // stays the same for every size of file.
+  const bool mapped = in.map_size > 0;
+  void *window = NULL;
+  size_t window_len = 0;
+  size_t covered = 0;  // input bytes mapped so far
   const source_unit unit = in.unit;
   const size_t u = unit_size(unit);
   const int restore = opt.restore_flags;
@@ -159,7 +183,13 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
   sink *out = d->out;
 
   // The line and offset of buf[at], for messages.
+  // A mapped file counts its lines only when a message needs them, by
+  // reading it again up to the place: counting as it goes was a fifth of
+  // the converter's time. Standard input and other streams cannot be read
+  // again, and --stats counts the byte-order marks in the same pass.
+  const bool lazy = mapped && !opt.stats;
   auto mark_to = [&](size_t at) {
+    if (lazy) return;
     text_marks m;
     count_marks(unit, buf + marked, at - at % u - marked, &m);
     line += m.line_feeds;
@@ -167,6 +197,10 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
     marked = at - at % u;
   };
   auto where = [&](size_t at, size_t *line_at) {
+    if (lazy) {
+      *line_at = 1 + file_line_feeds(in.fd, unit, base + at);
+      return base + at;
+    }
     mark_to(at);
     *line_at = line;
     return base + at;
@@ -178,8 +212,33 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
     return EXIT_CONVERSION;
   };
 
+  struct unmap_window {
+    void **w;
+    size_t *len;
+    ~unmap_window() {
+      if (*w != NULL) munmap(*w, *len);
+    }
+  } unmap_at_return = {&window, &window_len};
   for (;;) {
-    if (!eof) {
+    if (mapped) {
+      if (window != NULL) munmap(window, window_len);
+      const size_t page = (size_t)sysconf(_SC_PAGESIZE);
+      const size_t start = base & ~(page - 1);
+      window_len = std::min(kMapWindow, in.map_size - start);
+      window = mmap(NULL, window_len, PROT_READ, MAP_PRIVATE | MAP_POPULATE, in.fd, (off_t)start);
+      if (window == MAP_FAILED) {
+        window = NULL;
+        message("%s: read error: %s", in.name, strerror(errno));
+        return EXIT_CONVERSION;
+      }
+      madvise(window, window_len, MADV_SEQUENTIAL);
+      buf = (unsigned char *)window + (base - start);
+      avail = window_len - (base - start);
+      eof = start + window_len == in.map_size;
+      d->c->bytes_read += start + window_len - covered;
+      covered = start + window_len;
+      show_progress(pg, in.name, covered, false);
+    } else if (!eof) {
       const ssize_t n = read(in.fd, buf + avail, opt.buffer_size);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -223,9 +282,8 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
         size_t e = std::min(limit, s + std::max(u, (room / kMaxExpansion) / u * u));
         // The marks are counted in the same pass where nothing before the
         // region is left uncounted.
-        counting = marked == s;
-        const size_t doubtful = counting ? scan_units(unit, buf + s, e - s, &region_marks)
-                                         : find_doubtful_unit(unit, buf + s, e - s);
+        counting = !lazy && marked == s;
+        const size_t doubtful = scan_units(unit, buf + s, e - s, counting ? &region_marks : NULL);
         if (doubtful == 0) {
           e = s + u;
           counting = false;
@@ -324,7 +382,7 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
       message("%s: byte offset %zu: character too long", in.name, base + pos);
       return EXIT_CONVERSION;
     }
-    memmove(buf, buf + pos, avail - pos);
+    if (!mapped) memmove(buf, buf + pos, avail - pos);
     base += pos;
     avail -= pos;
     marked = 0;

@@ -36,6 +36,7 @@ struct input {
   int fd;
   const char *name;
   source_unit unit;
+  size_t map_size;  // a regular file read through mappings of this size, or 0
 };
 
 struct driver {

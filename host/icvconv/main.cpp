@@ -118,7 +118,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < nfiles && status == EXIT_OK; ++i) {
     const bool is_stdin = strcmp(files[i], "-") == 0;
     input in = {is_stdin ? STDIN_FILENO : open(files[i], O_RDONLY | O_CLOEXEC),
-                is_stdin ? "standard input" : files[i], unit};
+                is_stdin ? "standard input" : files[i], unit, 0};
     if (in.fd < 0) {
       message("cannot open %s: %s", files[i], strerror(errno));
       status = EXIT_CONVERSION;
@@ -127,6 +127,9 @@ int main(int argc, char **argv) {
     progress pg;
     struct stat st;
     const bool have_stat = fstat(in.fd, &st) == 0;
+    // Regular files are mapped unless a read size is asked for.
+    if (have_stat && S_ISREG(st.st_mode) && st.st_size > 0 && !opt.buffer_size_given)
+      in.map_size = (size_t)st.st_size;
     if (opt.progress != PROGRESS_NEVER && have_stat) {
       const bool regular = S_ISREG(st.st_mode);
       pg.size = regular ? st.st_size : 0;

@@ -254,6 +254,7 @@ int parse_options(int argc, char **argv, options *opt) {
         break;
       case OPT_MODULE_DIR: opt->module_dir = optarg; break;
       case OPT_BUFFER:
+        opt->buffer_size_given = true;
         if (!parse_size(optarg, &opt->buffer_size)) {
           fprintf(stderr, "%s: invalid buffer size: '%s' (1 to %zu bytes)\n", program, optarg,
                   kMaxBufferSize);

@@ -28,6 +28,7 @@ struct options {
   bool skip_nul = false;
   progress_mode progress = PROGRESS_AUTO;
   size_t buffer_size = kDefaultBufferSize;
+  bool buffer_size_given = false;
   bool translit_asked = false;
 };
 

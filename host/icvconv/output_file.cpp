@@ -91,6 +91,11 @@ bool output_open(output_file *f, const char *name) {
   if (name == NULL || strcmp(name, "-") == 0) {
     f->fd = STDOUT_FILENO;
     f->name = "standard output";
+    // A pipe as large as one write of converted text, so that the
+    // converter and its reader take turns less often; where the system
+    // does not allow it, the pipe stays as it is.
+    struct stat st;
+    if (fstat(f->fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(f->fd, F_SETPIPE_SZ, 1 << 20);
     return true;
   }
   f->name = name;

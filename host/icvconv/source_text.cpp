@@ -8,6 +8,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "iconv_engine/generic_iconv.h"
 
@@ -117,12 +120,8 @@ size_t find_doubtful_unit(source_unit unit, const unsigned char *p, size_t n) {
   return n;
 }
 
-size_t scan_units(source_unit unit, const unsigned char *p, size_t n, text_marks *m) {
-  if (unit != SOURCE_UCS4LE) {
-    const size_t d = find_doubtful_unit(unit, p, n);
-    count_marks(unit, p, d, m);
-    return d;
-  }
+template <bool kCount>
+static size_t scan_ucs4le(const unsigned char *p, size_t n, text_marks *m) {
   const size_t whole = n - n % 4;
   size_t i = 0, lf = 0, bom = 0;
 #ifdef __SSE2__
@@ -143,6 +142,7 @@ size_t scan_units(source_unit unit, const unsigned char *p, size_t n, text_marks
         found = true;
         break;
       }
+      if (!kCount) continue;
       acc_lf = _mm_sub_epi32(acc_lf, _mm_add_epi32(_mm_add_epi32(_mm_cmpeq_epi32(v0, vlf),
                                                                  _mm_cmpeq_epi32(v1, vlf)),
                                                    _mm_add_epi32(_mm_cmpeq_epi32(v2, vlf),
@@ -152,11 +152,13 @@ size_t scan_units(source_unit unit, const unsigned char *p, size_t n, text_marks
                                                      _mm_add_epi32(_mm_cmpeq_epi32(v2, vbom),
                                                                    _mm_cmpeq_epi32(v3, vbom))));
     }
-    uint32_t lanes[4];
-    _mm_storeu_si128((__m128i *)lanes, acc_lf);
-    lf += (size_t)lanes[0] + lanes[1] + lanes[2] + lanes[3];
-    _mm_storeu_si128((__m128i *)lanes, acc_bom);
-    bom += (size_t)lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    if (kCount) {
+      uint32_t lanes[4];
+      _mm_storeu_si128((__m128i *)lanes, acc_lf);
+      lf += (size_t)lanes[0] + lanes[1] + lanes[2] + lanes[3];
+      _mm_storeu_si128((__m128i *)lanes, acc_bom);
+      bom += (size_t)lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
     if (found) break;
   }
 #endif
@@ -167,9 +169,56 @@ size_t scan_units(source_unit unit, const unsigned char *p, size_t n, text_marks
     lf += v == 0x0A;
     bom += v == 0xFEFF;
   }
-  m->line_feeds += lf;
-  m->byte_order_marks += bom;
+  if (kCount) {
+    m->line_feeds += lf;
+    m->byte_order_marks += bom;
+  }
   return i < whole ? i : n;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The search alone, eight units at a time, where the processor has AVX2: it
+// halves the time of the one pass that touches every byte of a mapped file.
+__attribute__((target("avx2"))) static inline __m256i lanes(__m256i v) {
+  const __m256i high = _mm256_cmpgt_epi32(_mm256_xor_si256(v, _mm256_set1_epi32((int)0x80000000u)),
+                                          _mm256_set1_epi32((int)0x8010FFFFu));
+  const __m256i surrogate = _mm256_cmpeq_epi32(
+      _mm256_and_si256(v, _mm256_set1_epi32((int)0xFFFFF800u)), _mm256_set1_epi32(0xD800));
+  const __m256i nonchar =
+      _mm256_cmpeq_epi32(_mm256_or_si256(v, _mm256_set1_epi32(1)), _mm256_set1_epi32(0xFFFF));
+  return _mm256_or_si256(high, _mm256_or_si256(surrogate, nonchar));
+}
+
+__attribute__((target("avx2"))) static size_t find_doubtful_avx2(const unsigned char *p,
+                                                                  size_t n) {
+  const size_t whole = n - n % 4;
+  size_t i = 0;
+  for (; i + 128 <= whole; i += 128) {
+    const __m256i any = _mm256_or_si256(
+        _mm256_or_si256(lanes(_mm256_loadu_si256((const __m256i *)(p + i))),
+                        lanes(_mm256_loadu_si256((const __m256i *)(p + i + 32)))),
+        _mm256_or_si256(lanes(_mm256_loadu_si256((const __m256i *)(p + i + 64))),
+                        lanes(_mm256_loadu_si256((const __m256i *)(p + i + 96)))));
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  for (; i < whole; i += 4) {
+    uint32_t v;
+    memcpy(&v, p + i, 4);
+    if (doubtful(v)) return i;
+  }
+  return n;
+}
+#endif
+
+size_t scan_units(source_unit unit, const unsigned char *p, size_t n, text_marks *m) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (unit == SOURCE_UCS4LE && m == NULL && __builtin_cpu_supports("avx2"))
+    return find_doubtful_avx2(p, n);
+#endif
+  if (unit == SOURCE_UCS4LE) return m != NULL ? scan_ucs4le<true>(p, n, m) : scan_ucs4le<false>(p, n, m);
+  const size_t d = find_doubtful_unit(unit, p, n);
+  if (m != NULL) count_marks(unit, p, d, m);
+  return d;
 }
 
 bool escape_prefix(source_unit unit, const unsigned char *p, size_t k, int restore) {

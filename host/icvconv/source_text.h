@@ -35,7 +35,8 @@ void count_marks(source_unit unit, const unsigned char *p, size_t n, text_marks 
 size_t find_doubtful_unit(source_unit unit, const unsigned char *p, size_t n);
 
 // find_doubtful_unit and count_marks in one pass: the offset of the first
-// doubtful unit (or n), the marks of the units before it added to m.
+// doubtful unit (or n), the marks of the units before it added to m unless
+// m is NULL.
 size_t scan_units(source_unit unit, const unsigned char *p, size_t n, text_marks *m);
 
 // Escapes are NI--XX and IL--XX; restore holds the GENERIC_RESTORE_* bits
