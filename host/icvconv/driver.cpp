@@ -1,6 +1,7 @@
 #include "host/icvconv/driver.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,11 +15,16 @@ namespace {
 
 // The most output a module may write for one input byte without the
 // converter losing the result of a call: an IL--XX escape of every byte of
-// a single-byte character in a UCS-4 target is 24 bytes.
+// a single-byte character in a UCS-4 target is 24 bytes; without escapes
+// or transliteration, a single-byte character becomes at most a four-byte
+// one.
 const size_t kMaxExpansion = 32;
+const size_t kPlainExpansion = 4;
 // The output buffer; a call gets at most half of it, so that calls stay
-// long even when it has just been written out.
-const size_t kOutputCapacity = 1 << 20;
+// long even when it has just been written out. It is small enough to stay
+// in the processor's cache between the module writing it and the kernel
+// copying it out: at 1 MiB the converter took a quarter longer.
+const size_t kOutputCapacity = 256 << 10;
 // Characters held back at the end of a read because they could start an
 // escape: at most this many are looked at.
 const size_t kMaxHeld = 64;
@@ -168,6 +174,11 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
   const source_unit unit = in.unit;
   const size_t u = unit_size(unit);
   const int restore = opt.restore_flags;
+  const size_t expansion =
+      (d->base_flags | opt.illegal_flag) &
+              (GENERIC_HEX_NON_ID | GENERIC_HEX_ILLEGAL | GENERIC_TRANSLITERATE)
+          ? kMaxExpansion
+          : kPlainExpansion;
   // One character to a call where a result must be placed exactly (a
   // character without a form that stops the conversion), and for sources
   // whose characters the converter cannot tell apart: there a longer call
@@ -279,7 +290,7 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
         }
       } else {
         const size_t room = out->cap - out->len;
-        size_t e = std::min(limit, s + std::max(u, (room / kMaxExpansion) / u * u));
+        size_t e = std::min(limit, s + std::max(u, (room / expansion) / u * u));
         // The marks are counted in the same pass where nothing before the
         // region is left uncounted.
         counting = !lazy && marked == s;
