@@ -277,6 +277,20 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
         len = avail - pos;  // the cut-off end of the input, which the module rejects
       } else if (per_char) {
         len = std::min(std::max(grow, u), limit - s);
+        if (unit == SOURCE_BYTES && grow == u && !opt.unmappable_fail) {
+          // A run of ASCII bytes is a run of whole characters that no
+          // ASCII-compatible encoding refuses: one call for all of it. A
+          // longer character gets a call of its own, as long as its first
+          // byte says it is.
+          size_t run = s;
+          while (run < limit && buf[run] < 0x80) ++run;
+          if (run > s) {
+            const size_t cut = clean_cut(unit, buf, s, run, restore);
+            len = cut > s ? cut - s : len;
+          } else {
+            len = std::min(first_byte_length(in.layout, buf[s]), limit - s);
+          }
+        }
         if (opt.unmappable_fail && restore) {
           // The module holds the escape characters given so far; a character
           // that cannot continue them makes it write them as text, which a

@@ -37,6 +37,7 @@ struct input {
   const char *name;
   source_unit unit;
   size_t map_size;  // a regular file read through mappings of this size, or 0
+  byte_layout layout;  // for a byte-oriented source
 };
 
 struct driver {

@@ -118,7 +118,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < nfiles && status == EXIT_OK; ++i) {
     const bool is_stdin = strcmp(files[i], "-") == 0;
     input in = {is_stdin ? STDIN_FILENO : open(files[i], O_RDONLY | O_CLOEXEC),
-                is_stdin ? "standard input" : files[i], unit, 0};
+                is_stdin ? "standard input" : files[i], unit, 0, byte_layout_of(opt.from)};
     if (in.fd < 0) {
       message("cannot open %s: %s", files[i], strerror(errno));
       status = EXIT_CONVERSION;

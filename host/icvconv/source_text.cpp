@@ -22,6 +22,21 @@ source_unit source_unit_of(const char *encoding) {
   return SOURCE_BYTES;
 }
 
+byte_layout byte_layout_of(const char *encoding) {
+  if (strcasecmp(encoding, "UTF-8") == 0) return BYTES_UTF8;
+  if (strcasecmp(encoding, "GB2312") == 0) return BYTES_EUC;
+  return BYTES_OTHER;
+}
+
+size_t first_byte_length(byte_layout layout, unsigned char b) {
+  if (b < 0x80) return 1;
+  switch (layout) {
+    case BYTES_UTF8: return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    case BYTES_EUC: return b >= 0xA1 && b <= 0xFE ? 2 : 1;
+    default: return 1;
+  }
+}
+
 uint32_t unit_value(source_unit unit, const unsigned char *p) {
   uint32_t v;
   switch (unit) {

@@ -16,6 +16,14 @@ enum source_unit { SOURCE_BYTES, SOURCE_UCS4LE, SOURCE_UCS4BE };
 source_unit source_unit_of(const char *encoding);
 inline size_t unit_size(source_unit unit) { return unit == SOURCE_BYTES ? 1 : 4; }
 
+// How long a character of a byte-oriented source is, judged from its first
+// byte: exact for UTF-8 and EUC-CN (GB2312), whose characters the converter
+// can tell apart; 1 for other encodings, whose characters are found by
+// offering the module one more byte at a time.
+enum byte_layout { BYTES_OTHER, BYTES_UTF8, BYTES_EUC };
+byte_layout byte_layout_of(const char *encoding);
+size_t first_byte_length(byte_layout layout, unsigned char b);
+
 // The value of the character unit at p: the byte, or the 32-bit unit.
 uint32_t unit_value(source_unit unit, const unsigned char *p);
 
