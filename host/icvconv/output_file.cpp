@@ -197,7 +197,10 @@ bool output_commit(output_file *f) {
     umask(mask);
     mode = 0666 & ~mask;
   }
-  if (fchmod(f->fd, mode) != 0 || fsync(f->fd) != 0 || close(f->fd) != 0) {
+  // The new text reaches the disk before it takes the old text's place, so
+  // that a crash cannot leave an empty file where the old one was; a file
+  // that did not exist has nothing to lose and is left to the system.
+  if (fchmod(f->fd, mode) != 0 || (f->existed && fsync(f->fd) != 0) || close(f->fd) != 0) {
     fprintf(stderr, "%s: %s: %s\n", program, f->name, strerror(errno));
     f->fd = -1;
     forget_temp(f, true);
