@@ -1,7 +1,6 @@
 #include "host/icvconv/driver.h"
 
 #include <errno.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
