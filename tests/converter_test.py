@@ -606,6 +606,26 @@ class ReadPatterns(unittest.TestCase):
                 status, got = feed_in_small_writes(['--buffer-size', '7', *args], self.TEXT, seed)
                 self.assertEqual((status, got), (0, whole), (restore, seed))
 
+    def test_a_mapped_file_gives_what_reading_gives(self):
+        # A regular file is mapped, unless a buffer size is given; standard
+        # input may be a regular file already partly read.
+        text = ucs4le('一\n二A\u00c0\n') * 5000 + cps(0xD800) + ucs4le('x')
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, 'in')
+            write(path, text)
+            mapped = run('-s', path)
+            read_ = run('-s', '--buffer-size', '4096', path)
+            self.assertEqual((mapped.returncode, mapped.stdout, mapped.stderr),
+                             (read_.returncode, read_.stdout, read_.stderr))
+            p = run(path)
+            self.assertIn(b'line 10001, byte offset 120000: illegal input sequence (U+D800)',
+                          p.stderr)
+            with open(path, 'rb') as f:
+                f.seek(8)
+                p = subprocess.run([ARGS.converter, '--module-dir', ARGS.module_dir, '-s'],
+                                   stdin=f, capture_output=True, timeout=60)
+            self.assertEqual(p.stdout, run('-s', stdin=text[8:]).stdout)
+
     def test_text_before_an_error_is_kept_whatever_the_buffer_size(self):
         text = ucs4le('abNI-') + cps(0xC0) + ucs4le('z')
         for size in range(1, 40):

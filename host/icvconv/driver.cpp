@@ -290,6 +290,8 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
             len = std::min(first_byte_length(in.layout, buf[s]), limit - s);
           }
         }
+        if (unit == SOURCE_BYTES && grow == u && opt.unmappable_fail)
+          len = std::min(first_byte_length(in.layout, buf[s]), limit - s);
         if (opt.unmappable_fail && restore) {
           // The module holds the escape characters given so far; a character
           // that cannot continue them makes it write them as text, which a

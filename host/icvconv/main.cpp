@@ -128,7 +128,9 @@ int main(int argc, char **argv) {
     struct stat st;
     const bool have_stat = fstat(in.fd, &st) == 0;
     // Regular files are mapped unless a read size is asked for.
-    if (have_stat && S_ISREG(st.st_mode) && st.st_size > 0 && !opt.buffer_size_given)
+    // (from its start: standard input may come already partly read)
+    if (have_stat && S_ISREG(st.st_mode) && st.st_size > 0 && !opt.buffer_size_given &&
+        lseek(in.fd, 0, SEEK_CUR) == 0)
       in.map_size = (size_t)st.st_size;
     if (opt.progress != PROGRESS_NEVER && have_stat) {
       const bool regular = S_ISREG(st.st_mode);
