@@ -478,15 +478,26 @@ class OutputTargets(unittest.TestCase):
         self.no_temporary_files()
 
     def test_refuses_a_file_the_user_could_not_write(self):
+        # The directory would allow the file's replacement; the file itself
+        # is not the user's to write. Root runs the converter as nobody.
+        as_user = None
         if os.geteuid() == 0:
-            self.skipTest('root may write any file')
+            def as_user():
+                os.setgid(65534)
+                os.setuid(65534)
+        os.chmod(self.d, 0o777)
+        os.chmod(self.input, 0o644)
         out = self.path('read-only')
         write(out, b'keep')
         os.chmod(out, 0o444)
-        p = run('-o', out, self.input)
-        self.assertEqual(p.returncode, 1)
-        self.assertIn(b'cannot write', p.stderr)
+        p = subprocess.run([ARGS.converter, '--module-dir', ARGS.module_dir, '-o', out,
+                            self.input], capture_output=True, timeout=60, preexec_fn=as_user)
+        if p.returncode == 126 or (b'Permission denied' in p.stderr and b'cannot write' not in p.stderr):
+            self.skipTest('the converter cannot run as another user here')
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertIn(b'cannot write ' + out.encode(), p.stderr)
         self.assertEqual(read(out), b'keep')
+        self.no_temporary_files()
 
     def test_fifo_is_written_directly(self):
         fifo = self.path('fifo')
