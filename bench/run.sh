@@ -24,3 +24,13 @@ for text in "$@"; do
     "$name" "$ir" "$chars" >> "$build/instructions.txt"
 done
 python3 "$here/report.py" "$build/bench.json" "$build/instructions.txt"
+# The whole converter against iconv(1), to a file and to a pipe, on a
+# large file of Chinese verse and on one of mixed Chinese and ASCII.
+: > "$build/converter.txt"
+for text in verse-clean mixed; do
+  python3 "$here/converter_time.py" "$build/bin/icvconv" "$build/lib/iconv" \
+    "$texts/$text.ucs4le" "$build/converter-time" 128 "${CONVERTER_REPETITIONS:-9}" \
+    >> "$build/converter.txt"
+done
+rm -rf "$build/converter-time"
+cat "$build/converter.txt"

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include "iconv_engine/generic_iconv.h"
 
@@ -29,11 +30,14 @@ bool bind(void *lib, const char *symbol, F *slot) {
   return p != NULL;
 }
 
-void *load_exact(const char *dir, const char *from, const char *to) {
+// NULL with *refused set when the file is there but cannot be loaded.
+void *load_exact(const char *dir, const char *from, const char *to, bool *refused) {
   char path[4096];
   const int n = snprintf(path, sizeof path, "%s/%s%%%s.so", dir, from, to);
   if (n < 0 || (size_t)n >= sizeof path) return NULL;
-  return dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  void *lib = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  *refused = lib == NULL && access(path, F_OK) == 0;
+  return lib;
 }
 
 void upper(const char *s, char *out, size_t size) {
@@ -55,15 +59,16 @@ int icv_module_load(icv_module *m, const char *module_dir, const char *fromcode,
     return -1;
   }
   // Encoding names are case-insensitive; modules are named in upper case.
-  void *lib = load_exact(module_dir, fromcode, tocode);
-  if (lib == NULL) {
+  bool refused = false;
+  void *lib = load_exact(module_dir, fromcode, tocode, &refused);
+  if (lib == NULL && !refused) {
     char from_up[256], to_up[256];
     upper(fromcode, from_up, sizeof from_up);
     upper(tocode, to_up, sizeof to_up);
-    lib = load_exact(module_dir, from_up, to_up);
+    lib = load_exact(module_dir, from_up, to_up, &refused);
   }
   if (lib == NULL) {
-    errno = ENOENT;
+    errno = refused ? ELIBBAD : ENOENT;
     return -1;
   }
   m->lib = lib;
@@ -79,6 +84,11 @@ int icv_module_load(icv_module *m, const char *module_dir, const char *fromcode,
     return -1;
   }
   return 0;
+}
+
+const char *icv_host_load_error(void) {
+  const char *e = dlerror();
+  return e != NULL ? e : "unknown error";
 }
 
 void icv_module_unload(icv_module *m) {
@@ -141,10 +151,6 @@ icv_host *icv_host_open(const char *module_dir, const char *tocode,
 size_t icv_host_iconv(icv_host *h, char **inbuf, size_t *inbytesleft, char **outbuf,
                       size_t *outbytesleft) {
   return h->module.iconv(h->cd, inbuf, inbytesleft, outbuf, outbytesleft);
-}
-
-size_t icv_host_last_count(const icv_host *h) {
-  return ((const generic_iconv_state *)h->cd)->num_non_identical;
 }
 
 int icv_host_ctl(icv_host *h, int request, int *arg) {

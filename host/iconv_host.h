@@ -34,10 +34,16 @@ typedef struct icv_host {
 
 /* Loads FROM%TO.so from module_dir. 0 on success; -1 with errno EINVAL for a
  * name that cannot be a module name (empty, or holding '/' or '%'), ENOENT
- * when no such module is found, ENOEXEC when it lacks an entry point. */
+ * when no such module is found, ELIBBAD when the file is there but the
+ * dynamic loader refuses it (icv_host_load_error() then says why), ENOEXEC
+ * when it lacks an entry point. */
 int icv_module_load(icv_module *m, const char *module_dir, const char *fromcode,
                     const char *tocode);
 void icv_module_unload(icv_module *m);
+
+/* The dynamic loader's message for the last load that failed with
+ * ELIBBAD, in the calling thread; read once. */
+const char *icv_host_load_error(void);
 
 /* The flags that the suffixes of a target name ask for ("//IGNORE",
  * "//TRANSLIT", in any order); the bare name is copied to name (size bytes).
@@ -52,11 +58,6 @@ icv_host *icv_host_open(const char *module_dir, const char *tocode,
                         const char *fromcode, int flags);
 size_t icv_host_iconv(icv_host *h, char **inbuf, size_t *inbytesleft, char **outbuf,
                       size_t *outbytesleft);
-/* The characters without an identical target form that the last
- * conversion call converted, also when it failed (the iconv result of a
- * failed call carries no count). Only for modules built on the generic
- * engine, whose handles are generic_iconv_state records. */
-size_t icv_host_last_count(const icv_host *h);
 /* _icv_iconvctl of the module, or -1 with ENOTSUP if it has none. */
 int icv_host_ctl(icv_host *h, int request, int *arg);
 void icv_host_close(icv_host *h);

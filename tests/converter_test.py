@@ -5,9 +5,16 @@ import ctypes
 import ctypes.util
 import os
 import pty
+import random
+import re
+import shutil
+import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 ARGS = None
@@ -22,9 +29,9 @@ def cps(*values):
     return b''.join(v.to_bytes(4, 'little') for v in values)
 
 
-def run(*args, stdin=b'', check_status=None):
+def run(*args, stdin=b'', check_status=None, env=None, cwd=None):
     cmd = [ARGS.converter, '--module-dir', ARGS.module_dir, *args]
-    p = subprocess.run(cmd, input=stdin, capture_output=True, timeout=120)
+    p = subprocess.run(cmd, input=stdin, capture_output=True, timeout=120, env=env, cwd=cwd)
     if check_status is not None and p.returncode != check_status:
         raise AssertionError(f'{cmd}: status {p.returncode}, stderr {p.stderr!r}')
     return p
@@ -199,8 +206,9 @@ class UserInterface(unittest.TestCase):
         p = run('-s', stdin=ucs4le('\u00c0'), check_status=0)
         self.assertEqual(p.stderr, b'')
         p = run('--stats', '-c', stdin=ucs4le('A\u00c0') + cps(0xD800), check_status=1)
-        self.assertIn(b'statistics: 12 bytes read, 1 bytes written, 1 characters without a form '
-                      b'in GB2312 omitted, 1 illegal input sequences omitted', p.stderr)
+        self.assertIn(b'statistics: 12 bytes read, 1 byte written, 1 character without a form '
+                      b'in GB2312 omitted, 1 illegal input sequence omitted, 0 byte-order marks '
+                      b'dropped', p.stderr)
         self.assertTrue(run('--version', check_status=0).stdout.startswith(b'icvconv '))
 
     def test_progress(self):
@@ -368,6 +376,427 @@ class Policies(unittest.TestCase):
             self.assertIn(word, p.stdout)
 
 
+def write(path, data):
+    with open(path, 'wb') as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, 'rb') as f:
+        return f.read()
+
+
+class OutputTargets(unittest.TestCase):
+    """-o as iconv(1) handles it: through links, into devices and FIFOs, a
+    regular file replaced only by a conversion that succeeded."""
+
+    TEXT = ucs4le('中文A\n')
+    GB = '中文A\n'.encode('gb2312')
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.d = self.dir.name
+        self.input = os.path.join(self.d, 'in')
+        write(self.input, self.TEXT)
+
+    def tearDown(self):
+        self.dir.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.d, name)
+
+    def no_temporary_files(self):
+        self.assertEqual([n for n in os.listdir(self.d) if n.startswith('.')], [])
+
+    def test_regular_files_links_and_the_input_itself(self):
+        # (what -o names, how to prepare it, the file that must end up
+        # converted, what must still be a link)
+        cases = [
+            ('new', lambda: None, 'new', None),
+            ('old', lambda: write(self.path('old'), b'old text'), 'old', None),
+            ('link', lambda: (write(self.path('target'), b'x'), os.symlink('target', self.path('link'))),
+             'target', 'link'),
+            ('dangling', lambda: os.symlink('created', self.path('dangling')), 'created', 'dangling'),
+            ('chain', lambda: (write(self.path('end'), b'x'), os.symlink('end', self.path('mid')),
+                               os.symlink(self.path('mid'), self.path('chain'))), 'end', 'chain'),
+        ]
+        for name, prepare, converted, link in cases:
+            with self.subTest(name):
+                prepare()
+                run('-o', self.path(name), self.input, check_status=0)
+                self.assertEqual(read(self.path(converted)), self.GB)
+                if link:
+                    self.assertTrue(os.path.islink(self.path(link)))
+                self.no_temporary_files()
+        # Through a link to the input: the input is converted, the link kept.
+        os.symlink('in', self.path('to-input'))
+        run('-o', self.path('to-input'), self.input, check_status=0)
+        self.assertEqual(read(self.input), self.GB)
+        self.assertTrue(os.path.islink(self.path('to-input')))
+
+    def test_replacement_keeps_permissions_but_never_set_id_bits(self):
+        out = self.path('out')
+        write(out, b'old')
+        os.chmod(out, 0o6751)
+        run('-o', out, self.input, check_status=0)
+        self.assertEqual(stat.S_IMODE(os.stat(out).st_mode), 0o751)
+        self.assertEqual(read(out), self.GB)
+        if os.geteuid() == 0:
+            os.chown(out, 12345, 23456)
+            run('-o', out, self.input, check_status=0)
+            st = os.stat(out)
+            self.assertEqual((st.st_uid, st.st_gid), (12345, 23456))
+        # Another name of the old file keeps the old content.
+        os.link(out, self.path('other-name'))
+        write(self.input, ucs4le('new'))
+        run('-o', out, self.input, check_status=0)
+        self.assertEqual(read(out), b'new')
+        self.assertEqual(read(self.path('other-name')), self.GB)
+
+    def test_failed_runs_leave_an_existing_file_as_it_was(self):
+        out = self.path('out')
+        bad = self.path('bad')
+        write(bad, ucs4le('AB') + cps(0xD800) + ucs4le('C'))
+        cases = [
+            ('missing input', [self.path('missing.u4')]),
+            ('surrogate', [bad]),
+            ('unmappable', ['--unmappable=fail', self.path('unmappable')]),
+            ('second input fails', [self.input, bad]),
+        ]
+        write(self.path('unmappable'), ucs4le('A\u00c0'))
+        for name, args in cases:
+            with self.subTest(name):
+                write(out, b'precious\n')
+                p = run('-o', out, *args)
+                self.assertEqual(p.returncode, 1)
+                self.assertEqual(read(out), b'precious\n')
+                self.assertIn(b'left as it was', p.stderr)
+                self.no_temporary_files()
+        # A file that was not there gets what was converted before the error.
+        p = run('-o', self.path('fresh'), bad)
+        self.assertEqual((p.returncode, read(self.path('fresh'))), (1, b'AB'))
+        self.no_temporary_files()
+
+    def test_refuses_a_file_the_user_could_not_write(self):
+        # The directory would allow the file's replacement; the file itself
+        # is not the user's to write. Root runs the converter as nobody.
+        as_user = None
+        if os.geteuid() == 0:
+            def as_user():
+                os.setgid(65534)
+                os.setuid(65534)
+        os.chmod(self.d, 0o777)
+        os.chmod(self.input, 0o644)
+        out = self.path('read-only')
+        write(out, b'keep')
+        os.chmod(out, 0o444)
+        p = subprocess.run([ARGS.converter, '--module-dir', ARGS.module_dir, '-o', out,
+                            self.input], capture_output=True, timeout=60, preexec_fn=as_user)
+        if p.returncode == 126 or (b'Permission denied' in p.stderr and b'cannot write' not in p.stderr):
+            self.skipTest('the converter cannot run as another user here')
+        self.assertEqual(p.returncode, 1, p.stderr)
+        self.assertIn(b'cannot write ' + out.encode(), p.stderr)
+        self.assertEqual(read(out), b'keep')
+        self.no_temporary_files()
+
+    def test_fifo_is_written_directly(self):
+        fifo = self.path('fifo')
+        os.mkfifo(fifo)
+        got = []
+        reader = threading.Thread(target=lambda: got.append(read(fifo)))
+        reader.start()
+        p = run('-o', fifo, self.input)
+        reader.join(30)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(got, [self.GB])
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.no_temporary_files()
+
+    def test_devices_are_written_directly(self):
+        # Root could replace the system's own devices, so root uses copies of
+        # /dev/null and /dev/full made with mknod; others use the devices.
+        if os.geteuid() == 0:
+            devices = []
+            for name, minor in (('null', 3), ('full', 7)):
+                os.mknod(self.path(name), 0o666 | stat.S_IFCHR, os.makedev(1, minor))
+                devices.append(self.path(name))
+        else:
+            devices = ['/dev/null', '/dev/full']
+        null, full = devices
+        self.assertEqual(run('-o', null, self.input).returncode, 0)
+        p = run('-o', full, self.input)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn(full.encode() + b': write error: No space left on device', p.stderr)
+        for dev in devices:
+            self.assertTrue(stat.S_ISCHR(os.lstat(dev).st_mode), dev)
+        self.no_temporary_files()
+
+    def test_dash_and_empty_names(self):
+        p = run('-o', '-', self.input, check_status=0, cwd=self.d)
+        self.assertEqual(p.stdout, self.GB)
+        self.assertFalse(os.path.exists(self.path('-')))
+        # An empty name is a usage error before anything is read: the input
+        # named after it is not even opened.
+        p = run('-o', '', self.path('missing'))
+        self.assertEqual(p.returncode, 2)
+        self.assertTrue(p.stderr.startswith(b'icvconv: '), p.stderr)
+        self.assertNotIn(b'missing', p.stderr)
+
+
+class Signals(unittest.TestCase):
+    """An interrupted run leaves no temporary file and the target intact, and
+    ends as the signal ends a process."""
+
+    def test_every_catchable_signal_removes_the_temporary_file(self):
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGUSR1,
+                    signal.SIGALRM, signal.SIGPIPE, signal.SIGXFSZ):
+            with self.subTest(sig.name), tempfile.TemporaryDirectory() as d:
+                out = os.path.join(d, 'out')
+                write(out, b'precious\n')
+                # The input comes through a pipe that stays open, so the run is
+                # surely under way, its temporary file written, when the signal
+                # comes.
+                proc = subprocess.Popen([ARGS.converter, '--module-dir', ARGS.module_dir, '-o',
+                                         out], stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+                proc.stdin.write(ucs4le('中文' * 300000))
+                proc.stdin.flush()
+                deadline = time.time() + 30
+                while not [n for n in os.listdir(d) if n.startswith('.out.')]:
+                    self.assertLess(time.time(), deadline, 'no temporary file appeared')
+                    time.sleep(0.01)
+                proc.send_signal(sig)
+                proc.wait(30)
+                proc.stdin.close()
+                proc.stderr.close()
+                self.assertEqual(proc.returncode, -sig)
+                self.assertEqual(os.listdir(d), ['out'])
+                self.assertEqual(read(out), b'precious\n')
+
+
+def feed_in_small_writes(args, data, seed):
+    """Runs the converter on data written to its pipe in random small pieces,
+    with pauses so that they arrive as separate reads."""
+    rng = random.Random(seed)
+    proc = subprocess.Popen([ARGS.converter, '--module-dir', ARGS.module_dir, *args],
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    result = {}
+    reader = threading.Thread(target=lambda: result.update(out=proc.stdout.read()))
+    reader.start()
+    pos = 0
+    while pos < len(data):
+        n = rng.randint(1, 9)
+        proc.stdin.write(data[pos:pos + n])
+        proc.stdin.flush()
+        pos += n
+        time.sleep(0.0005)
+    proc.stdin.close()
+    reader.join(60)
+    proc.stderr.read()
+    proc.wait(60)
+    proc.stdout.close()
+    proc.stderr.close()
+    return proc.returncode, result['out']
+
+
+class ReadPatterns(unittest.TestCase):
+    """The output does not depend on how the input arrives."""
+
+    TEXT = ucs4le('NNI--41IINI--42 NI-NI--43 IL--44 NI--4G NI--e5xNI') + cps(0xC0) + \
+        ucs4le('NI--46NI--') + cps(0xD800) + ucs4le('NNNI--47 end N')
+
+    def test_every_buffer_size_and_small_writes_give_the_same_bytes(self):
+        for restore in ('non-id', 'illegal', 'all'):
+            args = ['-s', '--restore=' + restore, '--illegal=replace']
+            whole = run(*args, stdin=self.TEXT, check_status=0).stdout
+            if restore == 'all':
+                self.assertEqual(whole, b'NAIIB NI-C D NI--4G \xe5x' + b'NI?F' + b'NI--?NNG end N')
+            for size in range(1, 65):
+                p = run('--buffer-size', str(size), *args, stdin=self.TEXT)
+                self.assertEqual((p.returncode, p.stdout), (0, whole), (restore, size))
+            for seed in range(3):
+                status, got = feed_in_small_writes(['--buffer-size', '7', *args], self.TEXT, seed)
+                self.assertEqual((status, got), (0, whole), (restore, seed))
+
+    def test_a_mapped_file_gives_what_reading_gives(self):
+        # A regular file is mapped, unless a buffer size is given; standard
+        # input may be a regular file already partly read.
+        text = ucs4le('一\n二A\u00c0\n') * 5000 + cps(0xD800) + ucs4le('x')
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, 'in')
+            write(path, text)
+            mapped = run('-s', path)
+            read_ = run('-s', '--buffer-size', '4096', path)
+            self.assertEqual((mapped.returncode, mapped.stdout, mapped.stderr),
+                             (read_.returncode, read_.stdout, read_.stderr))
+            p = run(path)
+            self.assertIn(b'line 10001, byte offset 120000: illegal input sequence (U+D800)',
+                          p.stderr)
+            with open(path, 'rb') as f:
+                f.seek(8)
+                p = subprocess.run([ARGS.converter, '--module-dir', ARGS.module_dir, '-s'],
+                                   stdin=f, capture_output=True, timeout=60)
+            self.assertEqual(p.stdout, run('-s', stdin=text[8:]).stdout)
+
+    def test_text_before_an_error_is_kept_whatever_the_buffer_size(self):
+        text = ucs4le('abNI-') + cps(0xC0) + ucs4le('z')
+        for size in range(1, 40):
+            p = run('--restore=non-id', '--unmappable=fail', '--buffer-size', str(size), stdin=text)
+            self.assertEqual((p.returncode, p.stdout), (1, b'abNI-'), size)
+            self.assertIn(b'byte offset 20: no form in the target encoding (U+00C0)', p.stderr)
+        # The same for an illegal character after a partial escape.
+        text = ucs4le('abNI-') + cps(0xDC00) + ucs4le('z')
+        for size in range(1, 40):
+            p = run('--restore=non-id', '--buffer-size', str(size), stdin=text)
+            self.assertEqual((p.returncode, p.stdout), (1, b'abNI-'), size)
+
+    def test_counts_and_lines_do_not_depend_on_the_buffer_size(self):
+        text = ucs4le('一\n\u00c0二\n\ufeff\u00c0\nA') + cps(0xFFFF) + ucs4le('B\n\u00c1')
+        expected = None
+        for size in (1, 3, 4, 5, 8, 13, 64, 65536):
+            p = run('--stats', '--illegal=discard', '--buffer-size', str(size), stdin=text)
+            self.assertEqual(p.returncode, 1)
+            if expected is None:
+                expected = (p.stdout, p.stderr)
+                self.assertIn(b'3 characters without a form in GB2312 replaced by', p.stderr)
+                self.assertIn(b'1 illegal input sequence omitted', p.stderr)
+                self.assertIn(b'1 byte-order mark dropped', p.stderr)
+            self.assertEqual((p.stdout, p.stderr), expected, size)
+            p = run('--unmappable=fail', '--buffer-size', str(size), stdin=text)
+            self.assertIn(b'line 2, byte offset 8: no form in the target encoding (U+00C0)',
+                          p.stderr)
+
+
+class ForeignModule(unittest.TestCase):
+    """A module of the same interface with a handle layout of its own: the
+    converter learns everything from the entry points' results."""
+
+    def module_dir(self, d, name='UCS-4LE%ISO-8859-1.so'):
+        shutil.copy(ARGS.foreign_module, os.path.join(d, name))
+        return d
+
+    def test_results_come_from_the_entry_points(self):
+        text = ucs4le('Aé中\n') + cps(0xD800) + ucs4le('ü\u4e00z')
+        cases = [
+            # (options, status, output, what stderr must hold)
+            (['-c', '--stats'], 1, 'Aé\nüz'.encode('latin-1'),
+             b'2 characters without a form in ISO-8859-1 omitted, 1 illegal input sequence omitted'),
+            (['--illegal=replace'], 0, 'Aé?\n?ü?z'.encode('latin-1'),
+             b"2 characters without a form in ISO-8859-1 replaced by '?'"),
+            (['--unmappable=fail', '--illegal=discard'], 1, b'A\xe9',
+             b'line 1, byte offset 8: no form in the target encoding (U+4E2D)'),
+            ([], 1, 'Aé?\n'.encode('latin-1'),
+             b'line 2, byte offset 16: illegal input sequence (U+D800)'),
+            (['--buffer-size=3', '--illegal=discard'], 1, 'Aé?\nü?z'.encode('latin-1'),
+             b'1 illegal input sequence omitted'),
+        ]
+        valgrind = shutil.which('valgrind')
+        with tempfile.TemporaryDirectory() as d:
+            self.module_dir(d)
+            for args, status, out, err in cases:
+                cmd = [ARGS.converter, '--module-dir', d, '-t', 'ISO-8859-1', *args]
+                if valgrind:
+                    cmd = [valgrind, '-q', '--error-exitcode=99', '--leak-check=full',
+                           '--errors-for-leak-kinds=definite'] + cmd
+                p = subprocess.run(cmd, input=text, capture_output=True, timeout=120)
+                self.assertEqual((p.returncode, p.stdout), (status, out), (args, p.stderr))
+                self.assertIn(err, p.stderr, args)
+                self.assertNotIn(b'==', p.stderr, args)  # nothing from valgrind
+
+    def test_default_source_is_the_locale_character_set_when_a_module_has_it(self):
+        env = dict(os.environ, LC_ALL='C.UTF-8')
+        data = ucs4le('啊')
+        with tempfile.TemporaryDirectory() as d:
+            shutil.copy(os.path.join(ARGS.module_dir, 'UCS-4LE%GB2312.so'), d)
+            # Without a module for the locale's UTF-8: UCS-4LE.
+            p = run('--module-dir', d, stdin=data, env=env, check_status=0)
+            self.assertEqual(p.stdout, b'\xb0\xa1')
+            # With one, found by its canonical name: the locale's character set.
+            self.module_dir(d, 'UTF-8%GB2312.so')
+            p = run('--module-dir', d, '-s', stdin=data, env=env, check_status=0)
+            self.assertEqual(p.stdout, b'?')
+            # -f names it whatever the locale.
+            p = run('--module-dir', d, '-f', 'utf-32le', stdin=data, env=env, check_status=0)
+            self.assertEqual(p.stdout, b'\xb0\xa1')
+            p = run('--module-dir', d, '-l', check_status=0)
+            self.assertIn(b'UTF-8 -> GB2312\n', p.stdout)
+            self.assertIn(b'UTF-8: UTF8\n', p.stdout)
+
+
+class Papercuts(unittest.TestCase):
+    def test_every_message_starts_with_the_program_name(self):
+        for args in (['--no-such-option'], ['-x'], ['-f'], ['--buffer-size'], ['--illegal=x'],
+                     ['-t', 'KOI8-R'], ['/nonexistent']):
+            p = run(*args, stdin=ucs4le('A'))
+            self.assertNotEqual(p.returncode, 0, args)
+            lines = p.stderr.decode().splitlines()
+            self.assertTrue(lines, args)
+            for line in lines:
+                self.assertTrue(line.startswith('icvconv: '), (args, line))
+
+    def test_buffer_size_errors_give_the_range(self):
+        for value in ('0', '-1', '1073741825', 'lots'):
+            p = run('--buffer-size', value)
+            self.assertEqual(p.returncode, 2)
+            self.assertIn(b'1 to 1073741824', p.stderr)
+        self.assertEqual(run('--buffer-size', '1073741824', stdin=ucs4le('A')).returncode, 0)
+
+    def test_aliases_of_the_encodings(self):
+        for source in ('UCS-4LE', 'ucs-4le', 'UTF-32LE', 'utf-32le'):
+            for target in ('GB2312', 'gb2312', 'EUC-CN', 'euc-cn', 'GB_2312-80', 'CSGB2312'):
+                p = run('-f', source, '-t', target, stdin=ucs4le('啊'))
+                self.assertEqual((p.returncode, p.stdout), (0, b'\xb0\xa1'), (source, target))
+        p = run('-f', 'EUC-CN', '-t', 'UTF-32LE', stdin=b'\xb0\xa1', check_status=0)
+        self.assertEqual(p.stdout, ucs4le('啊'))
+        p = run('-l', check_status=0)
+        self.assertIn(b'GB2312: EUC-CN, GB_2312-80, CSGB2312\n', p.stdout)
+        self.assertIn(b'UCS-4LE: UTF-32LE\n', p.stdout)
+
+    def test_translit_without_the_library_warns_once_with_the_path(self):
+        p = run('-t', 'GB2312//TRANSLIT', stdin=ucs4le('說說說'))
+        self.assertEqual((p.returncode, p.stdout), (0, b'???'))
+        warnings = [l for l in p.stderr.decode().splitlines() if 'transliteration library' in l]
+        self.assertEqual(len(warnings), 1, p.stderr)
+        self.assertIn('cjkv_translit.so.1', warnings[0])
+        # With the library loaded by the module there is no warning.
+        p = run('--module-dir', ARGS.translit_module_dir, '-t', 'GB2312//TRANSLIT',
+                stdin=ucs4le('說'))
+        self.assertEqual((p.returncode, p.stdout), (0, '说'.encode('gb2312')))
+        self.assertNotIn(b'transliteration library', p.stderr)
+
+    def test_a_module_that_fails_to_load_is_reported_with_the_loader_message(self):
+        with tempfile.TemporaryDirectory() as d:
+            write(os.path.join(d, 'UCS-4LE%GB2312.so'), b'not a library')
+            p = run('--module-dir', d, stdin=ucs4le('A'))
+            self.assertEqual(p.returncode, 1)
+            self.assertIn(b'cannot load the module', p.stderr)
+            self.assertRegex(p.stderr.decode(), r'UCS-4LE%GB2312\.so: (invalid ELF header|file too short)')
+
+    def test_statistics_claim_only_what_happened(self):
+        p = run('--stats', '--unmappable=fail', stdin=ucs4le('A\u00c0B'))
+        self.assertEqual((p.returncode, p.stdout), (1, b'A'))
+        self.assertNotIn(b'replaced', p.stderr)
+        self.assertIn(b'1 character without a form in GB2312 met, the first stopping the conversion',
+                      p.stderr)
+        p = run('--stats', '--one-shot', '--illegal=replace', stdin=ucs4le('A') + cps(0xD800)
+                + ucs4le('\u00c0\u00c1') + cps(0xDFFF))
+        self.assertEqual((p.returncode, p.stdout), (0, b'A????'))
+        self.assertIn(b"2 characters without a form in GB2312 replaced by '?', 2 illegal input "
+                      b"sequences replaced by '?'", p.stderr)
+        # The byte-order mark inside the text is dropped and counted.
+        p = run('--stats', stdin=ucs4le('\ufeffA\ufeffB'), check_status=0)
+        self.assertEqual(p.stdout, b'AB')
+        self.assertIn(b'2 byte-order marks dropped', p.stderr)
+
+    def test_progress_for_pipes_and_errors_on_a_line_of_their_own(self):
+        p = run('--progress=always', stdin=ucs4le('A' * 1000) + cps(0xD800))
+        self.assertEqual(p.returncode, 1)
+        self.assertRegex(p.stderr, rb'icvconv: standard input: \d+ bytes\n'
+                                   rb'icvconv: standard input: line 1, byte offset 4000: ')
+        p = run('--progress=always', stdin=ucs4le('A' * 1000), check_status=0)
+        self.assertIn(b'standard input: 4000 bytes\n', p.stderr)
+
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -375,7 +804,10 @@ def main():
     parser.add_argument('--module-dir', required=True)
     parser.add_argument('--samples', required=True)
     parser.add_argument('--translit-module-dir', required=True)
+    parser.add_argument('--foreign-module', required=True)
     ARGS, rest = parser.parse_known_args()
+    for name in ('converter', 'module_dir', 'samples', 'translit_module_dir', 'foreign_module'):
+        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -2,38 +2,150 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 static const char *program = "icvconv";
 
-bool output_open(output_file *f, const char *path) {
-  f->path = path;
-  f->temp[0] = '\0';
-  if (path == NULL) {
-    f->fd = STDOUT_FILENO;
-    f->name = "standard output";
-    return true;
+// The one piece of process-wide state: the name of the temporary file, so
+// that a signal handler can remove it before the signal ends the process.
+// It is set and cleared with signals blocked, and only read by the handler.
+static char pending_temp[4096];
+static volatile sig_atomic_t have_pending_temp = 0;
+
+// Every signal whose default action ends the process and that a handler
+// can catch.
+static const int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
+                                    SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF,
+                                    SIGPOLL, SIGSYS,  SIGTRAP,   SIGBUS,  SIGFPE,  SIGILL,
+                                    SIGSEGV, SIGABRT, SIGSTKFLT, SIGPWR};
+
+static void remove_temp_and_die(int sig) {
+  if (have_pending_temp) unlink(pending_temp);
+  signal(sig, SIG_DFL);
+  // Delivered with its usual effect once the handler returns and the
+  // signal is unblocked.
+  raise(sig);
+}
+
+static void block_signals(sigset_t *old) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, old);
+}
+
+static void catch_signals() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = remove_temp_and_die;
+  sigfillset(&sa.sa_mask);
+  for (int sig : fatal_signals) {
+    struct sigaction was;
+    // A signal ignored by whoever started us (nohup) stays ignored.
+    if (sigaction(sig, NULL, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, NULL);
   }
-  f->name = path;
-  // In the same directory, so that the rename that commits it is atomic.
-  const char *slash = strrchr(path, '/');
-  const int dir_len = slash ? (int)(slash - path + 1) : 0;
-  const int n = snprintf(f->temp, sizeof f->temp, "%.*s.%s.XXXXXX", dir_len, path,
-                         slash ? slash + 1 : path);
-  if (n < 0 || (size_t)n >= sizeof f->temp) {
-    fprintf(stderr, "%s: %s: name too long\n", program, path);
+}
+
+// Follows symbolic links to the file they name, which may not exist yet:
+// output through a link goes to its target, as a shell's redirection does.
+static bool follow_links(const char *name, char *out, size_t size) {
+  if (strlen(name) >= size) {
+    errno = ENAMETOOLONG;
     return false;
   }
-  f->fd = mkstemp(f->temp);
-  if (f->fd < 0) {
-    fprintf(stderr, "%s: cannot create a file beside %s: %s\n", program, path, strerror(errno));
+  strcpy(out, name);
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (hops == 40) {
+      errno = ELOOP;
+      return false;
+    }
+    char link[4096];
+    const ssize_t n = readlink(out, link, sizeof link - 1);
+    if (n < 0) return false;
+    link[n] = '\0';
+    if (link[0] == '/') {
+      strcpy(out, link);
+    } else {
+      char *slash = strrchr(out, '/');
+      const size_t dir = slash ? (size_t)(slash - out + 1) : 0;
+      if (dir + (size_t)n >= size) {
+        errno = ENAMETOOLONG;
+        return false;
+      }
+      memcpy(out + dir, link, (size_t)n + 1);
+    }
+  }
+}
+
+bool output_open(output_file *f, const char *name) {
+  f->temp[0] = '\0';
+  f->replace = false;
+  f->existed = false;
+  if (name == NULL || strcmp(name, "-") == 0) {
+    f->fd = STDOUT_FILENO;
+    f->name = "standard output";
+    // A pipe as large as one write of converted text, so that the
+    // converter and its reader take turns less often; where the system
+    // does not allow it, the pipe stays as it is.
+    struct stat st;
+    if (fstat(f->fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(f->fd, F_SETPIPE_SZ, 1 << 20);
+    return true;
+  }
+  f->name = name;
+  if (!follow_links(name, f->path, sizeof f->path)) {
+    fprintf(stderr, "%s: %s: %s\n", program, name, strerror(errno));
+    return false;
+  }
+  f->existed = stat(f->path, &f->old) == 0;
+  if (f->existed && !S_ISREG(f->old.st_mode)) {
+    // Devices, FIFOs and sockets are written as they are; opening a FIFO
+    // waits for its reader, as a shell's redirection does.
+    f->fd = open(f->path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+    if (f->fd < 0) {
+      fprintf(stderr, "%s: cannot open %s: %s\n", program, name, strerror(errno));
+      return false;
+    }
+    return true;
+  }
+  // Replacing needs only the directory to be writable; a file the user
+  // could not have written is refused all the same.
+  if (f->existed && faccessat(AT_FDCWD, f->path, W_OK, AT_EACCESS) != 0) {
+    fprintf(stderr, "%s: cannot write %s: %s\n", program, name, strerror(errno));
+    return false;
+  }
+  // In the same directory, so that the rename that commits it is atomic.
+  const char *slash = strrchr(f->path, '/');
+  const int dir_len = slash ? (int)(slash - f->path + 1) : 0;
+  const int n = snprintf(f->temp, sizeof f->temp, "%.*s.%s.XXXXXX", dir_len, f->path,
+                         slash ? slash + 1 : f->path);
+  if (n < 0 || (size_t)n >= sizeof f->temp) {
+    fprintf(stderr, "%s: %s: name too long\n", program, name);
     f->temp[0] = '\0';
     return false;
   }
+  catch_signals();
+  sigset_t old;
+  block_signals(&old);
+  f->fd = mkostemp(f->temp, O_CLOEXEC);
+  const int e = errno;
+  if (f->fd >= 0) {
+    memcpy(pending_temp, f->temp, sizeof pending_temp);
+    have_pending_temp = 1;
+  }
+  sigprocmask(SIG_SETMASK, &old, NULL);
+  if (f->fd < 0) {
+    fprintf(stderr, "%s: cannot create a file beside %s: %s\n", program, name, strerror(e));
+    f->temp[0] = '\0';
+    return false;
+  }
+  f->replace = true;
   return true;
 }
 
@@ -51,36 +163,72 @@ bool output_write(output_file *f, const char *p, size_t n) {
   return true;
 }
 
+static void forget_temp(output_file *f, bool remove) {
+  sigset_t old;
+  block_signals(&old);
+  if (remove) unlink(f->temp);
+  have_pending_temp = 0;
+  sigprocmask(SIG_SETMASK, &old, NULL);
+  f->temp[0] = '\0';
+}
+
 bool output_commit(output_file *f) {
-  if (f->path == NULL) return true;
-  // An existing file keeps its permissions; a new one gets what the umask
-  // leaves of 0666, as if the shell had created it.
-  struct stat st;
+  if (!f->replace) {
+    if (f->fd == STDOUT_FILENO) return true;
+    if (close(f->fd) != 0) {
+      fprintf(stderr, "%s: %s: %s\n", program, f->name, strerror(errno));
+      return false;
+    }
+    return true;
+  }
   mode_t mode;
-  if (stat(f->path, &st) == 0) {
-    mode = st.st_mode & 07777;
+  if (f->existed) {
+    // The owner is kept where the user may give the file away (root), the
+    // group where the user belongs to it; otherwise the new file is the
+    // user's. Set-user-ID and set-group-ID bits never pass to new content.
+    const bool owned = fchown(f->fd, f->old.st_uid, f->old.st_gid) == 0 ||
+                       fchown(f->fd, (uid_t)-1, f->old.st_gid) == 0;
+    (void)owned;
+    mode = f->old.st_mode & 01777;
   } else {
+    // A new file gets what the umask leaves of 0666, as if the shell had
+    // created it.
     const mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   }
-  if (fchmod(f->fd, mode) != 0 || fsync(f->fd) != 0 || close(f->fd) != 0) {
+  // The new text reaches the disk before it takes the old text's place, so
+  // that a crash cannot leave an empty file where the old one was; a file
+  // that did not exist has nothing to lose and is left to the system.
+  if (fchmod(f->fd, mode) != 0 || (f->existed && fsync(f->fd) != 0) || close(f->fd) != 0) {
     fprintf(stderr, "%s: %s: %s\n", program, f->name, strerror(errno));
-    unlink(f->temp);
+    f->fd = -1;
+    forget_temp(f, true);
     return false;
   }
   f->fd = -1;
-  if (rename(f->temp, f->path) != 0) {
-    fprintf(stderr, "%s: cannot replace %s: %s\n", program, f->path, strerror(errno));
-    unlink(f->temp);
+  sigset_t old;
+  block_signals(&old);
+  const bool renamed = rename(f->temp, f->path) == 0;
+  const int e = errno;
+  if (!renamed) unlink(f->temp);
+  have_pending_temp = 0;
+  sigprocmask(SIG_SETMASK, &old, NULL);
+  f->temp[0] = '\0';
+  if (!renamed) {
+    fprintf(stderr, "%s: cannot replace %s: %s\n", program, f->name, strerror(e));
     return false;
   }
   return true;
 }
 
 void output_discard(output_file *f) {
-  if (f->path == NULL) return;
+  if (!f->replace) {
+    if (f->fd != STDOUT_FILENO && f->fd >= 0) close(f->fd);
+    f->fd = -1;
+    return;
+  }
   if (f->fd >= 0) close(f->fd);
   f->fd = -1;
-  unlink(f->temp);
+  forget_temp(f, true);
 }

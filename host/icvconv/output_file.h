@@ -1,26 +1,35 @@
-// Where the converted text goes: standard output, or a file that is
-// replaced atomically, so that a reader never sees half of it and a failed
-// conversion leaves the old file as it was, also when it is the input.
+// Where the converted text goes, handled as iconv(1) users expect:
+// standard output; a device, FIFO or other file that is not a regular file,
+// written directly; or a regular file, reached through any symbolic links,
+// that is replaced atomically by a new file written beside it, so that a
+// reader never sees half of it and a failed conversion leaves it as it
+// was, also when it is the input.
 #ifndef ICVCONV_OUTPUT_FILE_H
 #define ICVCONV_OUTPUT_FILE_H
 
 #include <stddef.h>
+#include <sys/stat.h>
 
 struct output_file {
   int fd;
-  const char *name;   // for messages
-  const char *path;   // the file to replace, NULL for standard output
-  char temp[4096];    // the file being written until it replaces path
+  const char *name;     // for messages: what the user named
+  bool replace;         // a regular file that a temporary file replaces
+  bool existed;         // the regular file was there before
+  struct stat old;      // and looked like this
+  char path[4096];      // the file replaced, symbolic links followed
+  char temp[4096];      // the file being written until it replaces path
 };
 
-// Opens standard output (path NULL) or a new file beside path. false with a
-// message when it cannot.
-bool output_open(output_file *f, const char *path);
+// Opens the target: standard output for NULL or "-". false with a message
+// when it cannot, or when an existing regular file could not be written
+// by the user.
+bool output_open(output_file *f, const char *name);
 bool output_write(output_file *f, const char *p, size_t n);
-// Puts the written file in place of path with path's permissions (or those
-// a new file gets under the umask); false with a message.
+// Ends the output: a replacement takes the place of the old file with its
+// permissions but never its set-user-ID or set-group-ID bits, and its
+// owner and group where the user may give them. false with a message.
 bool output_commit(output_file *f);
-// Removes what was written; path stays as it was.
+// Gives up a replacement: the old file, or its absence, stays as it was.
 void output_discard(output_file *f);
 
 #endif

@@ -1,5 +1,8 @@
-// What the converter can tell a user about the input: where its lines end
-// and how to show a character, for the source encodings it knows.
+// What the converter knows of the input to choose where a conversion call
+// may end and to tell a user where something went wrong: how characters
+// are stored, where lines end, which characters may begin or continue a
+// hexadecimal escape, and which values a UCS-4 module may refuse. None of
+// this decides what the output is; the module alone does that.
 #ifndef ICVCONV_SOURCE_TEXT_H
 #define ICVCONV_SOURCE_TEXT_H
 
@@ -11,12 +14,50 @@ enum source_unit { SOURCE_BYTES, SOURCE_UCS4LE, SOURCE_UCS4BE };
 // How the named encoding stores characters: four-byte units for UCS-4 and
 // UTF-32, single bytes (ASCII-compatible) for everything else.
 source_unit source_unit_of(const char *encoding);
+inline size_t unit_size(source_unit unit) { return unit == SOURCE_BYTES ? 1 : 4; }
 
-// Counts the line feeds in bytes that start `offset` bytes into the text.
-size_t count_line_feeds(source_unit unit, const unsigned char *p, size_t n, size_t offset);
+// How long a character of a byte-oriented source is, judged from its first
+// byte: exact for UTF-8 and EUC-CN (GB2312), whose characters the converter
+// can tell apart; 1 for other encodings, whose characters are found by
+// offering the module one more byte at a time.
+enum byte_layout { BYTES_OTHER, BYTES_UTF8, BYTES_EUC };
+byte_layout byte_layout_of(const char *encoding);
+size_t first_byte_length(byte_layout layout, unsigned char b);
 
-// Shows the character or bytes at p (n bytes available, at most `len` of
-// them belong to it) as "U+XXXX" for four-byte units, else as bytes.
+// The value of the character unit at p: the byte, or the 32-bit unit.
+uint32_t unit_value(source_unit unit, const unsigned char *p);
+
+// What a pass over whole units finds: line feeds and byte-order marks.
+struct text_marks {
+  size_t line_feeds = 0;
+  size_t byte_order_marks = 0;
+};
+// Adds the marks of the n bytes at p, which start at a unit boundary.
+void count_marks(source_unit unit, const unsigned char *p, size_t n, text_marks *m);
+
+// The offset of the first four-byte unit among the n bytes at p whose value
+// a UCS-4 module may treat as illegal (surrogates, U+FFFE, U+FFFF, values
+// above U+10FFFF), or n. A call that ends before such a unit, and a call
+// of that unit alone, either succeed or fail before converting anything,
+// so no call's result is lost.
+size_t find_doubtful_unit(source_unit unit, const unsigned char *p, size_t n);
+
+// find_doubtful_unit and count_marks in one pass: the offset of the first
+// doubtful unit (or n), the marks of the units before it added to m unless
+// m is NULL.
+size_t scan_units(source_unit unit, const unsigned char *p, size_t n, text_marks *m);
+
+// Escapes are NI--XX and IL--XX; restore holds the GENERIC_RESTORE_* bits
+// the module was given. true when the k characters at p (k <= 5) are the
+// start of an escape of an enabled kind.
+bool escape_prefix(source_unit unit, const unsigned char *p, size_t k, int restore);
+// true when the text before offset c of the n bytes at p does not end in
+// the start of an escape, so that a call ending there leaves the module
+// holding nothing back. p starts at such a position.
+bool clean_end(source_unit unit, const unsigned char *p, size_t c, int restore);
+
+// Shows the character or bytes at p (len bytes belong to it) as "U+XXXX"
+// for four-byte units, else as bytes.
 void describe_character(source_unit unit, const unsigned char *p, size_t len, char *out,
                         size_t size);
 

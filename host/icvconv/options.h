@@ -1,0 +1,52 @@
+// The command line: options, encoding names and their aliases, and the
+// choice of the source encoding when none is given.
+#ifndef ICVCONV_OPTIONS_H
+#define ICVCONV_OPTIONS_H
+
+#include <stddef.h>
+
+enum exit_status { EXIT_OK = 0, EXIT_CONVERSION = 1, EXIT_USAGE = 2 };
+enum progress_mode { PROGRESS_AUTO, PROGRESS_ALWAYS, PROGRESS_NEVER };
+
+const size_t kDefaultBufferSize = 64 * 1024;
+const size_t kMaxBufferSize = 1u << 30;
+
+struct options {
+  const char *from = NULL;  // canonical name; chosen by choose_source() when not given
+  const char *to = "GB2312";
+  char target[256] = "";    // the canonical target without its suffixes
+  const char *output = NULL;
+  const char *module_dir = NULL;
+  int illegal_flag = 0;     // 0: fail
+  int unmappable_flag = 0;  // 0: replace by the target's '?'
+  bool unmappable_fail = false;
+  int restore_flags = 0;
+  bool silent = false;
+  bool stats = false;
+  bool list = false;
+  bool one_shot = false;
+  bool skip_nul = false;
+  progress_mode progress = PROGRESS_AUTO;
+  size_t buffer_size = kDefaultBufferSize;
+  bool buffer_size_given = false;
+  bool translit_asked = false;
+};
+
+// The canonical name of an encoding name, matched without regard to case
+// (GB2312 for EUC-CN, GB_2312-80 and CSGB2312; UCS-4LE for UTF-32LE; UTF-8
+// for UTF8); a name without an alias is returned as given.
+const char *canonical_encoding(const char *name);
+
+// Parses the command line into opt. Returns -1 to go on, or the exit
+// status (after --help, --version or a usage error).
+int parse_options(int argc, char **argv, options *opt);
+
+// The source when -f is not given: the locale's character set when the
+// module directory converts it to the target, else UCS-4LE.
+const char *choose_source(const options &opt);
+
+// -l: the pairs the module directory holds, then the aliases of their
+// encodings.
+int list_pairs(const char *dir);
+
+#endif
