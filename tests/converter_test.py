@@ -195,7 +195,8 @@ class UserInterface(unittest.TestCase):
 
     def test_list_silent_stats_version(self):
         p = run('-l', check_status=0)
-        self.assertEqual(p.stdout.decode().split('\n')[:2], ['GB2312 -> UCS-4LE', 'UCS-4LE -> GB2312'])
+        self.assertEqual(p.stdout.decode().split('\n')[:4], ['GB2312 -> UCS-4LE', 'GB2312 -> UTF-8',
+                                                            'UCS-4LE -> GB2312', 'UTF-8 -> GB2312'])
         p = run('-s', stdin=ucs4le('\u00c0'), check_status=0)
         self.assertEqual(p.stderr, b'')
         p = run('--stats', '-c', stdin=ucs4le('A\u00c0') + cps(0xD800), check_status=1)
