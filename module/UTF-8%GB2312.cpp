@@ -1,16 +1,141 @@
 /*
- * The module UTF-8%GB2312: UTF-8 in, GB2312 (EUC-CN) out.
+ * The module UTF-8%GB2312: UTF-8 in, GB2312 (EUC-CN) out. This is the one
+ * place that knows which two encodings it pairs; every other entry point
+ * is the engine's.
+ *
+ * Knowing the pairing, it converts through an instantiation of the
+ * engine's loop in which both encodings are direct calls and runs of
+ * ASCII and of well-formed two- and three-byte sequences with a GB2312
+ * form go through the direct index without the loop's per-character work.
+ * Everything else (ill-formed or cut bytes, a mark, a character without a
+ * form, NUL, too little room) is left to the loop, so the results are the
+ * generic path's to the byte.
  */
 #include <errno.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include "encodings/GB2312.h"
+#include "encodings/UTF-8.h"
+#include "encodings/gb2312_tables.h"
+#include "generic_iconv/conversion_loop.h"
 #include "generic_iconv/module_hooks.h"
-#include "iconv_engine/encodings.h"
 #include "iconv_engine/iconv_module.h"
 
 extern "C" void *_icv_open(void) { return icv_open_pairing(&utf8_desc, &gb2312_desc); }
 
+namespace {
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+
+// Eight ASCII bytes other than NUL: then they are their own GB2312 form.
+inline bool eight_ascii(uint64_t w) {
+  // With every high bit clear, a byte borrows into its own high bit
+  // exactly when it is zero.
+  return (w & kHighBits) == 0 && ((w - kLowBits) & kHighBits) == 0;
+}
+
+// UTF-8 to GB2312 with both encodings known to the compiler.
+struct utf8_gb2312_pairing {
+  static constexpr bool general = false;
+  static constexpr bool has_fast_run = true;
+
+  // Converts the characters at the input that need nothing but a lookup,
+  // as many as fit, stopping before the first that needs the loop. It
+  // writes only the bytes it reports: each character is stored once its
+  // whole output is known to fit.
+  static void fast_run(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
+                       char **outbuf, size_t *outbytesleft) {
+    const unsigned char *p = (const unsigned char *)*inbuf;
+    const unsigned char *const end = p + *inbytesleft;
+    unsigned char *o = (unsigned char *)*outbuf;
+    unsigned char *const out_end = o + *outbytesleft;
+    const uint16_t *const index = gb2312_bmp_index.euc;
+    while (p < end) {
+      const unsigned b0 = p[0];
+      if (b0 < 0x80) {
+        // Runs of ASCII, eight at a time where input and room allow.
+        while (end - p >= 8 && out_end - o >= 8) {
+          uint64_t w;
+          memcpy(&w, p, 8);
+          if (!eight_ascii(w)) break;
+          memcpy(o, &w, 8);
+          p += 8;
+          o += 8;
+        }
+        if (p == end || p[0] >= 0x80) continue;
+        if (p[0] == 0 || o == out_end) break;  // NUL is the loop's to decide
+        *o++ = *p++;
+        continue;
+      }
+      // Chinese text is mostly three-byte sequences: test those first.
+      uint32_t u;
+      size_t len;
+      if ((b0 & 0xF0) == 0xE0) {
+        if (end - p < 3) break;
+        const unsigned b1 = p[1], b2 = p[2];
+        if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) break;
+        u = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+        if (u < 0x800) break;  // overlong
+        len = 3;
+      } else if ((b0 & 0xE0) == 0xC0) {
+        if (end - p < 2) break;
+        const unsigned b1 = p[1];
+        if ((b1 & 0xC0) != 0x80) break;
+        u = (b0 & 0x1F) << 6 | (b1 & 0x3F);
+        if (u < 0x80) break;  // overlong
+        len = 2;
+      } else {
+        break;
+      }
+      // Surrogates, U+FEFF, U+FFFE, U+FFFF and everything without a form
+      // have no entry. Every entry above U+007F is two bytes.
+      const uint16_t euc = index[u];
+      if (!(euc & 0x8000) || out_end - o < 2) break;
+      o[0] = (unsigned char)(euc & 0xFF);
+      o[1] = (unsigned char)(euc >> 8);
+      o += 2;
+      p += len;
+    }
+    const size_t consumed = (size_t)(p - (const unsigned char *)*inbuf);
+    if (consumed == 0) return;
+    *inbuf += consumed;
+    *inbytesleft -= consumed;
+    *outbytesleft -= (size_t)(o - (unsigned char *)*outbuf);
+    *outbuf = (char *)o;
+    st->raw_len = 0;
+  }
+
+  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left,
+                      uint32_t *inc) {
+    return read_utf8_char(st, p, left, inc);
+  }
+  static void save_source(generic_iconv_state *) {}
+  static void restore_source(generic_iconv_state *) {}
+  static bool same_encoding(const generic_iconv_state *) { return false; }
+  static int32_t inc_to_ucs4(generic_iconv_state *, uint32_t *ucs4, size_t *len, uint32_t inc) {
+    return utf8_inc_to_ucs4(ucs4, len, inc);
+  }
+  static int32_t ucs4_to_inc(generic_iconv_state *, uint32_t *inc, const uint32_t *ucs4,
+                             size_t len) {
+    return ucs4_to_gb2312_inc(inc, ucs4, len);
+  }
+};
+
+// Whether a handle is this module's pairing with nothing on that the fast
+// instantiation leaves out; anything else takes the generic path.
+bool takes_known_pairing(const generic_iconv_state *st) {
+  return st->from_enc == &utf8_desc && st->to_enc == &gb2312_desc && !st->from_wchar &&
+         !st->to_wchar && st->comp_table == NULL && st->inc_to_inc == NULL &&
+         (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) == 0;
+}
+
+}  // namespace
+
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
                         char **outbuf, size_t *outbytesleft) {
+  if (st != NULL && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
+    return conversion_loop<utf8_gb2312_pairing>(st, inbuf, inbytesleft, outbuf, outbytesleft);
   return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

@@ -31,10 +31,12 @@ std::string utf8(uint32_t u) {
 // nothing is illegal alone, a lead byte at the end is cut short.
 TEST(Gb2312Utf8Module, EveryBytePair) {
   int assigned = 0, wrong = 0;
+  // Neither encoding keeps state, and nothing is held back without
+  // restoration: two handles serve for every pair.
+  Handle plain, escaped(GENERIC_HEX_ILLEGAL);
   for (int b1 = 0; b1 < 256; ++b1)
     for (int b2 = 0; b2 < 256; ++b2) {
       const std::string in = bytes({b1, b2});
-      Handle plain, escaped(GENERIC_HEX_ILLEGAL);
       const Call p = convert(plain.cd(), in, 16);
       const Call e = convert(escaped.cd(), in, 64);
       const bool lead = b1 >= 0xA1 && b1 <= 0xF7, trail = b2 >= 0xA1 && b2 <= 0xFE;

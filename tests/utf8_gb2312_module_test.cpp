@@ -452,13 +452,12 @@ TEST(Utf8Gb2312Module, FastPathEqualsGenericPath) {
 // the bytes of the table.
 TEST(Utf8Gb2312Module, EveryCharacterOfTheRepertoire) {
   std::string all, expected;
+  Handle h;
   for (const gb2312_table_entry &e : unicode_gb2312_tab) {
     all += utf8(e.ucs4);
     expected += gb2312_of(e.ucs4);
-    Handle h;
     ASSERT_EQ(hex(convert(h.cd(), utf8(e.ucs4), 4).out), hex(gb2312_of(e.ucs4)));
   }
-  Handle h;
   const Call c = convert(h.cd(), all, expected.size());
   EXPECT_EQ(c.result, 0u);
   EXPECT_TRUE(c.out == expected);
