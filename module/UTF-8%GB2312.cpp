@@ -36,6 +36,12 @@ inline bool eight_ascii(uint64_t w) {
   return (w & kHighBits) == 0 && ((w - kLowBits) & kHighBits) == 0;
 }
 
+// The code point of the three-byte sequence in the low bytes of w, first
+// byte lowest, its framing already tested.
+inline uint32_t three_byte_value(uint64_t w) {
+  return (uint32_t)((w & 0x0F) << 12 | (w >> 2 & 0xFC0) | (w >> 16 & 0x3F));
+}
+
 // UTF-8 to GB2312 with both encodings known to the compiler.
 struct utf8_gb2312_pairing {
   static constexpr bool general = false;
@@ -52,23 +58,54 @@ struct utf8_gb2312_pairing {
     unsigned char *o = (unsigned char *)*outbuf;
     unsigned char *const out_end = o + *outbytesleft;
     const uint16_t *const index = gb2312_bmp_index.euc;
-    while (p < end) {
-      const unsigned b0 = p[0];
-      if (b0 < 0x80) {
-        // Runs of ASCII, eight at a time where input and room allow.
-        while (end - p >= 8 && out_end - o >= 8) {
-          uint64_t w;
-          memcpy(&w, p, 8);
-          if (!eight_ascii(w)) break;
-          memcpy(o, &w, 8);
-          p += 8;
-          o += 8;
+    // Where eight bytes of input and of room are left, one load shows what
+    // comes: two three-byte sequences, one, or ASCII, each converted
+    // without leaving the loop, so that text switching between them costs
+    // no more than a branch at each switch.
+    for (;;) {
+      while (end - p >= 8 && out_end - o >= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        if ((w & 0xC0C0F0C0C0F0ull) == 0x8080E08080E0ull) {
+          const uint32_t u1 = three_byte_value(w), u2 = three_byte_value(w >> 24);
+          const uint16_t e1 = index[u1], e2 = index[u2];
+          // Overlong forms and everything without a form are the loop's.
+          if (u1 < 0x800 || u2 < 0x800 || !(e1 & e2 & 0x8000)) break;
+          const uint32_t both = (uint32_t)e1 | (uint32_t)e2 << 16;
+          memcpy(o, &both, 4);
+          o += 4;
+          p += 6;
+        } else if ((w & 0xC0C0F0) == 0x8080E0) {
+          const uint32_t u = three_byte_value(w);
+          const uint16_t e = index[u];
+          if (u < 0x800 || !(e & 0x8000)) break;
+          memcpy(o, &e, 2);
+          o += 2;
+          p += 3;
+        } else if ((w & 0x80) == 0) {
+          if (eight_ascii(w)) {
+            memcpy(o, &w, 8);
+            p += 8;
+            o += 8;
+          } else {
+            if ((w & 0xFF) == 0) break;  // NUL is the loop's to decide
+            *o++ = (unsigned char)w;
+            ++p;
+          }
+        } else {
+          break;  // two-byte sequences and the rest: below
         }
-        if (p == end || p[0] >= 0x80) continue;
-        if (p[0] == 0 || o == out_end) break;  // NUL is the loop's to decide
+      }
+      // Near the end of input or room, and for what the loop above leaves,
+      // one character on its own, only when its whole form fits, and back
+      // to the loop above.
+      if (p == end) break;
+      if (p[0] < 0x80) {
+        if (p[0] == 0 || o == out_end) break;
         *o++ = *p++;
         continue;
       }
+      const unsigned b0 = p[0];
       // Chinese text is mostly three-byte sequences: test those first.
       uint32_t u;
       size_t len;
