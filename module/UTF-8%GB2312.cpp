@@ -29,11 +29,27 @@ namespace {
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 constexpr uint64_t kLowBits = 0x0101010101010101ull;
 
-// Eight ASCII bytes other than NUL: then they are their own GB2312 form.
-inline bool eight_ascii(uint64_t w) {
-  // With every high bit clear, a byte borrows into its own high bit
-  // exactly when it is zero.
-  return (w & kHighBits) == 0 && ((w - kLowBits) & kHighBits) == 0;
+// The number of ASCII bytes other than NUL that w starts with, 0 to 8.
+inline size_t ascii_prefix(uint64_t w) {
+  // Below the first byte that is NUL or from 0x80, no byte borrows, so the
+  // lowest bit set is that byte's high bit.
+  const uint64_t stop = (w & kHighBits) | ((w - kLowBits) & ~w & kHighBits);
+  return stop == 0 ? 8 : (size_t)__builtin_ctzll(stop) / 8;
+}
+
+// Stores exactly the first n bytes of w (1 to 7).
+inline void store_prefix(unsigned char *o, uint64_t w, size_t n) {
+  if (n >= 4) {
+    const uint32_t a = (uint32_t)w, b = (uint32_t)(w >> (8 * (n - 4)));
+    memcpy(o, &a, 4);
+    memcpy(o + n - 4, &b, 4);
+  } else if (n >= 2) {
+    const uint16_t a = (uint16_t)w, b = (uint16_t)(w >> (8 * (n - 2)));
+    memcpy(o, &a, 2);
+    memcpy(o + n - 2, &b, 2);
+  } else {
+    o[0] = (unsigned char)w;
+  }
 }
 
 // The code point of the three-byte sequence in the low bytes of w, first
@@ -83,15 +99,17 @@ struct utf8_gb2312_pairing {
           o += 2;
           p += 3;
         } else if ((w & 0x80) == 0) {
-          if (eight_ascii(w)) {
+          // ASCII up to the first byte that is not, or NUL: all eight, or
+          // the bytes before it in two overlapping stores.
+          const size_t n = ascii_prefix(w);
+          if (n == 8) {
             memcpy(o, &w, 8);
-            p += 8;
-            o += 8;
           } else {
-            if ((w & 0xFF) == 0) break;  // NUL is the loop's to decide
-            *o++ = (unsigned char)w;
-            ++p;
+            if (n == 0) break;  // NUL is the loop's to decide
+            store_prefix(o, w, n);
           }
+          p += n;
+          o += n;
         } else {
           break;  // two-byte sequences and the rest: below
         }
