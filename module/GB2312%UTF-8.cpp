@@ -118,6 +118,24 @@ struct gb2312_utf8_pairing {
       while (end - p >= 8 && out_end - o >= 8) {
         uint64_t w;
         memcpy(&w, p, 8);
+        if ((w & kHighBits) == kHighBits && out_end - o >= 12) {
+          // Four pairs with three-byte forms, the bulk of Chinese text:
+          // one test of the four lengths (an unassigned pair's is 0), a
+          // store of eight bytes and one of four.
+          const uint32_t v1 = pair_utf8(w), v2 = pair_utf8(w >> 16);
+          const uint32_t v3 = pair_utf8(w >> 32), v4 = pair_utf8(w >> 48);
+          if ((v1 & v2 & v3 & v4) >> 24 == 3) {
+            const uint64_t first = (v1 & 0xFFFFFF) | (uint64_t)(v2 & 0xFFFFFF) << 24;
+            const uint64_t second = (v3 & 0xFFFFFF) | (uint64_t)(v4 & 0xFFFFFF) << 24;
+            const uint64_t low = first | second << 48;
+            const uint32_t high = (uint32_t)(second >> 16);
+            memcpy(o, &low, 8);
+            memcpy(o + 8, &high, 4);
+            o += 12;
+            p += 8;
+            continue;
+          }
+        }
         if ((w & 0x80808080) == 0x80808080) {
           const uint32_t v1 = pair_utf8(w), v2 = pair_utf8(w >> 16);
           if (v1 == 0 || v2 == 0) break;
