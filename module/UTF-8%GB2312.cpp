@@ -58,6 +58,15 @@ inline uint32_t three_byte_value(uint64_t w) {
   return (uint32_t)((w & 0x0F) << 12 | (w >> 2 & 0xFC0) | (w >> 16 & 0x3F));
 }
 
+// The code points of the two three-byte sequences in the low six bytes of
+// w, their framing already tested: the first in bits 0..15, the second in
+// bits 24..39. Each of the three shifts moves one field of both sequences
+// into place at once.
+inline uint64_t two_three_byte_values(uint64_t w) {
+  constexpr uint64_t lanes = 1 | 1ull << 24;
+  return ((w << 12) & 0xF000 * lanes) | ((w >> 2) & 0xFC0 * lanes) | ((w >> 16) & 0x3F * lanes);
+}
+
 // UTF-8 to GB2312 with both encodings known to the compiler.
 struct utf8_gb2312_pairing {
   static constexpr bool general = false;
@@ -83,10 +92,12 @@ struct utf8_gb2312_pairing {
         uint64_t w;
         memcpy(&w, p, 8);
         if ((w & 0xC0C0F0C0C0F0ull) == 0x8080E08080E0ull) {
-          const uint32_t u1 = three_byte_value(w), u2 = three_byte_value(w >> 24);
-          const uint16_t e1 = index[u1], e2 = index[u2];
-          // Overlong forms and everything without a form are the loop's.
-          if (u1 < 0x800 || u2 < 0x800 || !(e1 & e2 & 0x8000)) break;
+          const uint64_t both_values = two_three_byte_values(w);
+          // Overlong forms (a value below U+0800) and everything without
+          // a form are the loop's.
+          if (((both_values & 0xF800) == 0) | ((both_values & (0xF800ull << 24)) == 0)) break;
+          const uint16_t e1 = index[both_values & 0xFFFF], e2 = index[both_values >> 24 & 0xFFFF];
+          if (!(e1 & e2 & 0x8000)) break;
           const uint32_t both = (uint32_t)e1 | (uint32_t)e2 << 16;
           memcpy(o, &both, 4);
           o += 4;
