@@ -26,6 +26,10 @@ extern "C" void *_icv_open(void) { return icv_open_pairing(&utf8_desc, &gb2312_d
 
 namespace {
 
+// The runs below read eight bytes at a time and take the first byte as the
+// lowest.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the fast path reads little-endian words");
+
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 constexpr uint64_t kLowBits = 0x0101010101010101ull;
 
