@@ -34,3 +34,13 @@ for text in verse-clean mixed; do
 done
 rm -rf "$build/converter-time"
 cat "$build/converter.txt"
+
+# The UTF-8 modules, both directions, on the same texts.
+"$build/bench/utf8_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.1 --benchmark_out="$build/utf8-bench.json" --benchmark_out_format=json \
+  "$build/lib/iconv" "$texts/verse-clean.ucs4le" "$texts/verse.ucs4le" "$texts/english.ucs4le" \
+  "$texts/mixed.ucs4le" > "$build/utf8-bench.txt"
+echo
+echo "UTF-8 modules (TEXT:DIRECTION):"
+python3 "$here/report.py" "$build/utf8-bench.json"

@@ -202,7 +202,8 @@ class UserInterface(unittest.TestCase):
 
     def test_list_silent_stats_version(self):
         p = run('-l', check_status=0)
-        self.assertEqual(p.stdout.decode().split('\n')[:2], ['GB2312 -> UCS-4LE', 'UCS-4LE -> GB2312'])
+        self.assertEqual(p.stdout.decode().split('\n')[:4], ['GB2312 -> UCS-4LE', 'GB2312 -> UTF-8',
+                                                            'UCS-4LE -> GB2312', 'UTF-8 -> GB2312'])
         p = run('-s', stdin=ucs4le('\u00c0'), check_status=0)
         self.assertEqual(p.stderr, b'')
         p = run('--stats', '-c', stdin=ucs4le('A\u00c0') + cps(0xD800), check_status=1)
@@ -808,6 +809,11 @@ def main():
     ARGS, rest = parser.parse_known_args()
     for name in ('converter', 'module_dir', 'samples', 'translit_module_dir', 'foreign_module'):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    # The source encoding defaults to the locale's character set where a
+    # module has it; these tests feed UCS-4LE unless they name a source, so
+    # they run in a locale whose character set no module reads. The test of
+    # the locale default sets its own.
+    os.environ['LC_ALL'] = 'C'
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

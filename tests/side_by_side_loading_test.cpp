@@ -2,8 +2,8 @@
 // that defines every exported name to fail: each module's entry points must
 // still reach that module's own code and convert its own direction.
 //
-// Usage: side_by_side_loading_test INTERPOSER MODULE_DIR FIRST SECOND
-// where FIRST and SECOND name the modules (FROM%TO) in load order.
+// Usage: side_by_side_loading_test INTERPOSER MODULE_DIR MODULE...
+// where the MODULEs name the modules (FROM%TO) in load order.
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
@@ -42,11 +42,30 @@ struct Direction {
   const char *from_desc, *to_desc;
 };
 
+// "AB" and U+554A in each encoding, with the name of its descriptor.
+struct Encoding {
+  const char *name;
+  std::string text;
+  const char *desc;
+};
+const Encoding kEncodings[] = {
+    {"GB2312", std::string("AB\xB0\xA1", 4), "gb2312_desc"},
+    {"UCS-4LE", std::string("A\0\0\0B\0\0\0\x4A\x55\0\0", 12), "ucs4le_desc"},
+    {"UTF-8", std::string("AB\xE5\x95\x8A", 5), "utf8_desc"},
+};
+
 Direction direction_of(const std::string &module) {
-  const std::string gb("AB\xB0\xA1", 4);
-  const std::string ucs4("A\0\0\0B\0\0\0\x4A\x55\0\0", 12);
-  if (module == "UCS-4LE%GB2312") return {ucs4, gb, "ucs4le_desc", "gb2312_desc"};
-  return {gb, ucs4, "gb2312_desc", "ucs4le_desc"};
+  const size_t pct = module.find('%');
+  const Encoding *from = nullptr, *to = nullptr;
+  for (const Encoding &e : kEncodings) {
+    if (module.compare(0, pct, e.name) == 0) from = &e;
+    if (module.compare(pct + 1, std::string::npos, e.name) == 0) to = &e;
+  }
+  if (from == nullptr || to == nullptr) {
+    fprintf(stderr, "%s: no test text for this pairing\n", module.c_str());
+    exit(2);
+  }
+  return {from->text, to->text, from->desc, to->desc};
 }
 
 void exercise(void *lib, const std::string &module) {
@@ -61,8 +80,6 @@ void exercise(void *lib, const std::string &module) {
   auto g_iconv = entry<size_t (*)(generic_iconv_state *, char **, size_t *, char **, size_t *)>(
       lib, "_generic_iconv");
   auto g_close = entry<void (*)(generic_iconv_state *)>(lib, "_generic_iconv_close");
-  auto mbtowc = entry<int (*)(void *, wchar_t *, const char *, size_t)>(lib, "__mbtowc_euc_euccn");
-  auto wctomb = entry<int (*)(void *, char *, wchar_t)>(lib, "__wctomb_euc_euccn");
 
   auto convert = [&](void *cd, size_t (*fn)(void *, char **, size_t *, char **, size_t *)) {
     std::string in = d.in;
@@ -105,6 +122,10 @@ void exercise(void *lib, const std::string &module) {
   g_close(st);
   free(st);
 
+  // The EUC-CN helpers, where the module exports them.
+  if (dlsym(lib, "__mbtowc_euc_euccn") == nullptr) return;
+  auto mbtowc = entry<int (*)(void *, wchar_t *, const char *, size_t)>(lib, "__mbtowc_euc_euccn");
+  auto wctomb = entry<int (*)(void *, char *, wchar_t)>(lib, "__wctomb_euc_euccn");
   wchar_t wc = 0;
   check(mbtowc(nullptr, &wc, "\xB0\xA1", 2) == 2 && wc == 0x30001821, module,
         "__mbtowc_euc_euccn");
@@ -116,16 +137,18 @@ void exercise(void *lib, const std::string &module) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 5) {
-    fprintf(stderr, "usage: %s INTERPOSER MODULE_DIR FIRST SECOND\n", argv[0]);
+  if (argc < 4) {
+    fprintf(stderr, "usage: %s INTERPOSER MODULE_DIR MODULE...\n", argv[0]);
     return 2;
   }
+  const int n = argc - 3;
   if (dlopen(argv[1], RTLD_NOW | RTLD_GLOBAL) == nullptr) {
     fprintf(stderr, "%s\n", dlerror());
     return 2;
   }
-  void *libs[2];
-  for (int i = 0; i < 2; ++i) {
+  void *libs[16];
+  if (n > 16) return 2;
+  for (int i = 0; i < n; ++i) {
     const std::string path = std::string(argv[2]) + "/" + argv[3 + i] + ".so";
     libs[i] = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (libs[i] == nullptr) {
@@ -133,7 +156,7 @@ int main(int argc, char **argv) {
       return 2;
     }
   }
-  for (int i = 0; i < 2; ++i) exercise(libs[i], argv[3 + i]);
-  if (failures == 0) printf("both modules convert their own direction\n");
+  for (int i = 0; i < n; ++i) exercise(libs[i], argv[3 + i]);
+  if (failures == 0) printf("every module converts its own direction\n");
   return failures == 0 ? 0 : 1;
 }

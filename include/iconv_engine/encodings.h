@@ -1,6 +1,6 @@
 /*
  * The encodings a module on the engine can pair: the exported descriptors
- * of UCS-4 little-endian and of GB2312 (EUC-CN), and the conversions
+ * of UCS-4 little-endian, of UTF-8 and of GB2312 (EUC-CN), and the conversions
  * between EUC-CN bytes and the wide characters of the zh_CN.EUC locale.
  */
 #ifndef ICONV_ENGINE_ENCODINGS_H
@@ -18,6 +18,12 @@ extern "C" {
 /* UCS-4 little-endian: the internal code of a character is its code point.
  * Has private data (a byte-order state word). */
 GENERIC_ICONV_EXPORT extern const encoding_desc ucs4le_desc;
+/* UTF-8, strict: only the well-formed sequences of the Unicode standard
+ * are read, an ill-formed one is illegal one maximal subpart at a time, and
+ * the writer writes the shortest form. The internal code of a character is
+ * its code point; U+FEFF is dropped, U+FFFE and U+FFFF are illegal, as in
+ * UCS-4. No private data. */
+GENERIC_ICONV_EXPORT extern const encoding_desc utf8_desc;
 /* GB2312 in EUC-CN form: the internal code is the character's bytes packed
  * most significant first (0x41, 0xB0A1). No private data. */
 GENERIC_ICONV_EXPORT extern const encoding_desc gb2312_desc;

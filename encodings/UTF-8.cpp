@@ -1,0 +1,150 @@
+/*
+ * UTF-8: a code point in one to four bytes. The internal code of a
+ * character is its code point, as for UCS-4, so the escape prefixes and the
+ * replacement text are the shared ASCII texts.
+ *
+ * The reader accepts only the well-formed sequences of the Unicode
+ * standard (its table of well-formed byte sequences): no overlong forms,
+ * no encoded surrogates, nothing above U+10FFFF, no 0xC0, 0xC1 or 0xF5 to
+ * 0xFF. What it rejects is one maximal ill-formed subpart at a time: the
+ * longest start of a well-formed sequence, or else the single bad byte, so
+ * that a policy that discards, replaces or escapes it never swallows the
+ * valid character that follows. The characters UCS-4 treats specially are
+ * treated the same way here: U+FEFF is dropped wherever it stands, U+FFFE
+ * and U+FFFF are illegal (all three bytes).
+ *
+ * The writer writes the shortest form and has no state: no byte-order mark
+ * and no closing sequence.
+ */
+#include "encodings/UTF-8.h"
+
+#include <errno.h>
+
+#include "encodings/encoding_common.h"
+#include "generic_iconv/generic_iconv_texts.h"
+#include "platform/icv_assert.h"
+
+namespace {
+
+inline bool is_scalar_value(uint32_t u) { return u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF); }
+
+}  // namespace
+
+extern "C" {
+
+int32_t read_utf8_char(generic_iconv_state *st, const unsigned char *inbuf,
+                       size_t inbytesleft, uint32_t *inc) {
+  ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
+  const unsigned b0 = inbuf[0];
+  if (b0 < 0x80) {
+    *inc = b0;
+    return 1;
+  }
+  // The length a lead byte announces and the range its second byte must
+  // lie in: narrower than 0x80..0xBF for the four leads whose full range
+  // would admit overlong forms (E0, F0), surrogates (ED) or values above
+  // U+10FFFF (F4). Continuation bytes, 0xC0, 0xC1 and 0xF5..0xFF lead
+  // nothing and are illegal on their own.
+  size_t len;
+  unsigned lo = 0x80, hi = 0xBF;
+  uint32_t u;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    u = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    u = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    u = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    st->_errno = EILSEQ;
+    return 1;
+  }
+  for (size_t i = 1; i < len; ++i) {
+    if (i == inbytesleft) {
+      // Every byte so far begins a well-formed sequence; the rest may come
+      // with the next call.
+      st->_errno = EINVAL;
+      return 0;
+    }
+    const unsigned b = inbuf[i];
+    if (b < lo || b > hi) {
+      // The bytes before this one are the maximal subpart; this byte is
+      // read again as the start of whatever follows.
+      st->_errno = EILSEQ;
+      return (int32_t)i;
+    }
+    u = u << 6 | (b & 0x3F);
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  if (u == 0xFEFF) {
+    *inc = GENERIC_INC_NONE;
+    return 3;
+  }
+  if (u == 0xFFFE || u == 0xFFFF) {
+    st->_errno = EILSEQ;
+    return 3;
+  }
+  *inc = u;
+  return (int32_t)len;
+}
+
+int32_t output_utf8_char(generic_iconv_state *st, uint32_t inc,
+                         unsigned char *outbuf, size_t outbytesleft) {
+  // Codes come from ucs4_to_utf8_inc or from this descriptor's own reader,
+  // which give scalar values only.
+  ICV_ASSERT(is_scalar_value(inc));
+  unsigned char mb[4];
+  const int n = ucs4_to_utf8(inc, mb);
+  if ((size_t)n > outbytesleft) {
+    st->_errno = E2BIG;
+    return 0;
+  }
+  for (int i = 0; i < n; ++i) outbuf[i] = mb[i];
+  return n;
+}
+
+int32_t utf8_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
+  if (inc == GENERIC_INC_NONE) return -1;
+  *ucs4 = inc;
+  *ucs4_len = 4;
+  return 4;
+}
+
+// Surrogates and values above U+10FFFF, which a UCS-4 source can hold,
+// have no UTF-8 form: they are characters without an identical form, left
+// to the policies.
+int32_t ucs4_to_utf8_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len) {
+  (void)ucs4_len;  // exactly one value is converted; callers pass at least one
+  if (!is_scalar_value(*ucs4)) return 0;
+  *inc = *ucs4;
+  return 4;
+}
+
+const encoding_desc utf8_desc = {
+    GENERIC_UCS4_NON_ID_CHARS,
+    sizeof GENERIC_UCS4_NON_ID_CHARS,
+    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    ascii_hex_to_int,
+    NULL, /* init_udata */
+    NULL, /* save_udata */
+    NULL, /* restore_udata */
+    read_utf8_char,
+    NULL, /* read_wchar */
+    output_utf8_char,
+    NULL, /* output_wchar */
+    NULL, /* output_reset */
+    utf8_inc_to_ucs4,
+    ucs4_to_utf8_inc,
+};
+
+}  // extern "C"

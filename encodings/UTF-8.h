@@ -1,0 +1,40 @@
+/* UTF-8: the descriptor and its functions. */
+#ifndef UTF_8_H
+#define UTF_8_H
+
+#include "iconv_engine/encodings.h"
+
+extern "C" {
+int32_t read_utf8_char(generic_iconv_state *st, const unsigned char *inbuf,
+                       size_t inbytesleft, uint32_t *inc);
+int32_t output_utf8_char(generic_iconv_state *st, uint32_t inc,
+                         unsigned char *outbuf, size_t outbytesleft);
+int32_t utf8_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
+int32_t ucs4_to_utf8_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
+}
+
+/* The shortest form of a Unicode scalar value: 1 to 4 bytes in mb. */
+inline int ucs4_to_utf8(uint32_t u, unsigned char mb[4]) {
+  if (u < 0x80) {
+    mb[0] = (unsigned char)u;
+    return 1;
+  }
+  if (u < 0x800) {
+    mb[0] = (unsigned char)(0xC0 | (u >> 6));
+    mb[1] = (unsigned char)(0x80 | (u & 0x3F));
+    return 2;
+  }
+  if (u < 0x10000) {
+    mb[0] = (unsigned char)(0xE0 | (u >> 12));
+    mb[1] = (unsigned char)(0x80 | ((u >> 6) & 0x3F));
+    mb[2] = (unsigned char)(0x80 | (u & 0x3F));
+    return 3;
+  }
+  mb[0] = (unsigned char)(0xF0 | (u >> 18));
+  mb[1] = (unsigned char)(0x80 | ((u >> 12) & 0x3F));
+  mb[2] = (unsigned char)(0x80 | ((u >> 6) & 0x3F));
+  mb[3] = (unsigned char)(0x80 | (u & 0x3F));
+  return 4;
+}
+
+#endif

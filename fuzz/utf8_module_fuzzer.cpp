@@ -1,0 +1,157 @@
+// Coverage-guided fuzz target for the modules whose source is a byte text
+// (UTF-8%GB2312 and GB2312%UTF-8; built once for each, against the static
+// form of that module).
+//
+// Input: a flag word (4 bytes, little-endian), a plan byte (low 3 bits: the
+// number of cuts; bit 3: a reset without output buffer before calls; bit 4:
+// control requests before calls), the cuts (one byte each: where the text
+// is cut, in 255ths of its length, anywhere, also inside a character), a
+// room count byte and the output rooms (one byte each, 1..256), then the
+// text. Every run checks invariants, not only that nothing crashes: the
+// calls keep their counts and stop at character boundaries, pieces give
+// what one call gives, the module's path gives what the generic path
+// gives, and the one-shot call gives what a handle gives for the string.
+#include <errno.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "byte_text_support.h"
+#include "iconv_engine/encodings.h"
+
+namespace {
+
+[[noreturn]] void fail(const char *what, const std::string &detail = "") {
+  fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
+  abort();
+}
+
+struct Between {
+  int flags;
+  bool reset;
+  bool requests;
+};
+
+void before_call(void *cd, void *ctx) {
+  const Between *b = (const Between *)ctx;
+  if (b->requests) {
+    int v = -1;
+    if (_icv_iconvctl(cd, ICVCTL_GET_FLAGS, &v) != 0 || v != b->flags) fail("GET_FLAGS");
+    v = b->flags;
+    if (_icv_iconvctl(cd, ICVCTL_SET_FLAGS, &v) != 0) fail("SET_FLAGS");
+    if (_icv_iconvctl(cd, ICVCTL_GET_CTL7_VALUE, &v) != 0 || v != 0) fail("GET_CTL7_VALUE");
+    if (_icv_iconvctl(cd, 8, &v) != -1 || errno != ENOTSUP) fail("unknown request");
+  }
+  // Neither encoding has private data: without an output buffer a flush
+  // changes nothing, and what is held back stays.
+  if (b->reset && _icv_iconv(cd, nullptr, nullptr, nullptr, nullptr) != 0) fail("reset");
+}
+
+bool source_is_utf8() {
+  test::Handle h;
+  return h.st()->from_enc == &utf8_desc;
+}
+
+// _icv_iconvstr on the text against a handle with the one-shot policies:
+// the text up to its first NUL, or all of it with the NULs dropped from
+// the output (nothing else writes a zero byte), and '?' for a character
+// cut by the end when illegal input is replaced.
+void check_one_shot(int flags, const std::string &in,
+                    const std::vector<bytes_text::Segment> &segments) {
+  const bool skip_nul = flags & GENERIC_STR_SKIP_NUL;
+  const bool replace = flags & GENERIC_STR_REPLACE_ILLEGAL;
+  size_t end = in.size();
+  bool any_nul = false;
+  for (const bytes_text::Segment &s : segments)
+    if (s.kind == bytes_text::Kind::nul) {
+      any_nul = true;
+      if (!skip_nul) {
+        end = s.start + 1;
+        break;
+      }
+    }
+  const std::string seen = in.substr(0, end);
+  // The string ends after a whole segment, so its segments are the first
+  // ones of the text.
+  std::vector<bytes_text::Segment> seen_segments;
+  for (const bytes_text::Segment &s : segments)
+    if (s.start < end) seen_segments.push_back(s);
+  bytes_text::Run expected =
+      bytes_text::run_whole(flags & GENERIC_STR_REPLACE_ILLEGAL, seen, seen_segments);
+  expected.out.erase(std::remove(expected.out.begin(), expected.out.end(), '\0'),
+                     expected.out.end());
+  if (expected.err == EINVAL && replace) {
+    expected.out += "?";
+    expected.err = 0;
+  }
+
+  std::string input = in;
+  std::string out(24 * in.size() + 64, '\0');
+  size_t il = input.size(), ol = out.size();
+  errno = 0;
+  const size_t r = _icv_iconvstr(input.data(), &il, out.data(), &ol, flags);
+  const int e = errno;
+  if (ol > out.size() || il > in.size()) fail("one-shot counts");
+  out.resize(out.size() - ol);
+  if (out != expected.out) fail("one-shot output", test::hex(out) + " vs " + test::hex(expected.out));
+  if (expected.err == 0) {
+    if (r != expected.total) fail("one-shot result");
+    if (!any_nul && il != 0) fail("one-shot left input");
+  } else if (r != (size_t)-1 || e != expected.err) {
+    fail("one-shot error");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static const bool utf8 = source_is_utf8();
+  if (size < 6) return 0;
+  const int flags = (int)((uint32_t)data[0] | (uint32_t)data[1] << 8 | (uint32_t)data[2] << 16 |
+                          (uint32_t)data[3] << 24);
+  const uint8_t plan_byte = data[4];
+  size_t pos = 5;
+  const size_t ncuts = plan_byte & 7;
+  if (size < pos + ncuts + 1) return 0;
+  std::vector<size_t> cut_fractions(data + pos, data + pos + ncuts);
+  pos += ncuts;
+  const size_t nrooms = 1 + data[pos++] % 4;
+  if (size < pos + nrooms) return 0;
+  test::Plan plan;
+  plan.rooms.clear();
+  for (size_t i = 0; i < nrooms; ++i) plan.rooms.push_back(1 + (size_t)data[pos++]);
+  const std::string in((const char *)data + pos, size - pos);
+  const std::vector<bytes_text::Segment> segments =
+      utf8 ? bytes_text::utf8_segments(in) : bytes_text::gb2312_segments(in);
+
+  for (size_t c : cut_fractions) plan.cuts.push_back(c * in.size() / 255);
+  std::sort(plan.cuts.begin(), plan.cuts.end());
+  Between between = {flags, (plan_byte & 8) != 0, (plan_byte & 16) != 0};
+  plan.before_call = before_call;
+  plan.ctx = &between;
+
+  const bytes_text::Run whole = bytes_text::run_whole(flags, in, segments);
+  const bytes_text::Run pieces = bytes_text::run_plan(flags, in, plan, segments);
+  if (!whole.violation.empty()) fail(whole.violation.c_str(), test::hex(in));
+  if (!pieces.violation.empty()) fail(pieces.violation.c_str(), test::hex(in));
+  const bool stuck = pieces.err == E2BIG;  // every room smaller than one character's output
+  const bool restore = flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID);
+  if (!stuck && !(restore && bytes_text::release_may_differ(in, flags, pieces))) {
+    if (pieces.out != whole.out) fail("pieces differ from one call", test::hex(in));
+    if (pieces.total != whole.total) fail("counts differ");
+    if (pieces.err != whole.err || pieces.consumed != whole.consumed) fail("errors differ");
+  }
+  test::Plan generic_plan = plan;
+  generic_plan.generic = true;
+  const bytes_text::Run generic = bytes_text::run_plan(flags, in, generic_plan, segments);
+  if (generic.out != pieces.out || generic.total != pieces.total || generic.err != pieces.err ||
+      generic.consumed != pieces.consumed || generic.held != pieces.held ||
+      generic.stops != pieces.stops)
+    fail("the module's path differs from the generic path", test::hex(in));
+  check_one_shot(flags, in, segments);
+  return 0;
+}

@@ -1,0 +1,241 @@
+/*
+ * The module GB2312%UTF-8: GB2312 (EUC-CN) in, UTF-8 out. This is the one
+ * place that knows which two encodings it pairs; every other entry point
+ * is the engine's.
+ *
+ * Knowing the pairing, it converts through an instantiation of the
+ * engine's loop in which both encodings are direct calls and runs of
+ * ASCII and of assigned GB2312 pairs are converted through a table of
+ * their UTF-8 forms without the loop's per-character work. Everything else
+ * (illegal or cut bytes, NUL, too little room) is left to the loop, so the
+ * results are the generic path's to the byte.
+ */
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "encodings/GB2312.h"
+#include "encodings/UTF-8.h"
+#include "encodings/gb2312_tables.h"
+#include "generic_iconv/conversion_loop.h"
+#include "generic_iconv/module_hooks.h"
+#include "iconv_engine/iconv_module.h"
+
+extern "C" void *_icv_open(void) { return icv_open_pairing(&gb2312_desc, &utf8_desc); }
+
+namespace {
+
+// The runs below read eight bytes at a time and take the first byte as the
+// lowest.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the fast path reads little-endian words");
+
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+
+// The number of ASCII bytes other than NUL that w starts with, 0 to 8.
+inline size_t ascii_prefix(uint64_t w) {
+  // Below the first byte that is NUL or from 0x80, no byte borrows, so the
+  // lowest bit set is that byte's high bit.
+  const uint64_t stop = (w & kHighBits) | ((w - kLowBits) & ~w & kHighBits);
+  return stop == 0 ? 8 : (size_t)__builtin_ctzll(stop) / 8;
+}
+
+// Stores exactly the first n bytes of w (1 to 7).
+inline void store_prefix(unsigned char *o, uint64_t w, size_t n) {
+  if (n >= 4) {
+    const uint32_t a = (uint32_t)w, b = (uint32_t)(w >> (8 * (n - 4)));
+    memcpy(o, &a, 4);
+    memcpy(o + n - 4, &b, 4);
+  } else if (n >= 2) {
+    const uint16_t a = (uint16_t)w, b = (uint16_t)(w >> (8 * (n - 2)));
+    memcpy(o, &a, 2);
+    memcpy(o + n - 2, &b, 2);
+  } else {
+    o[0] = (unsigned char)w;
+  }
+}
+
+// The UTF-8 form of every pair of bytes with the high bit set, indexed by
+// the pair as it lies in memory with the high bits cleared (lead | trail
+// << 8, so that one mask of a load gives the index): the bytes first-lowest
+// in the low 24 bits and their number (2 or 3: every GB2312 character is in
+// the BMP above U+007F) in the top byte; 0 for a pair that is no assigned
+// character. 128 KiB of constant data, of which Chinese text touches about
+// 16. Indexed by the bytes themselves, a pair needs no range tests, no
+// multiplication and no encoding arithmetic. (A 32 KiB table of code points,
+// encoded per character, ran at two thirds of this speed on Chinese verse,
+// with twice the instructions.)
+struct gb2312_utf8_table {
+  uint32_t utf8[0x8000];
+};
+
+constexpr gb2312_utf8_table build_gb2312_utf8_table() {
+  gb2312_utf8_table t{};
+  for (size_t pos = 0; pos < GB2312_UNICODE_TAB_LEN; ++pos) {
+    const uint32_t u = gb2312_unicode_tab[pos].ucs4;
+    if (u == 0) continue;
+    const size_t lead = 0x21 + pos / 94, trail = 0x21 + pos % 94;
+    t.utf8[lead | trail << 8] =
+        u < 0x800 ? (0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8 | 2u << 24
+                  : (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16 |
+                        3u << 24;
+  }
+  return t;
+}
+
+inline constexpr gb2312_utf8_table gb2312_utf8 = build_gb2312_utf8_table();
+
+// The entry of the pair in the low 16 bits of w, whose high bits are set.
+inline uint32_t pair_utf8(uint64_t w) { return gb2312_utf8.utf8[w & 0x7F7F]; }
+
+// Stores exactly the bytes of one entry; the next free byte.
+inline unsigned char *store_utf8(unsigned char *o, uint32_t v) {
+  o[0] = (unsigned char)v;
+  o[1] = (unsigned char)(v >> 8);
+  if (v >> 24 == 3) {
+    o[2] = (unsigned char)(v >> 16);
+    return o + 3;
+  }
+  return o + 2;
+}
+
+// GB2312 to UTF-8 with both encodings known to the compiler.
+struct gb2312_utf8_pairing {
+  static constexpr bool general = false;
+  static constexpr bool has_fast_run = true;
+
+  // Converts the characters at the input that need nothing but a lookup,
+  // as many as fit, stopping before the first that needs the loop. It
+  // writes only the bytes it reports: each character is stored once its
+  // whole form is known to fit.
+  static void fast_run(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
+                       char **outbuf, size_t *outbytesleft) {
+    const unsigned char *p = (const unsigned char *)*inbuf;
+    const unsigned char *const end = p + *inbytesleft;
+    unsigned char *o = (unsigned char *)*outbuf;
+    unsigned char *const out_end = o + *outbytesleft;
+    for (;;) {
+      // Where eight bytes of input and of room are left, one load shows
+      // what comes: two pairs, one pair, or ASCII, each converted without
+      // leaving the loop, so that text switching between them costs no
+      // more than a branch at each switch.
+      while (end - p >= 8 && out_end - o >= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        if ((w & kHighBits) == kHighBits && out_end - o >= 12) {
+          // Four pairs with three-byte forms, the bulk of Chinese text:
+          // one test of the four lengths (an unassigned pair's is 0), a
+          // store of eight bytes and one of four.
+          const uint32_t v1 = pair_utf8(w), v2 = pair_utf8(w >> 16);
+          const uint32_t v3 = pair_utf8(w >> 32), v4 = pair_utf8(w >> 48);
+          if ((v1 & v2 & v3 & v4) >> 24 == 3) {
+            const uint64_t first = (v1 & 0xFFFFFF) | (uint64_t)(v2 & 0xFFFFFF) << 24;
+            const uint64_t second = (v3 & 0xFFFFFF) | (uint64_t)(v4 & 0xFFFFFF) << 24;
+            const uint64_t low = first | second << 48;
+            const uint32_t high = (uint32_t)(second >> 16);
+            memcpy(o, &low, 8);
+            memcpy(o + 8, &high, 4);
+            o += 12;
+            p += 8;
+            continue;
+          }
+        }
+        if ((w & 0x80808080) == 0x80808080) {
+          const uint32_t v1 = pair_utf8(w), v2 = pair_utf8(w >> 16);
+          if (v1 == 0 || v2 == 0) break;
+          if ((v1 & v2) >> 24 == 3) {
+            // Two three-byte forms: a store of four bytes and one of two.
+            const uint64_t six = (v1 & 0xFFFFFF) | (uint64_t)(v2 & 0xFFFFFF) << 24;
+            const uint32_t low = (uint32_t)six;
+            const uint16_t high = (uint16_t)(six >> 32);
+            memcpy(o, &low, 4);
+            memcpy(o + 4, &high, 2);
+            o += 6;
+          } else {
+            o = store_utf8(store_utf8(o, v1), v2);
+          }
+          p += 4;
+        } else if ((w & 0x8080) == 0x8080) {
+          const uint32_t v = pair_utf8(w);
+          if (v == 0) break;
+          o = store_utf8(o, v);
+          p += 2;
+        } else if ((w & 0x80) == 0) {
+          // ASCII up to the first byte that is not, or NUL: all eight, or
+          // the bytes before it in two overlapping stores.
+          size_t n = ascii_prefix(w);
+          // Whole blocks of eight in a loop of their own: English text
+          // is nothing else.
+          while (n == 8) {
+            memcpy(o, &w, 8);
+            p += 8;
+            o += 8;
+            if (end - p < 8 || out_end - o < 8) break;
+            memcpy(&w, p, 8);
+            n = ascii_prefix(w);
+          }
+          if (n == 8) continue;
+          if (n == 0) {
+            if ((w & 0xFF) == 0) break;  // NUL is the loop's to decide
+            continue;  // a block that starts with something else
+          }
+          store_prefix(o, w, n);
+          p += n;
+          o += n;
+        } else {
+          break;
+        }
+      }
+      // Near the end of input or room, one character on its own, only when
+      // its whole form fits, and back to the loop above.
+      if (p == end) break;
+      if (p[0] < 0x80) {
+        if (p[0] == 0 || o == out_end) break;
+        *o++ = *p++;
+        continue;
+      }
+      if (end - p < 2 || p[1] < 0x80) break;
+      const uint32_t v = pair_utf8(p[0] | p[1] << 8);
+      if (v == 0 || (size_t)(out_end - o) < (v >> 24)) break;  // unassigned, or no room
+      o = store_utf8(o, v);
+      p += 2;
+    }
+    const size_t consumed = (size_t)(p - (const unsigned char *)*inbuf);
+    if (consumed == 0) return;
+    *inbuf += consumed;
+    *inbytesleft -= consumed;
+    *outbytesleft -= (size_t)(o - (unsigned char *)*outbuf);
+    *outbuf = (char *)o;
+    st->raw_len = 0;
+  }
+
+  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left,
+                      uint32_t *inc) {
+    return read_gb2312_char(st, p, left, inc);
+  }
+  static void save_source(generic_iconv_state *) {}
+  static void restore_source(generic_iconv_state *) {}
+  static bool same_encoding(const generic_iconv_state *) { return false; }
+  static int32_t inc_to_ucs4(generic_iconv_state *, uint32_t *ucs4, size_t *len, uint32_t inc) {
+    return gb2312_inc_to_ucs4(ucs4, len, inc);
+  }
+  static int32_t ucs4_to_inc(generic_iconv_state *, uint32_t *inc, const uint32_t *ucs4,
+                             size_t len) {
+    return ucs4_to_utf8_inc(inc, ucs4, len);
+  }
+};
+
+bool takes_known_pairing(const generic_iconv_state *st) {
+  return st->from_enc == &gb2312_desc && st->to_enc == &utf8_desc && !st->from_wchar &&
+         !st->to_wchar && st->comp_table == NULL && st->inc_to_inc == NULL &&
+         (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) == 0;
+}
+
+}  // namespace
+
+size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
+                        char **outbuf, size_t *outbytesleft) {
+  if (st != NULL && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
+    return conversion_loop<gb2312_utf8_pairing>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+  return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
+}
