@@ -96,11 +96,13 @@ call_result convert_call(driver *d, unsigned char *p, size_t n, bool keep_output
   return res;
 }
 
-// Applies the illegal-input policy to the one illegal sequence at p: the
+// Applies the illegal-input policy to the illegal sequence at p: the
 // smallest window the module consumes is converted with the policy's flag
-// on. false when the module consumes none.
-bool apply_illegal_policy(driver *d, source_unit unit, unsigned char *p, size_t left,
+// on, and the illegal sequences it held are counted. false when the module
+// consumes none.
+bool apply_illegal_policy(driver *d, const input &in, unsigned char *p, size_t left,
                           size_t *consumed) {
+  const source_unit unit = in.unit;
   int flags = d->base_flags | d->opt->illegal_flag;
   if (icv_host_ctl(d->h, ICVCTL_SET_FLAGS, &flags) != 0) return false;
   bool done = false;
@@ -110,6 +112,7 @@ bool apply_illegal_policy(driver *d, source_unit unit, unsigned char *p, size_t 
     if (res.consumed > 0) {
       if (res.r != (size_t)-1) d->c->non_identical += res.r;
       *consumed = res.consumed;
+      d->c->illegal += unit == SOURCE_BYTES ? illegal_sequences_in(in.layout, p, res.consumed) : 1;
       done = true;
       break;
     }
@@ -182,7 +185,7 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
   // character without a form that stops the conversion), and for sources
   // whose characters the converter cannot tell apart: there a longer call
   // could fail after converting something, and its count would be lost.
-  bool per_char = opt.unmappable_fail || unit == SOURCE_BYTES;
+  bool per_char = opt.unmappable_fail || (unit == SOURCE_BYTES && in.layout == BYTES_OTHER);
   size_t avail = 0;   // bytes in buf
   size_t base = 0;    // input offset of buf[0]
   size_t line = 1;    // the line of buf[marked]
@@ -309,9 +312,14 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
         // The marks are counted in the same pass where nothing before the
         // region is left uncounted.
         counting = !lazy && marked == s;
-        const size_t doubtful = scan_units(unit, buf + s, e - s, counting ? &region_marks : NULL);
+        const size_t doubtful =
+            scan_units(unit, buf + s, e - s, counting ? &region_marks : NULL, in.layout);
         if (doubtful == 0) {
-          e = s + u;
+          // A doubtful character on its own; a byte source's is offered as
+          // long as its first byte says, and the module asks for more if
+          // it is longer.
+          e = s + (unit == SOURCE_BYTES ? std::min(first_byte_length(in.layout, buf[s]), limit - s)
+                                        : u);
           counting = false;
         } else if (doubtful < e - s) {
           e = s + doubtful;
@@ -382,13 +390,12 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
         break;  // the rest of it is in the next read
       } else if (res.e == EILSEQ && opt.illegal_flag != 0) {
         size_t consumed = 0;
-        if (!apply_illegal_policy(d, unit, buf + pos, (eof ? avail : limit) - pos, &consumed)) {
+        if (!apply_illegal_policy(d, in, buf + pos, (eof ? avail : limit) - pos, &consumed)) {
           if (!eof && limit - pos < kMaxCharacter) break;  // more of it in the next read
           size_t l;
           message("%s: byte offset %zu: cannot convert", in.name, where(pos, &l));
           return EXIT_CONVERSION;
         }
-        d->c->illegal++;
         pos += consumed;
         grow = u;
       } else if (res.e == EILSEQ) {

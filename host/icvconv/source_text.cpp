@@ -225,7 +225,92 @@ __attribute__((target("avx2"))) static size_t find_doubtful_avx2(const unsigned 
 }
 #endif
 
-size_t scan_units(source_unit unit, const unsigned char *p, size_t n, text_marks *m) {
+// Eight bytes at a time through ASCII, which is most of many texts.
+static size_t ascii_run(const unsigned char *p, size_t i, size_t n) {
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// The UTF-8 sequence at p (n > 0 bytes, the first not ASCII): its length
+// and whether it is a character the UTF-8 reader accepts. An ill-formed one
+// is its maximal subpart (at least one byte), as the reader divides it; one
+// cut short by the end of the n bytes is not well-formed.
+static size_t utf8_sequence(const unsigned char *p, size_t n, bool *character) {
+  // The second byte's range depends on the first; every later byte is
+  // 0x80..0xBF.
+  const unsigned b = p[0];
+  size_t len;
+  unsigned lo = 0x80, hi = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    *character = false;
+    return 1;
+  }
+  size_t k = 1;
+  for (; k < len && k < n; ++k) {
+    const unsigned lo_k = k == 1 ? lo : 0x80, hi_k = k == 1 ? hi : 0xBF;
+    if (p[k] < lo_k || p[k] > hi_k) break;
+  }
+  // U+FFFE and U+FFFF are refused whole.
+  *character = k == len && !(b == 0xEF && p[1] == 0xBF && p[2] >= 0xBE);
+  return k;
+}
+
+size_t find_doubtful_bytes(byte_layout layout, const unsigned char *p, size_t n) {
+  if (layout == BYTES_OTHER) return 0;
+  size_t i = 0;
+  for (;;) {
+    i = ascii_run(p, i, n);
+    if (i == n) return n;
+    if (layout == BYTES_EUC) {
+      const unsigned b = p[i];
+      if (b < 0xA1 || b > 0xF7 || i + 1 >= n || p[i + 1] < 0xA1 || p[i + 1] > 0xFE) return i;
+      i += 2;
+      continue;
+    }
+    bool character;
+    const size_t len = utf8_sequence(p + i, n - i, &character);
+    if (!character) return i;
+    i += len;
+  }
+}
+
+size_t illegal_sequences_in(byte_layout layout, const unsigned char *p, size_t n) {
+  if (layout != BYTES_UTF8) return 1;
+  size_t count = 0;
+  for (size_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    bool character;
+    i += utf8_sequence(p + i, n - i, &character);
+    count += !character;
+  }
+  return count > 0 ? count : 1;
+}
+
+size_t scan_units(source_unit unit, const unsigned char *p, size_t n, text_marks *m,
+                  byte_layout layout) {
+  if (unit == SOURCE_BYTES) {
+    const size_t d = find_doubtful_bytes(layout, p, n);
+    if (m != NULL) count_marks(unit, p, d, m);
+    return d;
+  }
 #if defined(__x86_64__) && defined(__GNUC__)
   if (unit == SOURCE_UCS4LE && m == NULL && __builtin_cpu_supports("avx2"))
     return find_doubtful_avx2(p, n);

@@ -42,10 +42,29 @@ void count_marks(source_unit unit, const unsigned char *p, size_t n, text_marks 
 // so no call's result is lost.
 size_t find_doubtful_unit(source_unit unit, const unsigned char *p, size_t n);
 
-// find_doubtful_unit and count_marks in one pass: the offset of the first
+// For a byte source whose characters the converter can tell apart (UTF-8,
+// EUC-CN): the offset of the first byte among the n at p that does not
+// begin a well-formed character lying wholly within them (for UTF-8 also
+// U+FFFE and U+FFFF, which the UTF-8 reader refuses), or n. As for UCS-4, a
+// call that ends before it converts all it is given (or fails at once);
+// for EUC-CN the one exception, a pair GB 2312 leaves unassigned, makes the
+// module stop inside the call, which the converter notices and recovers
+// from. For other byte sources: 0, nothing is known.
+size_t find_doubtful_bytes(byte_layout layout, const unsigned char *p, size_t n);
+
+// How many illegal sequences the n bytes at p hold, where they are what a
+// module consumed in one call with a policy for illegal input: a window that
+// only grew until the module could decide may take in more than the first
+// one (UTF-8 E0 80 is two). Counted by the maximal-subpart rule for UTF-8;
+// 1 for other byte sources, whose windows hold one.
+size_t illegal_sequences_in(byte_layout layout, const unsigned char *p, size_t n);
+
+// find_doubtful_unit (or find_doubtful_bytes, for a byte source of the
+// given layout) and count_marks in one pass: the offset of the first
 // doubtful unit (or n), the marks of the units before it added to m unless
 // m is NULL.
-size_t scan_units(source_unit unit, const unsigned char *p, size_t n, text_marks *m);
+size_t scan_units(source_unit unit, const unsigned char *p, size_t n, text_marks *m,
+                  byte_layout layout = BYTES_OTHER);
 
 // Escapes are NI--XX and IL--XX; restore holds the GENERIC_RESTORE_* bits
 // the module was given. true when the k characters at p (k <= 5) are the
