@@ -188,7 +188,7 @@ class UserInterface(unittest.TestCase):
         p = run('-f', 'GB2312', '-t', 'UCS-4LE', stdin=b'a\nb\xb0\x41c')
         self.assertEqual(p.returncode, 1)
         self.assertEqual(p.stdout, ucs4le('a\nb'))
-        self.assertIn(b'line 2, byte offset 3: illegal input sequence (bytes B0 41)', p.stderr)
+        self.assertIn(b'line 2, byte offset 3: illegal input sequence (byte B0)', p.stderr)
 
     def test_unmappable_fail_stops_at_the_character(self):
         text = ucs4le('啊\nAB\u00c0CD')
@@ -665,6 +665,46 @@ class ReadPatterns(unittest.TestCase):
             p = run('--unmappable=fail', '--buffer-size', str(size), stdin=text)
             self.assertIn(b'line 2, byte offset 8: no form in the target encoding (U+00C0)',
                           p.stderr)
+
+
+    def test_byte_sources_agree_with_python_whatever_the_buffer_size(self):
+        # UTF-8 with every class of ill-formed sequence among Chinese and
+        # ASCII, and the GB2312 the result reads back as: the output, the
+        # counts and the place of the first error are the same for every read
+        # size and every way the input arrives, and the output is Python's
+        # (which follows the same maximal-subpart rule) but for the two codes
+        # this module maps as GB 18030 does.
+        bad = [b'\xb0', b'\xed\xa0\x80', b'\xe0\x80', b'\xf4\x90\x80\x80', b'\xc0\xaf', b'\xff',
+               b'\xef\xbf\xbe', b'\xe4\xb8', b'\xf0\x9f\x98']
+        text = b''
+        for i, chunk in enumerate(bad * 3):
+            text += '床前明月光，\n疑是地上霜。ascii words '.encode('utf-8')[: 7 + 5 * i] + chunk
+        text += '举头望明月'.encode('utf-8')
+        decoded = text.decode('utf-8', errors='replace')
+        expected = decoded.encode('gb2312', errors='replace')
+        args = ['-f', 'UTF-8', '-t', 'GB2312', '--illegal=replace', '--stats']
+        whole = run(*args, stdin=text)
+        self.assertEqual(whole.stdout, expected)
+        # Python reads U+FFFE as a character; the UTF-8 reader refuses it.
+        illegal = decoded.count('\ufffd') + decoded.count('\ufffe')
+        self.assertIn(f'{illegal} illegal input sequences replaced'.encode(), whole.stderr)
+        for size in (1, 2, 3, 5, 7, 64, 4096):
+            p = run('--buffer-size', str(size), *args, stdin=text)
+            self.assertEqual((p.returncode, p.stdout, p.stderr),
+                             (whole.returncode, whole.stdout, whole.stderr), size)
+        status, got = feed_in_small_writes(args[:-1] + ['-s'], text, 1)
+        self.assertEqual(got, expected)
+        first = run('-f', 'UTF-8', '-t', 'GB2312', stdin=text)
+        self.assertEqual(first.returncode, 1)
+        try:
+            text.decode('utf-8')
+        except UnicodeDecodeError as e:
+            shown = ' '.join(f'{b:02X}' for b in text[e.start:e.end])
+            where = f'byte offset {e.start}: illegal input sequence (byte{"s" if e.end - e.start > 1 else ""} {shown})'
+        self.assertIn(where.encode(), first.stderr)
+        back = run('-f', 'GB2312', '-t', 'UTF-8', stdin=expected + b'\xb0\n\xa1')
+        self.assertEqual(back.stdout, expected.decode('gb2312').encode('utf-8'))
+        self.assertIn(b'illegal input sequence (byte B0)', back.stderr)
 
 
 class ForeignModule(unittest.TestCase):

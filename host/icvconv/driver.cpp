@@ -130,7 +130,8 @@ bool apply_illegal_policy(driver *d, const input &in, unsigned char *p, size_t l
 // The length of the illegal sequence at p, as the module sees it: the
 // smallest window that a handle discarding illegal input consumes. Asked
 // of the real handle just before the conversion stops there.
-size_t illegal_length(driver *d, source_unit unit, unsigned char *p, size_t left) {
+size_t illegal_length(driver *d, const input &in, unsigned char *p, size_t left) {
+  const source_unit unit = in.unit;
   size_t len = std::min(left, unit_size(unit));
   int flags = d->base_flags | GENERIC_DISCARD_ILLEGAL;
   if (icv_host_ctl(d->h, ICVCTL_SET_FLAGS, &flags) != 0) return len;
@@ -138,7 +139,8 @@ size_t illegal_length(driver *d, source_unit unit, unsigned char *p, size_t left
     if (d->out->cap - d->out->len < kMaxExpansion * kMaxCharacter) break;
     const call_result res = convert_call(d, p, w, false);
     if (res.consumed > 0) {
-      len = res.consumed;
+      // The window may have taken in a character after the sequence.
+      len = unit == SOURCE_BYTES ? first_illegal_length(in.layout, p, res.consumed) : res.consumed;
       break;
     }
   }
@@ -399,7 +401,7 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
         pos += consumed;
         grow = u;
       } else if (res.e == EILSEQ) {
-        const size_t n = illegal_length(d, unit, buf + pos, avail - pos);
+        const size_t n = illegal_length(d, in, buf + pos, avail - pos);
         return fail_at(pos, "illegal input sequence", n);
       } else {
         size_t l;

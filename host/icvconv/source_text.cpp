@@ -289,6 +289,21 @@ size_t find_doubtful_bytes(byte_layout layout, const unsigned char *p, size_t n)
   }
 }
 
+size_t first_illegal_length(byte_layout layout, const unsigned char *p, size_t n) {
+  if (n == 0) return 0;
+  switch (layout) {
+    case BYTES_UTF8: {
+      bool character;
+      return p[0] < 0x80 ? 1 : utf8_sequence(p, n, &character);
+    }
+    case BYTES_EUC:
+      if (p[0] < 0xA1 || p[0] > 0xF7 || n < 2 || p[1] < 0x80) return 1;
+      return 2;
+    default:
+      return n;
+  }
+}
+
 size_t illegal_sequences_in(byte_layout layout, const unsigned char *p, size_t n) {
   if (layout != BYTES_UTF8) return 1;
   size_t count = 0;

@@ -59,6 +59,12 @@ size_t find_doubtful_bytes(byte_layout layout, const unsigned char *p, size_t n)
 // 1 for other byte sources, whose windows hold one.
 size_t illegal_sequences_in(byte_layout layout, const unsigned char *p, size_t n);
 
+// The length of the illegal sequence that begins the n bytes at p, where
+// the module consumed them in one call discarding illegal input: for UTF-8
+// its maximal subpart; for EUC-CN the lead alone before an ASCII byte, else
+// the byte or the pair; for other byte sources, all n.
+size_t first_illegal_length(byte_layout layout, const unsigned char *p, size_t n);
+
 // find_doubtful_unit (or find_doubtful_bytes, for a byte source of the
 // given layout) and count_marks in one pass: the offset of the first
 // doubtful unit (or n), the marks of the units before it added to m unless
