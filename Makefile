@@ -15,14 +15,12 @@ check: all
 
 # Converts the shipped classical verse to GB2312 and shows the result.
 demo: all
-	python3 tools/utf8_to_ucs4le.py samples/tang300-excerpt.txt $(BUILD)/tang300-excerpt.ucs4le
-	$(BUILD)/bin/icvconv -f UCS-4LE -t GB2312 -o $(BUILD)/tang300-excerpt.gb2312 \
-		$(BUILD)/tang300-excerpt.ucs4le
+	$(BUILD)/bin/icvconv -f UTF-8 -t GB2312 -o $(BUILD)/tang300-excerpt.gb2312 \
+		samples/tang300-excerpt.txt
 	@echo "--- $(BUILD)/tang300-excerpt.gb2312, first bytes:"
 	@od -A d -t x1 -N 48 $(BUILD)/tang300-excerpt.gb2312
-	@echo "--- read back as GB2312, first poems:"
-	@python3 -c "import sys; print(open(sys.argv[1],'rb').read().decode('gb2312')[:260])" \
-		$(BUILD)/tang300-excerpt.gb2312
+	@echo "--- read back from GB2312, first poems:"
+	@$(BUILD)/bin/icvconv -f GB2312 -t UTF-8 $(BUILD)/tang300-excerpt.gb2312 | head -n 12
 
 # The speed comparison with iconv(3), ICU and Python, and instruction counts.
 bench:
