@@ -59,10 +59,11 @@ icv_host *open_conversion(const options &opt, int flags) {
 }
 
 // The module loads the transliteration library into the process when a
-// handle is opened; if it is not there, every character without a form
-// will become '?'.
-void warn_without_transliteration(const options &opt) {
-  if (!opt.translit_asked || opt.silent) return;
+// handle first meets a character it could transliterate; where it is not
+// there, such characters became '?'. Asked once the conversion is done,
+// and only where some character was replaced.
+void warn_without_transliteration(const options &opt, const counts &c) {
+  if (!opt.translit_asked || opt.silent || c.non_identical == 0) return;
   const char *path = ICVCONV_TRANSLIT_LIBRARY_PATH;
   const char *slash = strrchr(path, '/');
   void *lib = dlopen(slash ? slash + 1 : path, RTLD_LAZY | RTLD_NOLOAD);
@@ -71,7 +72,7 @@ void warn_without_transliteration(const options &opt) {
     return;
   }
   message("warning: no transliteration library at %s: characters without a form in %s "
-          "will be replaced by '?'", path, opt.target);
+          "were replaced by '?'", path, opt.target);
 }
 
 }  // namespace
@@ -88,7 +89,6 @@ int main(int argc, char **argv) {
   const int base_flags = opt.unmappable_flag | opt.restore_flags;
   icv_host *h = open_conversion(opt, base_flags);
   if (h == NULL) return EXIT_CONVERSION;
-  warn_without_transliteration(opt);
 
   output_file file;
   if (!output_open(&file, opt.output)) {
@@ -163,6 +163,7 @@ int main(int argc, char **argv) {
     status = EXIT_CONVERSION;
   }
 
+  warn_without_transliteration(opt, c);
   print_summary(opt, opt.target, c, d.unmappable_stopped);
   const bool dropped = (opt.illegal_flag == GENERIC_DISCARD_ILLEGAL && c.illegal > 0) ||
                        (opt.unmappable_flag == GENERIC_DISCARD_NON_ID && c.non_identical > 0);
