@@ -14,6 +14,8 @@
 namespace {
 
 struct avx2_isa {
+  template <bool Stop>
+  using group = ucs4_gb2312::eight_at_a_time<Stop, avx2_isa>;
   static constexpr size_t ascii_width = 32;
   template <bool Stop>
   static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, unsigned char *o) {

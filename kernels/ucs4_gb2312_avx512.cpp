@@ -1,9 +1,15 @@
 /*
- * The AVX-512 UCS-4LE to GB2312 kernel: sixty-four ASCII characters
- * narrowed at a time, tested with the mask registers of AVX-512;
- * mixed groups as in the AVX2 kernel. (Gathering the index sixteen entries
- * at a time measured no faster than scalar loads on the processors we
- * have, so the lookups stay scalar.)
+ * The AVX-512 UCS-4LE to GB2312 kernel: sixteen characters at a time, the
+ * index entries of those that are not ASCII gathered in one instruction,
+ * the one- and two-byte results squeezed together in a register (VBMI2)
+ * and written with a masked store of exactly their length. A group of
+ * ASCII alone skips the gather.
+ *
+ * Measured on Chinese verse and on mixed text against this kernel with
+ * the scalar lookups of the AVX2 one: as fast on the verse, a fifth faster
+ * on the mixed text, where the scalar lookups pay for every ASCII
+ * character. A separate attempt at 64 ASCII characters at a time was
+ * mispredicted too often in mixed text to pay.
  */
 #include <immintrin.h>
 
@@ -12,35 +18,58 @@
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt")
 #include "kernels/ucs4_gb2312_common.h"
 
-
 namespace {
 
-struct avx512_isa {
-  static constexpr size_t ascii_width = 64;
-  template <bool Stop>
-  static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, unsigned char *o) {
-    const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64);
-    const __m512i c = _mm512_loadu_si512(p + 128), d = _mm512_loadu_si512(p + 192);
-    const __m512i any = _mm512_or_si512(_mm512_or_si512(a, b), _mm512_or_si512(c, d));
-    if (_mm512_test_epi32_mask(any, _mm512_set1_epi32((int)0xFFFFFF80)) != 0) return false;
-    // Packs work within 128-bit lanes; the permutation puts the sixteen
-    // groups of four back in order.
-    const __m512i packed = _mm512_packus_epi16(_mm512_packs_epi32(a, b), _mm512_packs_epi32(c, d));
-    const __m512i bytes = _mm512_maskz_permutexvar_epi32(
-        (__mmask16)0xFFFF,
-        _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), packed);
-    __mmask64 bad = _mm512_testn_epi8_mask(bytes, bytes);
+// The gather reads 32 bits for each 16-bit entry: those ending at the
+// entry (the entry is the high half, read at the character's value less
+// one), so that the read of the last entry stays inside the table. Only
+// characters from 0x80 are gathered.
+template <bool Stop>
+struct sixteen_at_a_time {
+  static constexpr size_t chars = 16, room = 32;
+  static KERNEL_INLINE bool convert(const unsigned char *&p, unsigned char *&o) {
+    const __m512i v = _mm512_loadu_si512(p);
+    __mmask16 out_of_kernel = _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(0x10000)) |
+                              _mm512_testn_epi32_mask(v, v);
     if (Stop)
-      bad |= _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('N')) |
-             _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('I'));
-    if (bad != 0) return false;
-    _mm512_storeu_si512(o, bytes);
+      out_of_kernel |= _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('N')) |
+                       _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('I'));
+    if (out_of_kernel) return false;
+    const __mmask16 ascii = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x80));
+    if (ascii == 0xFFFF) {
+      _mm_storeu_si128((__m128i *)o, _mm512_maskz_cvtepi32_epi8((__mmask16)0xFFFF, v));
+      o += 16;
+      p += 64;
+      return true;
+    }
+    const __m512i before = _mm512_sub_epi32(v, _mm512_set1_epi32(1));
+    const __m512i gathered = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), (__mmask16)~ascii,
+                                                         before, gb2312_bmp_index.euc, 2);
+    // ASCII lanes take the form of their index entries: the byte and bit 15.
+    const __m512i e = _mm512_mask_or_epi32(_mm512_maskz_srli_epi32((__mmask16)0xFFFF, gathered, 16), ascii, v,
+                                           _mm512_set1_epi32(0x8000));
+    if (_mm512_test_epi32_mask(e, _mm512_set1_epi32(0x8000)) != 0xFFFF) return false;
+    const __mmask16 two = _mm512_test_epi32_mask(e, _mm512_set1_epi32(0x80));
+    const __m256i words = _mm512_maskz_cvtepi32_epi16((__mmask16)0xFFFF, e);
+    // Every first byte, and the second byte of the two-byte characters.
+    const __mmask32 keep = 0x55555555u | (uint32_t)_pdep_u32(two, 0xAAAAAAAAu);
+    const __m256i packed = _mm256_maskz_compress_epi8(keep, words);
+    const unsigned len = 16 + (unsigned)__builtin_popcount(two);
+    const __mmask32 written = len == 32 ? 0xFFFFFFFFu : (1u << len) - 1;
+    _mm256_mask_storeu_epi8(o, written, packed);
+    o += len;
+    p += 64;
     return true;
   }
-  static KERNEL_INLINE uint64_t pack_four(uint64_t w, unsigned *len) {
-    const uint64_t two = (w >> 7) & 0x0001000100010001ull;
-    *len = 4 + (unsigned)__builtin_popcountll(two);
-    return _pext_u64(w, 0x00FF00FF00FF00FFull | two * 0xFF00);
+};
+
+struct avx512_isa {
+  template <bool Stop>
+  using group = sixteen_at_a_time<Stop>;
+  static constexpr size_t ascii_width = 0;  // the group's own ASCII step
+  template <bool Stop>
+  static KERNEL_INLINE bool narrow_ascii(const unsigned char *, unsigned char *) {
+    return false;
   }
 };
 

@@ -116,19 +116,14 @@ KERNEL_INLINE bool lookup_eight(const unsigned char *&p, unsigned char *&o) {
   if (Stop && (has_lane16(w0, 0x804E804E804E804Eull) || has_lane16(w1, 0x804E804E804E804Eull) ||
                has_lane16(w0, 0x8049804980498049ull) || has_lane16(w1, 0x8049804980498049ull)))
     return false;
-  if ((both & 0x0080008000800080ull) == 0x0080008000800080ull) {
-    // Eight two-byte characters, the common case of Chinese text.
-    store64(o, w0);
-    store64(o + 8, w1);
-    o += 16;
-  } else {
-    unsigned n0, n1;
-    const uint64_t a = Isa::pack_four(w0, &n0);
-    const uint64_t b = Isa::pack_four(w1, &n1);
-    store_exact_4_to_8(o, a, n0);
-    store_exact_4_to_8(o + n0, b, n1);
-    o += n0 + n1;
-  }
+  // No branch on the mix of lengths: mixed text would mispredict it, and
+  // eight two-byte characters gained nothing from one of their own.
+  unsigned n0, n1;
+  const uint64_t a = Isa::pack_four(w0, &n0);
+  const uint64_t b = Isa::pack_four(w1, &n1);
+  store_exact_4_to_8(o, a, n0);
+  store_exact_4_to_8(o + n0, b, n1);
+  o += n0 + n1;
   p += 32;
   return true;
 }
@@ -152,13 +147,25 @@ KERNEL_INLINE bool narrow_eight_ascii_scalar(const unsigned char *p, unsigned ch
   return true;
 }
 
+// Eight characters at a time through lookup_eight: the group of the
+// kernels without a gather of their own.
+template <bool Stop, typename Isa>
+struct eight_at_a_time {
+  static constexpr size_t chars = 8, room = 16;
+  static KERNEL_INLINE bool convert(const unsigned char *&p, unsigned char *&o) {
+    return lookup_eight<Isa, Stop>(p, o);
+  }
+};
+
 // The loop of every kernel: a run of ASCII as wide as the kernel narrows
-// it, else eight characters through the index, else one at a time up to
-// the character that stops the kernel.
+// it (if it has such a step), else a group of characters as the kernel
+// converts them (Isa::group), else one at a time up to the character that
+// stops the kernel.
 template <typename Isa, bool Stop>
 KERNEL_INLINE size_t run(const unsigned char *in, size_t chars, unsigned char *out,
                          size_t room, size_t *written) {
   constexpr size_t W = Isa::ascii_width;
+  using Group = typename Isa::template group<Stop>;
   const unsigned char *p = in;
   const unsigned char *const p_end = in + 4 * chars;
   unsigned char *o = out;
@@ -168,18 +175,18 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t chars, unsigned char *o
     const size_t space = (size_t)(o_end - o);
     // A glance at the first and the last spares the attempt in Chinese
     // text and after a lone newline.
-    if (left >= W && space >= W && load32(p) < 0x80 && load32(p + 4 * (W - 1)) < 0x80 &&
-        Isa::template narrow_ascii<Stop>(p, o)) {
+    if (W != 0 && left >= W && space >= W && load32(p) < 0x80 &&
+        load32(p + 4 * (W - 1)) < 0x80 && Isa::template narrow_ascii<Stop>(p, o)) {
       p += 4 * W;
       o += W;
       continue;
     }
-    if (left >= 8 && space >= 16) {
-      if (lookup_eight<Isa, Stop>(p, o)) continue;
-      // Something among the eight needs care: one at a time up to it.
-      int k = 0;
-      while (k < 8 && convert_one<Stop>(p, o, o_end)) ++k;
-      if (k < 8) break;
+    if (left >= Group::chars && space >= Group::room) {
+      if (Group::convert(p, o)) continue;
+      // Something in the group needs care: one at a time up to it.
+      size_t k = 0;
+      while (k < Group::chars && convert_one<Stop>(p, o, o_end)) ++k;
+      if (k < Group::chars) break;
       continue;
     }
     if (left == 0 || !convert_one<Stop>(p, o, o_end)) break;

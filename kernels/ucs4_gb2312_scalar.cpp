@@ -8,6 +8,8 @@
 namespace {
 
 struct scalar_isa {
+  template <bool Stop>
+  using group = ucs4_gb2312::eight_at_a_time<Stop, scalar_isa>;
   static constexpr size_t ascii_width = 8;
   template <bool Stop>
   static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, unsigned char *o) {

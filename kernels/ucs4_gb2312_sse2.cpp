@@ -10,6 +10,8 @@
 namespace {
 
 struct sse2_isa {
+  template <bool Stop>
+  using group = ucs4_gb2312::eight_at_a_time<Stop, sse2_isa>;
   static constexpr size_t ascii_width = 16;
   template <bool Stop>
   static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, unsigned char *o) {
