@@ -147,3 +147,9 @@ bool ucs4_prepare_write(generic_iconv_state *st) {
   if ((*state & UCS_ENDIANNESS_KNOWN) == 0) assign_endianness(state);
   return (*state & (UCS_LITTLE_ENDIAN | UCS_BOM_DONE)) == (UCS_LITTLE_ENDIAN | UCS_BOM_DONE);
 }
+
+bool ucs4_write_needs_nothing_but_le(const generic_iconv_state *st) {
+  endianness_state state = *(const endianness_state *)st->to_enc_udata;
+  if ((state & UCS_ENDIANNESS_KNOWN) == 0) assign_endianness(&state);
+  return (state & (UCS_LITTLE_ENDIAN | UCS_BOM_DONE)) == (UCS_LITTLE_ENDIAN | UCS_BOM_DONE);
+}

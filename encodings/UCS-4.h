@@ -21,5 +21,9 @@ int32_t dummy_ucs4_to_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
  * little-endian (and, for the writer, no byte-order mark is owed). */
 bool ucs4_prepare_read(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft);
 bool ucs4_prepare_write(generic_iconv_state *st);
+/* Whether the writer's next character is its four bytes little-endian and
+ * nothing else, as it is once the order is assigned (the writer assigns
+ * little-endian with no mark owed); nothing is changed. */
+bool ucs4_write_needs_nothing_but_le(const generic_iconv_state *st);
 
 #endif
