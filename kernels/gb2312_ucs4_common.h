@@ -26,6 +26,18 @@ KERNEL_INLINE unsigned decode_position(unsigned lead, unsigned trail) {
   return (lead - 0xA1u) * GB2312_DECODE_ROW + (trail - 0xA1u);
 }
 
+// Whether escape restoration must see the ASCII character at p: an 'N'
+// before an 'I' or an 'I' before an 'L', or either where the character
+// after it may be incomplete (fewer than two bytes after it), which the
+// next call may complete. (Restoration gives any other 'N' or 'I' back as
+// it stands.)
+KERNEL_INLINE bool may_begin_escape(unsigned b, const unsigned char *p,
+                                    const unsigned char *p_end) {
+  if (b != 'N' && b != 'I') return false;
+  if (p_end - p < 3) return true;
+  return p[1] == (b == 'N' ? 'I' : 'L');
+}
+
 // One character, the reference of every kernel: false, with nothing
 // written, when it is not the kernel's or does not fit.
 template <bool Stop>
@@ -34,7 +46,7 @@ KERNEL_INLINE bool convert_one(const unsigned char *&p, const unsigned char *con
   if (o_end - o < 4) return false;
   const unsigned b0 = p[0];
   if (b0 - 1u < 0x7Fu) {  // ASCII other than NUL
-    if (Stop && (b0 == 'N' || b0 == 'I')) return false;
+    if (Stop && may_begin_escape(b0, p, p_end)) return false;
     store32(o, b0);
     p += 1;
   } else {

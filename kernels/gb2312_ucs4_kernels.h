@@ -8,8 +8,9 @@
  * that is neither (a lone or cut lead, a bad trail, an unassigned pair,
  * any other byte) or does not fit. It returns the input bytes consumed,
  * with the bytes written in *written. The variant for escape restoration
- * also stops before every 'N' and 'I'. A kernel writes nothing in the room
- * beyond the bytes it reports.
+ * also stops before an 'N' or 'I' that may begin an escape (see
+ * may_begin_escape). A kernel writes nothing in the room beyond the bytes
+ * it reports.
  */
 #ifndef GB2312_UCS4_KERNELS_H
 #define GB2312_UCS4_KERNELS_H
@@ -23,7 +24,7 @@ typedef size_t (*gb2312_ucs4_kernel_fn)(const unsigned char *in, size_t bytes,
 
 struct gb2312_ucs4_kernel {
   gb2312_ucs4_kernel_fn convert;
-  gb2312_ucs4_kernel_fn convert_stopping_at_escapes;  // before 'N' and 'I' too
+  gb2312_ucs4_kernel_fn convert_stopping_at_escapes;  // and before escapes
 };
 
 // The kernel for an instruction set; only for one that is available.

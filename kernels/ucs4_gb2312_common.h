@@ -41,8 +41,9 @@ KERNEL_INLINE uint64_t load64(const unsigned char *p) {
 KERNEL_INLINE void store32(unsigned char *p, uint32_t v) { memcpy(p, &v, 4); }
 KERNEL_INLINE void store64(unsigned char *p, uint64_t v) { memcpy(p, &v, 8); }
 
-// The characters where the restoring variant stops (the first characters
-// of "NI--" and "IL--").
+// The characters where the restoring variant may stop (the first
+// characters of "NI--" and "IL--"). Groups that hold one leave it to
+// convert_one, which looks at the character after it.
 constexpr uint32_t kStopN = 0x4E, kStopI = 0x49;
 
 KERNEL_INLINE uint16_t entry(uint32_t u) {
@@ -59,15 +60,26 @@ KERNEL_INLINE bool has_zero32(uint64_t x) {
   return ((x - 0x0000000100000001ull) & ~x & 0x8000000080000000ull) != 0;
 }
 
+// Whether escape restoration must see the character at p: an 'N' before
+// an 'I' or an 'I' before an 'L', or either without a whole character
+// after it, which the next call may bring. (Restoration gives any other
+// 'N' or 'I' back as it stands.)
+KERNEL_INLINE bool may_begin_escape(uint32_t u, const unsigned char *p,
+                                    const unsigned char *p_end) {
+  if (u != kStopN && u != kStopI) return false;
+  if (p_end - p < 8) return true;
+  return load32(p + 4) == (u == kStopN ? 0x49u : 0x4Cu);
+}
+
 // One character, the reference of every kernel: false, with nothing
 // written, when it is not the kernel's or does not fit.
 template <bool Stop>
-KERNEL_INLINE bool convert_one(const unsigned char *&p, unsigned char *&o,
-                               unsigned char *const end) {
+KERNEL_INLINE bool convert_one(const unsigned char *&p, const unsigned char *const p_end,
+                               unsigned char *&o, unsigned char *const end) {
   const uint32_t u = load32(p);
   const uint16_t e = entry(u);
   if (!(e & 0x8000)) return false;
-  if (Stop && (u == kStopN || u == kStopI)) return false;
+  if (Stop && may_begin_escape(u, p, p_end)) return false;
   const unsigned len = gb2312_index_length(e);
   if ((size_t)(end - o) < len) return false;
   o[0] = (unsigned char)e;
@@ -185,11 +197,11 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t chars, unsigned char *o
       if (Group::convert(p, o)) continue;
       // Something in the group needs care: one at a time up to it.
       size_t k = 0;
-      while (k < Group::chars && convert_one<Stop>(p, o, o_end)) ++k;
+      while (k < Group::chars && convert_one<Stop>(p, p_end, o, o_end)) ++k;
       if (k < Group::chars) break;
       continue;
     }
-    if (left == 0 || !convert_one<Stop>(p, o, o_end)) break;
+    if (left == 0 || !convert_one<Stop>(p, p_end, o, o_end)) break;
   }
   *written = (size_t)(o - out);
   return (size_t)(p - in) / 4;

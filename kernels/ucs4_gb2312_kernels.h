@@ -6,9 +6,10 @@
  * other than NUL or has an entry in the direct index, and its bytes fit in
  * the room; it stops before the first that is neither, or does not fit,
  * and returns the number of characters converted with the bytes written in
- * *written. The variant for escape restoration also stops before every 'N'
- * and 'I', the first characters of the escapes, so that the loop tries
- * them. A kernel writes nothing in the room beyond the bytes it reports.
+ * *written. The variant for escape restoration also stops before an 'N'
+ * or 'I' that may begin an escape (see may_begin_escape), so that the loop
+ * tries it. A kernel writes nothing in the room beyond the bytes it
+ * reports.
  */
 #ifndef UCS4_GB2312_KERNELS_H
 #define UCS4_GB2312_KERNELS_H
@@ -22,7 +23,7 @@ typedef size_t (*ucs4_gb2312_kernel_fn)(const unsigned char *in, size_t chars,
 
 struct ucs4_gb2312_kernel {
   ucs4_gb2312_kernel_fn convert;
-  ucs4_gb2312_kernel_fn convert_stopping_at_escapes;  // before 'N' and 'I' too
+  ucs4_gb2312_kernel_fn convert_stopping_at_escapes;  // and before escapes
 };
 
 // The kernel for an instruction set; only for one that is available.
