@@ -18,7 +18,8 @@ struct avx2_isa {
   using group = ucs4_gb2312::eight_at_a_time<Stop, avx2_isa>;
   static constexpr size_t ascii_width = 32;
   template <bool Stop>
-  static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, unsigned char *o) {
+  static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
+                                        unsigned char *o) {
     const __m256i a = _mm256_loadu_si256((const __m256i *)p);
     const __m256i b = _mm256_loadu_si256((const __m256i *)(p + 32));
     const __m256i c = _mm256_loadu_si256((const __m256i *)(p + 64));
@@ -30,11 +31,14 @@ struct avx2_isa {
     const __m256i words = _mm256_packs_epi32(a, b), words2 = _mm256_packs_epi32(c, d);
     const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words2),
                                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-    __m256i bad = _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256());
-    if (Stop)
-      bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('N')),
-                                                 _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('I'))));
-    if (!_mm256_testz_si256(bad, bad)) return false;
+    const __m256i nul = _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256());
+    if (!_mm256_testz_si256(nul, nul)) return false;
+    if (Stop) {
+      const __m256i n_or_i = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('N')),
+                                             _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('I')));
+      if (!_mm256_testz_si256(n_or_i, n_or_i) && ucs4_gb2312::holds_escape(p, p_end, 32))
+        return false;
+    }
     _mm256_storeu_si256((__m256i *)o, bytes);
     return true;
   }

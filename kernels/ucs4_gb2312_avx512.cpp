@@ -27,14 +27,27 @@ namespace {
 template <bool Stop>
 struct sixteen_at_a_time {
   static constexpr size_t chars = 16, room = 32;
-  static KERNEL_INLINE bool convert(const unsigned char *&p, unsigned char *&o) {
+  static KERNEL_INLINE bool convert(const unsigned char *&p, const unsigned char *p_end,
+                                    unsigned char *&o) {
     const __m512i v = _mm512_loadu_si512(p);
-    __mmask16 out_of_kernel = _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(0x10000)) |
-                              _mm512_testn_epi32_mask(v, v);
-    if (Stop)
-      out_of_kernel |= _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('N')) |
-                       _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('I'));
-    if (out_of_kernel) return false;
+    if (_mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(0x10000)) | _mm512_testn_epi32_mask(v, v))
+      return false;
+    if (Stop) {
+      const __mmask16 n = _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('N'));
+      const __mmask16 i = _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('I'));
+      if ((n | i) != 0) {
+        // The precise test with the characters one further: an 'N' before
+        // an 'I' or an 'I' before an 'L' (English has many a capital I).
+        if (p_end - p < 68) {
+          if (ucs4_gb2312::holds_escape(p, p_end, 16)) return false;
+        } else {
+          const __m512i next = _mm512_loadu_si512(p + 4);
+          if (_mm512_mask_cmpeq_epi32_mask(n, next, _mm512_set1_epi32('I')) |
+              _mm512_mask_cmpeq_epi32_mask(i, next, _mm512_set1_epi32('L')))
+            return false;
+        }
+      }
+    }
     const __mmask16 ascii = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x80));
     if (ascii == 0xFFFF) {
       _mm_storeu_si128((__m128i *)o, _mm512_maskz_cvtepi32_epi8((__mmask16)0xFFFF, v));
@@ -68,7 +81,8 @@ struct avx512_isa {
   using group = sixteen_at_a_time<Stop>;
   static constexpr size_t ascii_width = 0;  // the group's own ASCII step
   template <bool Stop>
-  static KERNEL_INLINE bool narrow_ascii(const unsigned char *, unsigned char *) {
+  static KERNEL_INLINE bool narrow_ascii(const unsigned char *, const unsigned char *,
+                                        unsigned char *) {
     return false;
   }
 };

@@ -71,6 +71,14 @@ KERNEL_INLINE bool may_begin_escape(uint32_t u, const unsigned char *p,
   return load32(p + 4) == (u == kStopN ? 0x49u : 0x4Cu);
 }
 
+// Whether any of n characters at p may begin an escape: the precise test,
+// for a group whose quick test found an 'N' or an 'I' in it.
+KERNEL_INLINE bool holds_escape(const unsigned char *p, const unsigned char *p_end, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (may_begin_escape(load32(p + 4 * i), p + 4 * i, p_end)) return true;
+  return false;
+}
+
 // One character, the reference of every kernel: false, with nothing
 // written, when it is not the kernel's or does not fit.
 template <bool Stop>
@@ -115,7 +123,8 @@ KERNEL_INLINE void store_exact_4_to_8(unsigned char *o, uint64_t packed, unsigne
 // Eight characters through the direct index: false, with nothing written,
 // unless all eight are the kernel's. The room must hold 16 bytes.
 template <typename Isa, bool Stop>
-KERNEL_INLINE bool lookup_eight(const unsigned char *&p, unsigned char *&o) {
+KERNEL_INLINE bool lookup_eight(const unsigned char *&p, const unsigned char *p_end,
+                                unsigned char *&o) {
   const uint64_t x0 = load64(p), x1 = load64(p + 8), x2 = load64(p + 16), x3 = load64(p + 24);
   if ((x0 | x1 | x2 | x3) & 0xFFFF0000FFFF0000ull) return false;  // beyond the index
   const uint16_t *const index = gb2312_bmp_index.euc;
@@ -126,7 +135,8 @@ KERNEL_INLINE bool lookup_eight(const unsigned char *&p, unsigned char *&o) {
   const uint64_t both = w0 & w1;
   if ((both & 0x8000800080008000ull) != 0x8000800080008000ull) return false;
   if (Stop && (has_lane16(w0, 0x804E804E804E804Eull) || has_lane16(w1, 0x804E804E804E804Eull) ||
-               has_lane16(w0, 0x8049804980498049ull) || has_lane16(w1, 0x8049804980498049ull)))
+               has_lane16(w0, 0x8049804980498049ull) || has_lane16(w1, 0x8049804980498049ull)) &&
+      holds_escape(p, p_end, 8))
     return false;
   // No branch on the mix of lengths: mixed text would mispredict it, and
   // eight two-byte characters gained nothing from one of their own.
@@ -144,14 +154,16 @@ KERNEL_INLINE bool lookup_eight(const unsigned char *&p, unsigned char *&o) {
 // eight bytes, without vector instructions; false, nothing written,
 // otherwise.
 template <bool Stop>
-KERNEL_INLINE bool narrow_eight_ascii_scalar(const unsigned char *p, unsigned char *o) {
+KERNEL_INLINE bool narrow_eight_ascii_scalar(const unsigned char *p, const unsigned char *p_end,
+                                             unsigned char *o) {
   const uint64_t x0 = load64(p), x1 = load64(p + 8), x2 = load64(p + 16), x3 = load64(p + 24);
   if ((x0 | x1 | x2 | x3) & 0xFFFFFF80FFFFFF80ull) return false;
   if (has_zero32(x0) || has_zero32(x1) || has_zero32(x2) || has_zero32(x3)) return false;
   if (Stop) {
+    bool n_or_i = false;
     for (uint64_t x : {x0, x1, x2, x3})
-      if (has_zero32(x ^ 0x0000004E0000004Eull) || has_zero32(x ^ 0x0000004900000049ull))
-        return false;
+      n_or_i |= has_zero32(x ^ 0x0000004E0000004Eull) || has_zero32(x ^ 0x0000004900000049ull);
+    if (n_or_i && holds_escape(p, p_end, 8)) return false;
   }
   const uint64_t y0 = (x0 | x0 >> 24) & 0xFFFF, y1 = (x1 | x1 >> 24) & 0xFFFF;
   const uint64_t y2 = (x2 | x2 >> 24) & 0xFFFF, y3 = (x3 | x3 >> 24) & 0xFFFF;
@@ -164,8 +176,9 @@ KERNEL_INLINE bool narrow_eight_ascii_scalar(const unsigned char *p, unsigned ch
 template <bool Stop, typename Isa>
 struct eight_at_a_time {
   static constexpr size_t chars = 8, room = 16;
-  static KERNEL_INLINE bool convert(const unsigned char *&p, unsigned char *&o) {
-    return lookup_eight<Isa, Stop>(p, o);
+  static KERNEL_INLINE bool convert(const unsigned char *&p, const unsigned char *p_end,
+                                    unsigned char *&o) {
+    return lookup_eight<Isa, Stop>(p, p_end, o);
   }
 };
 
@@ -188,13 +201,13 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t chars, unsigned char *o
     // A glance at the first and the last spares the attempt in Chinese
     // text and after a lone newline.
     if (W != 0 && left >= W && space >= W && load32(p) < 0x80 &&
-        load32(p + 4 * (W - 1)) < 0x80 && Isa::template narrow_ascii<Stop>(p, o)) {
+        load32(p + 4 * (W - 1)) < 0x80 && Isa::template narrow_ascii<Stop>(p, p_end, o)) {
       p += 4 * W;
       o += W;
       continue;
     }
     if (left >= Group::chars && space >= Group::room) {
-      if (Group::convert(p, o)) continue;
+      if (Group::convert(p, p_end, o)) continue;
       // Something in the group needs care: one at a time up to it.
       size_t k = 0;
       while (k < Group::chars && convert_one<Stop>(p, p_end, o, o_end)) ++k;

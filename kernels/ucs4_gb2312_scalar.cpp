@@ -12,8 +12,9 @@ struct scalar_isa {
   using group = ucs4_gb2312::eight_at_a_time<Stop, scalar_isa>;
   static constexpr size_t ascii_width = 8;
   template <bool Stop>
-  static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, unsigned char *o) {
-    return ucs4_gb2312::narrow_eight_ascii_scalar<Stop>(p, o);
+  static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
+                                        unsigned char *o) {
+    return ucs4_gb2312::narrow_eight_ascii_scalar<Stop>(p, p_end, o);
   }
   static KERNEL_INLINE uint64_t pack_four(uint64_t w, unsigned *len) {
     return ucs4_gb2312::pack_four_shifting(w, len);

@@ -14,7 +14,8 @@ struct sse2_isa {
   using group = ucs4_gb2312::eight_at_a_time<Stop, sse2_isa>;
   static constexpr size_t ascii_width = 16;
   template <bool Stop>
-  static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, unsigned char *o) {
+  static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
+                                        unsigned char *o) {
     const __m128i a = _mm_loadu_si128((const __m128i *)p);
     const __m128i b = _mm_loadu_si128((const __m128i *)(p + 16));
     const __m128i c = _mm_loadu_si128((const __m128i *)(p + 32));
@@ -28,11 +29,12 @@ struct sse2_isa {
     // finds a NUL (or a stop character) in any of them.
     const __m128i words = _mm_packs_epi32(a, b), words2 = _mm_packs_epi32(c, d);
     const __m128i bytes = _mm_packus_epi16(words, words2);
-    __m128i bad = _mm_cmpeq_epi8(bytes, zero);
-    if (Stop)
-      bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('N')),
-                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8('I'))));
-    if (_mm_movemask_epi8(bad) != 0) return false;
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)) != 0) return false;
+    if (Stop &&
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('N')),
+                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('I')))) != 0 &&
+        ucs4_gb2312::holds_escape(p, p_end, 16))
+      return false;
     _mm_storeu_si128((__m128i *)o, bytes);
     return true;
   }
