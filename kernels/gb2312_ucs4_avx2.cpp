@@ -14,6 +14,7 @@
 namespace {
 
 struct avx2_isa {
+  static constexpr size_t window_bytes = 0, window_room = 0;
   static constexpr size_t ascii_width = 32, pair_group = 16;
   template <bool Stop>
   static KERNEL_INLINE bool widen_ascii(const unsigned char *p, unsigned char *o) {
@@ -52,6 +53,8 @@ struct avx2_isa {
     o += 4 * k;
     return k;
   }
+  template <bool Stop>
+  static bool window(const unsigned char *&, unsigned char *&, size_t) { return false; }
 };
 
 }  // namespace

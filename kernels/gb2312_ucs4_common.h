@@ -102,7 +102,12 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t bytes, unsigned char *o
   for (;;) {
     const size_t left = (size_t)(p_end - p);
     const size_t space = (size_t)(o_end - o);
-    if (left >= W && space >= 4 * W && p[0] < 0x80) {
+    if constexpr (Isa::window_bytes != 0) {
+      // A kernel that takes any mix of ASCII and pairs at once.
+      if (left >= Isa::window_bytes && space >= Isa::window_room &&
+          Isa::template window<Stop>(p, o, space))
+        continue;
+    } else if (left >= W && space >= 4 * W && p[0] < 0x80) {
       if (Isa::template widen_ascii<Stop>(p, o)) {
         p += W;
         o += 4 * W;

@@ -5,6 +5,7 @@
 namespace {
 
 struct scalar_isa {
+  static constexpr size_t window_bytes = 0, window_room = 0;
   static constexpr size_t ascii_width = 16, pair_group = 8;
   template <bool Stop>
   static KERNEL_INLINE bool widen_ascii(const unsigned char *p, unsigned char *o) {
@@ -13,6 +14,8 @@ struct scalar_isa {
   static KERNEL_INLINE size_t pairs(const unsigned char *&p, unsigned char *&o) {
     return gb2312_ucs4::pairs_scalar(p, o);
   }
+  template <bool Stop>
+  static bool window(const unsigned char *&, unsigned char *&, size_t) { return false; }
 };
 
 }  // namespace

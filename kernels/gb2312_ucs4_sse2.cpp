@@ -36,6 +36,7 @@ KERNEL_INLINE size_t well_formed_pairs_sse2(__m128i v) {
 }
 
 struct sse2_isa {
+  static constexpr size_t window_bytes = 0, window_room = 0;
   static constexpr size_t ascii_width = 16, pair_group = 8;
   template <bool Stop>
   static KERNEL_INLINE bool widen_ascii(const unsigned char *p, unsigned char *o) {
@@ -61,6 +62,8 @@ struct sse2_isa {
     o += 4 * k;
     return k;
   }
+  template <bool Stop>
+  static bool window(const unsigned char *&, unsigned char *&, size_t) { return false; }
 };
 
 }  // namespace

@@ -11,6 +11,9 @@
  * character. A separate attempt at 64 ASCII characters at a time was
  * mispredicted too often in mixed text to pay.
  */
+// GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the
+// merge source of unmasked forms, which -Wmaybe-uninitialized reports.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
 #include "kernels/ucs4_gb2312_kernels.h"
