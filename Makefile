@@ -24,9 +24,10 @@ demo: all
 	@python3 -c "import sys; print(open(sys.argv[1],'rb').read().decode('gb2312')[:260])" \
 		$(BUILD)/tang300-excerpt.gb2312
 
-# The speed comparison with iconv(3), ICU and Python, and instruction counts.
+# The speed comparison with iconv(3), ICU and Python, a handle's cost and
+# instruction counts, on the default build type (what distributions build).
 bench:
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DICONV_BUILD_BENCHMARKS=ON -DICONV_BUILD_TESTS=OFF
 	cmake --build build-bench
 	bench/run.sh build-bench
