@@ -8,7 +8,12 @@
 
 #include "kernels/gb2312_ucs4_kernels.h"
 
+// Everything from here on is compiled for the kernel's instruction set.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
 #pragma GCC target("avx2,bmi,bmi2,popcnt")
+#endif
 #include "kernels/gb2312_ucs4_common.h"
 
 namespace {
@@ -60,3 +65,7 @@ struct avx2_isa {
 }  // namespace
 
 GB2312_UCS4_KERNEL(avx2, avx2_isa)
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

@@ -102,7 +102,7 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t bytes, unsigned char *o
   for (;;) {
     const size_t left = (size_t)(p_end - p);
     const size_t space = (size_t)(o_end - o);
-    if constexpr (Isa::window_bytes != 0) {
+    if constexpr (Isa::window_bytes != 0 && Isa::window_room != 0) {
       // A kernel that takes any mix of ASCII and pairs at once.
       if (left >= Isa::window_bytes && space >= Isa::window_room &&
           Isa::template window<Stop>(p, o, space))

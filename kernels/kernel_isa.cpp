@@ -51,8 +51,10 @@ bool kernel_isa_available(kernel_isa isa) {
 
 #if ICONV_VECTOR_KERNELS && defined(__ELF__) && !defined(ICONV_NO_IFUNC)
 extern "C" {
-// Runs while the module is relocated, before any of its code.
-static kernel_isa (*resolve_kernel_isa_chosen())() {
+// Runs while the module is relocated, before any of its code. (Not static:
+// clang wants an indirect function's resolver to be a global definition.)
+__attribute__((visibility("hidden"))) kernel_isa (*resolve_kernel_isa_chosen())();
+kernel_isa (*resolve_kernel_isa_chosen())() {
   switch (best()) {
     case KERNEL_AVX512: return chosen_avx512;
     case KERNEL_AVX2: return chosen_avx2;

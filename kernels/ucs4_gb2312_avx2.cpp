@@ -7,7 +7,12 @@
 
 #include "kernels/ucs4_gb2312_kernels.h"
 
+// Everything from here on is compiled for the kernel's instruction set.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
 #pragma GCC target("avx2,bmi,bmi2,popcnt")
+#endif
 #include "kernels/ucs4_gb2312_common.h"
 
 
@@ -52,3 +57,7 @@ struct avx2_isa {
 }  // namespace
 
 UCS4_GB2312_KERNEL(avx2, avx2_isa)
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

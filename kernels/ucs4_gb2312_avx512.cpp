@@ -13,12 +13,19 @@
  */
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the
 // merge source of unmasked forms, which -Wmaybe-uninitialized reports.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 
 #include "kernels/ucs4_gb2312_kernels.h"
 
+// Everything from here on is compiled for the kernel's instruction set.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt")
+#endif
 #include "kernels/ucs4_gb2312_common.h"
 
 namespace {
@@ -93,3 +100,7 @@ struct avx512_isa {
 }  // namespace
 
 UCS4_GB2312_KERNEL(avx512, avx512_isa)
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

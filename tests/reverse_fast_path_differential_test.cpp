@@ -61,7 +61,7 @@ std::string random_gb2312_text(std::mt19937 &rng, int max_run) {
         break;
       }
       case 4: {  // a lead before ASCII, a bad trail, a byte that leads nothing
-        static const char *const bad[] = {"\xB0" "A", "\xB0\n", "\xB0\x80", "\xB0\xFF", "\x80",
+        static const char *const bad[] = {"\xB0\x41", "\xB0\n", "\xB0\x80", "\xB0\xFF", "\x80",
                                           "\xA0", "\xF8\xA1", "\xFE\xFE", "\xFF"};
         s += bad[pick(9)];
         break;
