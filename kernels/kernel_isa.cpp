@@ -1,17 +1,20 @@
 /*
- * The choice of kernel. It is made by the dynamic loader when it relocates
- * the module (an indirect function), so no state is written afterwards and
- * every handle of the process, on any thread, uses the same kernels.
+ * The choice of kernel: once per process, the best that the build has and
+ * the processor runs, so that every handle on any thread uses the same
+ * kernels.
  */
 #include "kernels/kernel_isa.h"
+
+#include <atomic>
 
 namespace {
 
 const char *const names[KERNEL_ISA_COUNT] = {"avx512", "avx2", "sse2", "scalar"};
 
 #if ICONV_VECTOR_KERNELS
+// What the processor has was read by libgcc's constructor when the module
+// was loaded.
 bool processor_runs(kernel_isa isa) {
-  __builtin_cpu_init();
   switch (isa) {
     case KERNEL_AVX512:
       return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
@@ -34,11 +37,6 @@ kernel_isa best() {
   return KERNEL_SCALAR;
 }
 
-kernel_isa chosen_avx512() { return KERNEL_AVX512; }
-kernel_isa chosen_avx2() { return KERNEL_AVX2; }
-kernel_isa chosen_sse2() { return KERNEL_SSE2; }
-kernel_isa chosen_scalar() { return KERNEL_SCALAR; }
-
 }  // namespace
 
 const char *kernel_isa_name(kernel_isa isa) {
@@ -49,27 +47,17 @@ bool kernel_isa_available(kernel_isa isa) {
   return isa >= 0 && isa < KERNEL_ISA_COUNT && processor_runs(isa);
 }
 
-#if ICONV_VECTOR_KERNELS && defined(__ELF__) && !defined(ICONV_NO_IFUNC)
-extern "C" {
-// Runs while the module is relocated, before any of its code. (Not static:
-// clang wants an indirect function's resolver to be a global definition.)
-__attribute__((visibility("hidden"))) kernel_isa (*resolve_kernel_isa_chosen())();
-kernel_isa (*resolve_kernel_isa_chosen())() {
-  switch (best()) {
-    case KERNEL_AVX512: return chosen_avx512;
-    case KERNEL_AVX2: return chosen_avx2;
-    case KERNEL_SSE2: return chosen_sse2;
-    default: return chosen_scalar;
-  }
-}
-}
-kernel_isa kernel_isa_chosen() __attribute__((ifunc("resolve_kernel_isa_chosen")));
-#else
+// The choice is made by the first call in the process and kept: the one
+// word of the module that is written after it is loaded. Threads that race
+// to make it make the same one, and the atomic keeps the race well defined.
+// (An indirect function resolved at load time would need no word at all,
+// but its resolver runs before sanitizer runtimes are ready.)
 kernel_isa kernel_isa_chosen() {
-  (void)chosen_avx512;
-  (void)chosen_avx2;
-  (void)chosen_sse2;
-  (void)chosen_scalar;
-  return best();  // only the scalar kernel: nothing to choose
+  static std::atomic<int> chosen{-1};
+  int isa = chosen.load(std::memory_order_relaxed);
+  if (isa < 0) {
+    isa = (int)best();
+    chosen.store(isa, std::memory_order_relaxed);
+  }
+  return (kernel_isa)isa;
 }
-#endif

@@ -1,7 +1,7 @@
 /*
  * Which vector units the conversion kernels may use. Every kernel of a
  * direction is compiled into the module; the processor decides once per
- * process, when the module is loaded, which of them runs.
+ * process which of them runs.
  */
 #ifndef KERNEL_ISA_H
 #define KERNEL_ISA_H
@@ -24,7 +24,7 @@ const char *kernel_isa_name(kernel_isa isa);
 // Whether this build has the kernel and this processor can run it.
 bool kernel_isa_available(kernel_isa isa);
 
-// The best available kernel: settled when the module is loaded.
+// The best available kernel: settled by the first call in the process.
 kernel_isa kernel_isa_chosen();
 
 // Inlining that does not depend on the optimisation level: the kernels'
