@@ -12,13 +12,15 @@ names="verse-clean verse english mixed"
 set --
 for name in $names; do set -- "$@" "$texts/$name.ucs4le"; done
 "$build/bench/kernel_report" > "$build/kernels.txt"
-"$build/bench/conversion_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
-  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+# Conversions: every repetition is kept, and the report takes the best of
+# them, which a host shared with other work disturbs least.
+"$build/bench/conversion_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-21}" \
+  --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true \
   --benchmark_min_time=0.1 --benchmark_out="$build/bench.json" --benchmark_out_format=json \
   "$build/lib/iconv" "$@" > "$build/bench.txt"
 # A handle's cost: the module that finds no transliteration library, and
 # the one that finds the build's.
-"$build/bench/per_call_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
+"$build/bench/per_call_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-21}" \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.1 --benchmark_out="$build/per_call.json" --benchmark_out_format=json \
   "$build/lib/iconv" "$build/lib-translit" > "$build/per_call.txt"

@@ -57,10 +57,13 @@ struct avx512_isa {
     const uint64_t high = _mm512_movepi8_mask(v);
     uint64_t ascii = _mm512_cmpgt_epi8_mask(v, _mm512_setzero_si512());  // signed: 1..0x7F
     if (Stop) {
-      const uint64_t escape = (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('N')) &
-                               _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8('I'))) |
-                              (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('I')) &
-                               _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8('L')));
+      // "NI-" and "IL-": what restoration must see (see may_begin_escape).
+      const __m512i v2 = _mm512_loadu_si512(p + 2);
+      const uint64_t escape = ((_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('N')) &
+                                _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8('I'))) |
+                               (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('I')) &
+                                _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8('L')))) &
+                              _mm512_cmpeq_epi8_mask(v2, _mm512_set1_epi8('-'));
       ascii &= ~escape;
     }
     if (high == 0 && ascii == ~0ull) {  // 64 ASCII characters

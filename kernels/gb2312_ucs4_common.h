@@ -27,15 +27,17 @@ KERNEL_INLINE unsigned decode_position(unsigned lead, unsigned trail) {
 }
 
 // Whether escape restoration must see the ASCII character at p: an 'N'
-// before an 'I' or an 'I' before an 'L', or either where the character
-// after it may be incomplete (fewer than two bytes after it), which the
-// next call may complete. (Restoration gives any other 'N' or 'I' back as
-// it stands.)
+// before "I-" or an 'I' before "L-", or one of their beginnings where the
+// character after it may be incomplete, which the next call may complete.
+// (Restoration gives any other 'N' or 'I' back as it stands, with no
+// trace.)
 KERNEL_INLINE bool may_begin_escape(unsigned b, const unsigned char *p,
                                     const unsigned char *p_end) {
   if (b != 'N' && b != 'I') return false;
   if (p_end - p < 3) return true;
-  return p[1] == (b == 'N' ? 'I' : 'L');
+  if (p[1] != (b == 'N' ? 'I' : 'L')) return false;
+  if (p_end - p < 4) return true;
+  return p[2] == '-';
 }
 
 // One character, the reference of every kernel: false, with nothing

@@ -41,12 +41,13 @@ KERNEL_INLINE bool lookup_only(__m512i v, const unsigned char *p, const unsigned
     const __mmask16 n = _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('N'));
     const __mmask16 i = _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('I'));
     if ((n | i) != 0) {
-      // The precise test with the characters one further: an 'N' before
-      // an 'I' or an 'I' before an 'L' (English has many a capital I).
-      if (p_end - p < 68) return !ucs4_gb2312::holds_escape(p, p_end, 16);
-      const __m512i next = _mm512_loadu_si512(p + 4);
-      if (_mm512_mask_cmpeq_epi32_mask(n, next, _mm512_set1_epi32('I')) |
-          _mm512_mask_cmpeq_epi32_mask(i, next, _mm512_set1_epi32('L')))
+      // The precise test with the two characters after each: "NI-" or
+      // "IL-" (English has many a capital I, and words with NI and IL).
+      if (p_end - p < 72) return !ucs4_gb2312::holds_escape(p, p_end, 16);
+      const __m512i next = _mm512_loadu_si512(p + 4), after = _mm512_loadu_si512(p + 8);
+      const __mmask16 dash = _mm512_cmpeq_epi32_mask(after, _mm512_set1_epi32('-'));
+      if (_mm512_mask_cmpeq_epi32_mask(n & dash, next, _mm512_set1_epi32('I')) |
+          _mm512_mask_cmpeq_epi32_mask(i & dash, next, _mm512_set1_epi32('L')))
         return false;
     }
   }

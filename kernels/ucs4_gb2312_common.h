@@ -61,14 +61,16 @@ KERNEL_INLINE bool has_zero32(uint64_t x) {
 }
 
 // Whether escape restoration must see the character at p: an 'N' before
-// an 'I' or an 'I' before an 'L', or either without a whole character
-// after it, which the next call may bring. (Restoration gives any other
-// 'N' or 'I' back as it stands.)
+// "I-" or an 'I' before "L-", or one of their beginnings that the end of
+// the input cuts, which the next call may continue. (Restoration gives any
+// other 'N' or 'I' back as it stands, with no trace.)
 KERNEL_INLINE bool may_begin_escape(uint32_t u, const unsigned char *p,
                                     const unsigned char *p_end) {
   if (u != kStopN && u != kStopI) return false;
   if (p_end - p < 8) return true;
-  return load32(p + 4) == (u == kStopN ? 0x49u : 0x4Cu);
+  if (load32(p + 4) != (u == kStopN ? 0x49u : 0x4Cu)) return false;
+  if (p_end - p < 12) return true;
+  return load32(p + 8) == 0x2Du;
 }
 
 // Whether any of n characters at p may begin an escape: the precise test,
