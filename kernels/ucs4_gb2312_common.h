@@ -42,8 +42,9 @@ KERNEL_INLINE void store32(unsigned char *p, uint32_t v) { memcpy(p, &v, 4); }
 KERNEL_INLINE void store64(unsigned char *p, uint64_t v) { memcpy(p, &v, 8); }
 
 // The characters where the restoring variant may stop (the first
-// characters of "NI--" and "IL--"). Groups that hold one leave it to
-// convert_one, which looks at the character after it.
+// characters of "NI--" and "IL--"). A group that holds one looks at the
+// characters after it (holds_escape) and, if it may begin an escape,
+// leaves the group to convert_one, which stops before it.
 constexpr uint32_t kStopN = 0x4E, kStopI = 0x49;
 
 KERNEL_INLINE uint16_t entry(uint32_t u) {
