@@ -22,9 +22,10 @@ demo: all
 	@echo "--- read back from GB2312, first poems:"
 	@$(BUILD)/bin/icvconv -f GB2312 -t UTF-8 $(BUILD)/tang300-excerpt.gb2312 | head -n 12
 
-# The speed comparison with iconv(3), ICU and Python, and instruction counts.
+# The speed comparison with iconv(3), ICU and Python, a handle's cost and
+# instruction counts, on the default build type (what distributions build).
 bench:
-	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DICONV_BUILD_BENCHMARKS=ON -DICONV_BUILD_TESTS=OFF
 	cmake --build build-bench
 	bench/run.sh build-bench

@@ -1,11 +1,13 @@
-// Converting UCS-4LE text held in memory to GB2312: the module (loaded the
-// way a host framework loads it), the host C library's iconv(3), ICU and
-// Python's codecs (embedded), side by side in one process.
+// Converting UCS-4LE text held in memory to GB2312, and the same text in
+// GB2312 back: the modules (loaded the way a host framework loads them),
+// the host C library's iconv(3), ICU and Python's codecs (embedded), side
+// by side in one process; and UCS-4LE%GB2312 with escape restoration on.
 //
 // Every converter does the same work: where it cannot convert a character
 // it writes '?' and goes on. Throughput is reported as items (characters)
 // per second; bench/report.py turns a JSON run into ns per character and
-// ratios.
+// ratios. Names: converter/text/mode, the reverse direction's converters
+// with "-decode" appended.
 #include <Python.h>
 #include <benchmark/benchmark.h>
 #include <errno.h>
@@ -28,6 +30,8 @@ struct Text {
   std::u16string utf16;   // the same text prepared for ICU
   PyObject *py = nullptr; // the same text as a Python str
   size_t chars = 0;
+  std::string gb;         // the text in GB2312 ('?' where it has no form), for the reverse
+  PyObject *py_gb = nullptr;
 };
 
 std::vector<Text> &texts() {
@@ -66,9 +70,9 @@ std::u16string to_utf16(const std::string &ucs4) {
 // Feeds the whole input to convert(&in, &n) at once, or in pieces of
 // kPiece bytes; convert leaves in n what it did not consume.
 template <typename Convert>
-void feed(const Text *t, bool pieces, Convert convert) {
-  char *in = const_cast<char *>(t->ucs4.data());
-  size_t left = t->ucs4.size();
+void feed(const std::string &input, bool pieces, Convert convert) {
+  char *in = const_cast<char *>(input.data());
+  size_t left = input.size();
   while (left > 0) {
     size_t n = pieces && left > kPiece ? kPiece : left;
     const size_t rest = left - n;
@@ -78,8 +82,8 @@ void feed(const Text *t, bool pieces, Convert convert) {
 }
 
 // The module through the host framework stand-in, as a program would use it.
-void BM_module(benchmark::State &state, const Text *t, bool pieces) {
-  icv_host *h = icv_host_open(module_dir, "GB2312", "UCS-4LE", 0);
+void BM_module_flags(benchmark::State &state, const Text *t, bool pieces, int flags) {
+  icv_host *h = icv_host_open(module_dir, "GB2312", "UCS-4LE", flags);
   if (h == nullptr) {
     state.SkipWithError("module not found");
     return;
@@ -88,12 +92,22 @@ void BM_module(benchmark::State &state, const Text *t, bool pieces) {
   for (auto _ : state) {
     char *o = out.data();
     size_t room = out.size();
-    feed(t, pieces, [&](char **in, size_t *n) { icv_host_iconv(h, in, n, &o, &room); });
+    feed(t->ucs4, pieces, [&](char **in, size_t *n) { icv_host_iconv(h, in, n, &o, &room); });
     icv_host_iconv(h, nullptr, nullptr, &o, &room);
     benchmark::DoNotOptimize(o);
   }
   state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
   icv_host_close(h);
+}
+
+void BM_module(benchmark::State &state, const Text *t, bool pieces) {
+  BM_module_flags(state, t, pieces, 0);
+}
+
+// Escape restoration of both kinds on, on text that holds no escape.
+const int kRestoreFlags = 0x2000 | 0x0400;
+void BM_module_restore(benchmark::State &state, const Text *t, bool pieces) {
+  BM_module_flags(state, t, pieces, kRestoreFlags);
 }
 
 // The host's iconv(3); at a character it cannot convert it stops, so the
@@ -108,7 +122,7 @@ void BM_iconv(benchmark::State &state, const Text *t, bool pieces) {
   for (auto _ : state) {
     char *o = out.data();
     size_t room = out.size();
-    feed(t, pieces, [&](char **in, size_t *n) {
+    feed(t->ucs4, pieces, [&](char **in, size_t *n) {
       while (*n > 0 && iconv(cd, in, n, &o, &room) == (size_t)-1 && errno == EILSEQ) {
         *o++ = '?';
         --room;
@@ -162,6 +176,80 @@ void BM_python(benchmark::State &state, const Text *t, bool) {
   state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
 }
 
+// The reverse direction: the text in GB2312 to UCS-4LE (ICU: to UTF-16,
+// Python: to str). The text has no bad bytes; its '?' are text.
+void BM_module_decode(benchmark::State &state, const Text *t, bool pieces) {
+  icv_host *h = icv_host_open(module_dir, "UCS-4LE", "GB2312", 0);
+  if (h == nullptr) {
+    state.SkipWithError("reverse module not found");
+    return;
+  }
+  std::string out(4 * t->chars + 64, '\0');
+  for (auto _ : state) {
+    char *o = out.data();
+    size_t room = out.size();
+    feed(t->gb, pieces, [&](char **in, size_t *n) { icv_host_iconv(h, in, n, &o, &room); });
+    icv_host_iconv(h, nullptr, nullptr, &o, &room);
+    benchmark::DoNotOptimize(o);
+  }
+  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  icv_host_close(h);
+}
+
+void BM_iconv_decode(benchmark::State &state, const Text *t, bool pieces) {
+  iconv_t cd = iconv_open("UCS-4LE", "GB2312");
+  if (cd == (iconv_t)-1) {
+    state.SkipWithError("no host GB2312 converter");
+    return;
+  }
+  std::string out(4 * t->chars + 64, '\0');
+  for (auto _ : state) {
+    char *o = out.data();
+    size_t room = out.size();
+    // A piece may end inside a character: what iconv leaves goes with the
+    // next piece.
+    feed(t->gb, pieces, [&](char **in, size_t *n) { iconv(cd, in, n, &o, &room); });
+    iconv(cd, nullptr, nullptr, &o, &room);
+    benchmark::DoNotOptimize(o);
+  }
+  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  iconv_close(cd);
+}
+
+void BM_icu_decode(benchmark::State &state, const Text *t, bool pieces) {
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter *cnv = ucnv_open("GB2312", &err);
+  if (U_FAILURE(err)) {
+    state.SkipWithError("ICU has no GB2312 converter");
+    return;
+  }
+  std::u16string out(t->utf16.size() + 64, u'\0');
+  for (auto _ : state) {
+    ucnv_resetToUnicode(cnv);
+    const char *src = t->gb.data();
+    const char *const end = src + t->gb.size();
+    UChar *o = (UChar *)out.data();
+    UChar *const oend = o + out.size();
+    while (src < end) {
+      const char *limit = pieces && end - src > (ptrdiff_t)kPiece ? src + kPiece : end;
+      err = U_ZERO_ERROR;
+      ucnv_toUnicode(cnv, &o, oend, &src, limit, nullptr, limit == end, &err);
+    }
+    benchmark::DoNotOptimize(o);
+  }
+  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  ucnv_close(cnv);
+}
+
+void BM_python_decode(benchmark::State &state, const Text *t, bool) {
+  for (auto _ : state) {
+    PyObject *u = PyUnicode_Decode(t->gb.data(), (Py_ssize_t)t->gb.size(), "gb2312", "replace");
+    benchmark::DoNotOptimize(u);
+    Py_XDECREF(u);
+  }
+  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+}
+
 // The module alone on inputs of very different sizes: the cost per
 // character must not depend on the size.
 void BM_module_size(benchmark::State &state, const Text *t) {
@@ -195,6 +283,13 @@ int main(int argc, char **argv) {
     t.chars = t.ucs4.size() / 4;
     t.utf16 = to_utf16(t.ucs4);
     t.py = PyUnicode_DecodeUTF32(t.ucs4.data(), (Py_ssize_t)t.ucs4.size(), "strict", nullptr);
+    PyObject *gb = PyUnicode_AsEncodedString(t.py, "gb2312", "replace");
+    if (gb == nullptr) {
+      fprintf(stderr, "cannot encode %s in GB2312\n", argv[i]);
+      return 1;
+    }
+    t.gb.assign(PyBytes_AsString(gb), (size_t)PyBytes_Size(gb));
+    Py_DECREF(gb);
     texts().push_back(std::move(t));
   }
   for (const Text &t : texts()) {
@@ -203,8 +298,18 @@ int main(int argc, char **argv) {
       benchmark::RegisterBenchmark(("module/" + t.name + mode).c_str(), BM_module, &t, pieces);
       benchmark::RegisterBenchmark(("iconv/" + t.name + mode).c_str(), BM_iconv, &t, pieces);
       benchmark::RegisterBenchmark(("icu/" + t.name + mode).c_str(), BM_icu, &t, pieces);
+      benchmark::RegisterBenchmark(("module-restore/" + t.name + mode).c_str(), BM_module_restore,
+                                   &t, pieces);
+      benchmark::RegisterBenchmark(("module-decode/" + t.name + mode).c_str(), BM_module_decode,
+                                   &t, pieces);
+      benchmark::RegisterBenchmark(("iconv-decode/" + t.name + mode).c_str(), BM_iconv_decode, &t,
+                                   pieces);
+      benchmark::RegisterBenchmark(("icu-decode/" + t.name + mode).c_str(), BM_icu_decode, &t,
+                                   pieces);
     }
     benchmark::RegisterBenchmark(("python/" + t.name + "/whole").c_str(), BM_python, &t, false);
+    benchmark::RegisterBenchmark(("python-decode/" + t.name + "/whole").c_str(), BM_python_decode,
+                                 &t, false);
   }
   for (const Text &t : texts())
     if (t.name == "verse-clean")

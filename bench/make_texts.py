@@ -65,6 +65,10 @@ def main():
     for name, text in texts.items():
         with open(os.path.join(out, name + '.ucs4le'), 'wb') as f:
             f.write(text.encode('utf-32-le'))
+        # The same text in GB2312 for the reverse direction ('?' where it
+        # has no form), as the benchmark itself makes it.
+        with open(os.path.join(out, name + '.gb2312'), 'wb') as f:
+            f.write(text.encode('gb2312', 'replace'))
         ascii_share = sum(1 for c in text if ord(c) < 0x80) / len(text)
         no_form = sum(1 for c in text if ord(c) >= 0x80 and ord(c) not in ours)
         print(f'{name}: {len(text)} characters, {ascii_share:.0%} ASCII, '

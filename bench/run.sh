@@ -1,29 +1,46 @@
 #!/bin/sh
-# Builds the benchmark texts, runs the side-by-side benchmark and counts
-# instructions per character with callgrind, then prints the report.
+# Builds the benchmark texts, runs the side-by-side benchmarks of both
+# directions and of a handle's cost, counts instructions per character with
+# callgrind, and prints the report.
 # Usage: bench/run.sh BUILD_DIR   (a build configured with ICONV_BUILD_BENCHMARKS=ON)
 set -eu
 build="$1"
 here="$(dirname "$0")"
 texts="$build/bench-texts"
 python3 "$here/make_texts.py" "$texts"
-set -- "$texts/verse-clean.ucs4le" "$texts/verse.ucs4le" "$texts/english.ucs4le" "$texts/mixed.ucs4le"
-"$build/bench/conversion_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
-  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+names="verse-clean verse english mixed"
+set --
+for name in $names; do set -- "$@" "$texts/$name.ucs4le"; done
+"$build/bench/kernel_report" > "$build/kernels.txt"
+# Conversions: every repetition is kept, and the report takes the best of
+# them, which a host shared with other work disturbs least.
+"$build/bench/conversion_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-21}" \
+  --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true \
   --benchmark_min_time=0.1 --benchmark_out="$build/bench.json" --benchmark_out_format=json \
   "$build/lib/iconv" "$@" > "$build/bench.txt"
+# A handle's cost: the module that finds no transliteration library, and
+# the one that finds the build's.
+"$build/bench/per_call_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-21}" \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.1 --benchmark_out="$build/per_call.json" --benchmark_out_format=json \
+  "$build/lib/iconv" "$build/lib-translit" > "$build/per_call.txt"
+# Callgrind's processor has no AVX-512: say which kernel it counted.
+valgrind --tool=none -q "$build/bench/kernel_report" 2> /dev/null | sed 's/^/under callgrind: /' \
+  >> "$build/kernels.txt" || true
 : > "$build/instructions.txt"
-for text in "$@"; do
-  name=$(basename "$text" .ucs4le)
-  out="$build/callgrind.$name"
-  valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect=_icv_iconv \
-    "$build/bench/instruction_count" "$build/lib/iconv" "$text" 10 > "$out.chars" 2> /dev/null
-  chars=$(awk '{print $1}' "$out.chars")
-  ir=$(sed -n 's/^summary: //p' "$out")
-  python3 -c "import sys; print(f'- {sys.argv[1]}: {int(sys.argv[2]) / int(sys.argv[3]):.1f}')" \
-    "$name" "$ir" "$chars" >> "$build/instructions.txt"
+for name in $names; do
+  for mode in encode restore decode; do
+    if [ "$mode" = decode ]; then text="$texts/$name.gb2312"; else text="$texts/$name.ucs4le"; fi
+    out="$build/callgrind.$name.$mode"
+    valgrind --tool=callgrind --callgrind-out-file="$out" --toggle-collect=_icv_iconv \
+      "$build/bench/instruction_count" "$build/lib/iconv" "$text" 10 "$mode" > "$out.chars" 2> /dev/null
+    chars=$(awk '{print $1}' "$out.chars")
+    ir=$(sed -n 's/^summary: //p' "$out")
+    echo "$name $mode $ir $chars" >> "$build/instructions.txt"
+  done
 done
-python3 "$here/report.py" "$build/bench.json" "$build/instructions.txt"
+python3 "$here/report.py" "$build/bench.json" "$build/per_call.json" "$build/instructions.txt" \
+  "$build/kernels.txt"
 # The whole converter against iconv(1), to a file and to a pipe, on a
 # large file of Chinese verse and on one of mixed Chinese and ASCII.
 : > "$build/converter.txt"
@@ -43,4 +60,4 @@ cat "$build/converter.txt"
   "$texts/mixed.ucs4le" > "$build/utf8-bench.txt"
 echo
 echo "UTF-8 modules (TEXT:DIRECTION):"
-python3 "$here/report.py" "$build/utf8-bench.json"
+python3 "$here/pairs_report.py" "$build/utf8-bench.json"

@@ -56,8 +56,8 @@ int32_t read_ucs4_char(generic_iconv_state *st, const unsigned char *inbuf,
     st->_errno = EINVAL;
     return 0;
   }
-  endianness_state *state = (endianness_state *)st->from_enc_udata;
-  if ((*state & UCS_ENDIANNESS_KNOWN) == 0) set_endianness(state, inbuf);
+  const endianness_state *state = (const endianness_state *)st->from_enc_udata;
+  (void)ucs4_prepare_read(st, inbuf, inbytesleft);
   uint32_t v;
   if (*state & UCS_LITTLE_ENDIAN)
     v = (uint32_t)inbuf[0] | (uint32_t)inbuf[1] << 8 | (uint32_t)inbuf[2] << 16 |
@@ -81,7 +81,7 @@ int32_t read_ucs4_char(generic_iconv_state *st, const unsigned char *inbuf,
 int32_t output_ucs4_char(generic_iconv_state *st, uint32_t inc,
                          unsigned char *outbuf, size_t outbytesleft) {
   endianness_state *state = (endianness_state *)st->to_enc_udata;
-  if ((*state & UCS_ENDIANNESS_KNOWN) == 0) assign_endianness(state);
+  (void)ucs4_prepare_write(st);
   const bool little = (*state & UCS_LITTLE_ENDIAN) != 0;
   const bool with_bom = (*state & UCS_BOM_DONE) == 0;
   const size_t need = with_bom ? 8 : 4;
@@ -134,3 +134,22 @@ const encoding_desc ucs4le_desc = {
 };
 
 }  // extern "C"
+
+bool ucs4_prepare_read(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft) {
+  endianness_state *state = (endianness_state *)st->from_enc_udata;
+  if ((*state & UCS_ENDIANNESS_KNOWN) == 0 && inbytesleft >= 4) set_endianness(state, inbuf);
+  return (*state & (UCS_ENDIANNESS_KNOWN | UCS_LITTLE_ENDIAN)) ==
+         (UCS_ENDIANNESS_KNOWN | UCS_LITTLE_ENDIAN);
+}
+
+bool ucs4_prepare_write(generic_iconv_state *st) {
+  endianness_state *state = (endianness_state *)st->to_enc_udata;
+  if ((*state & UCS_ENDIANNESS_KNOWN) == 0) assign_endianness(state);
+  return (*state & (UCS_LITTLE_ENDIAN | UCS_BOM_DONE)) == (UCS_LITTLE_ENDIAN | UCS_BOM_DONE);
+}
+
+bool ucs4_write_needs_nothing_but_le(const generic_iconv_state *st) {
+  endianness_state state = *(const endianness_state *)st->to_enc_udata;
+  if ((state & UCS_ENDIANNESS_KNOWN) == 0) assign_endianness(&state);
+  return (state & (UCS_LITTLE_ENDIAN | UCS_BOM_DONE)) == (UCS_LITTLE_ENDIAN | UCS_BOM_DONE);
+}

@@ -124,9 +124,14 @@ size_t treat_non_identical(generic_iconv_state *st, const unsigned char *start,
   if (st->flags & GENERIC_DISCARD_NON_ID) return 0;
   if (st->flags & GENERIC_HEX_NON_ID)
     return hex_escape(st, GENERIC_NON_ID_UCS4_REPLACE_PREFIX, start, len, target);
-  if ((st->flags & GENERIC_TRANSLITERATE) && st->translit_fn != NULL && ucs4_len != 0) {
-    const long n = transliterate(st, ucs4, ucs4_len, target);
-    if (n >= 0) return (size_t)n;
+  if ((st->flags & GENERIC_TRANSLITERATE) && ucs4_len != 0) {
+    // The first character that the library could help with loads it, once
+    // per handle; a function already in place is used as it stands.
+    if (st->translit_fn == NULL && st->translit_lib == NULL) load_translit_library(st);
+    if (st->translit_fn != NULL) {
+      const long n = transliterate(st, ucs4, ucs4_len, target);
+      if (n >= 0) return (size_t)n;
+    }
   }
   return copy_non_id_chars(st, target);
 }

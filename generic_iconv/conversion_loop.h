@@ -10,8 +10,13 @@
  * module may instantiate it with a pairing its compiler knows, whose calls
  * are direct and which may convert runs of simple characters before the
  * loop takes a character on (fast_run). Such a pairing declares itself not
- * general: escape restoration, composite tables and a direct converter,
- * which it must have ruled out before choosing it, are then compiled out.
+ * general: composite tables and a direct converter, which it must have
+ * ruled out before choosing it, are then compiled out. Escape restoration
+ * stays if the pairing says it restores: its fast_run must then leave the
+ * characters that can begin an escape to the loop.
+ *
+ * A pairing is passed as a value, so that it can carry what it chose for
+ * the call (a kernel); its hooks may be static.
  */
 #ifndef CONVERSION_LOOP_H
 #define CONVERSION_LOOP_H
@@ -25,8 +30,16 @@
 // Both encodings through their descriptors.
 struct generic_pairing {
   static constexpr bool general = true;
+  static constexpr bool restores = true;
   static constexpr bool has_fast_run = false;
-  static void fast_run(generic_iconv_state *, char **, size_t *, char **, size_t *) {}
+  // Converts characters at the input that need nothing of the loop, as
+  // many as fit, stopping before the first that does: the bytes consumed
+  // and written in *consumed and *written. The loop moves the pointers on
+  // and does for those characters what it does after each it converts.
+  static void fast_run(generic_iconv_state *, const unsigned char *, size_t, unsigned char *,
+                       size_t, size_t *consumed, size_t *written) {
+    *consumed = *written = 0;
+  }
   static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left,
                       uint32_t *inc) {
     return read_source_char(st, p, left, inc);
@@ -48,8 +61,8 @@ struct generic_pairing {
 };
 
 template <typename Pairing>
-size_t conversion_loop(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
-                       char **outbuf, size_t *outbytesleft) {
+size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **inbuf,
+                       size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
   if (is_no_handle(st)) {
     errno = EBADF;
     return (size_t)-1;
@@ -67,14 +80,26 @@ size_t conversion_loop(generic_iconv_state *st, char **inbuf, size_t *inbyteslef
   if (*inbytesleft != 0 && *outbytesleft != 0) {
     do {
       if constexpr (Pairing::has_fast_run) {
-        Pairing::fast_run(st, inbuf, inbytesleft, outbuf, outbytesleft);
-        if (*inbytesleft == 0 || *outbytesleft == 0) break;
+        // Text that escape restoration holds back comes before any other.
+        if (st->pending_len == 0) {
+          size_t consumed = 0, written = 0;
+          pairing.fast_run(st, (const unsigned char *)*inbuf, *inbytesleft,
+                           (unsigned char *)*outbuf, *outbytesleft, &consumed, &written);
+          if (consumed != 0) {
+            *inbuf += consumed;
+            *inbytesleft -= consumed;
+            *outbuf += written;
+            *outbytesleft -= written;
+            st->raw_len = 0;
+          }
+          if (*inbytesleft == 0 || *outbytesleft == 0) break;
+        }
       }
       const unsigned char *const start = (const unsigned char *)*inbuf;
       uint32_t inc = GENERIC_INC_NONE;
       Pairing::save_source(st);
 
-      if (Pairing::general && (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID))) {
+      if (Pairing::restores && (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID))) {
         switch (restore_hex_escape(st, inbuf, inbytesleft, outbuf, outbytesleft)) {
           case ESCAPE_RESTORED:
             continue;
@@ -189,6 +214,12 @@ end:
     return (size_t)-1;
   }
   return st->num_non_identical;
+}
+
+template <typename Pairing>
+size_t conversion_loop(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
+                       char **outbuf, size_t *outbytesleft) {
+  return conversion_loop(Pairing{}, st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 #endif

@@ -21,6 +21,11 @@
 /* The transliteration library's path, fixed at build time. */
 extern const char generic_translit_library_path[];
 
+/* Loads the transliteration library for a handle that has not tried yet:
+ * translit_lib and translit_fn as the library and its function, or
+ * translit_lib marking the failed attempt and translit_fn NULL. */
+void load_translit_library(generic_iconv_state *st);
+
 /* NULL and the all-ones pointer that a failed open returns are no handle;
  * every entry point that takes one refuses both alike. */
 inline bool is_no_handle(const void *cd) { return cd == NULL || cd == (const void *)-1; }

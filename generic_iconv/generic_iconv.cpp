@@ -24,15 +24,37 @@ extern "C" int _generic_iconv_open(generic_iconv_state *st) {
     result = st->from_enc->init_udata(&st->from_enc_udata) > 0 ? 1 : 0;
   if (st->to_enc->init_udata != NULL && result == 1)
     result = st->to_enc->init_udata(&st->to_enc_udata) > 0 ? 1 : 0;
-  const int init_errno = errno;
-
-  // Loaded whatever the result, so that the close that follows a failure
-  // has one path; the loader's errno must not hide the failure's ENOMEM.
-  st->translit_lib = dlopen(generic_translit_library_path, RTLD_LAZY);
-  if (st->translit_lib != NULL)
-    st->translit_fn = reinterpret_cast<generic_translit_fn>(dlsym(st->translit_lib, "transliterate"));
-  if (result == 0) errno = init_errno;
+  // The transliteration library is not loaded here: most handles never
+  // meet a character it could help with, and the loader's search costs
+  // more than the whole of a short conversion (see load_translit_library).
   return result;
+}
+
+namespace {
+
+// What translit_lib holds once a handle has tried to load the library and
+// failed: it is tried once per handle, and close has nothing to give back.
+const char translit_library_absent = 0;
+
+inline bool is_loaded_library(const void *lib) {
+  return lib != NULL && lib != (const void *)&translit_library_absent;
+}
+
+}  // namespace
+
+void load_translit_library(generic_iconv_state *st) {
+  ICV_ASSERT(st->translit_lib == NULL && st->translit_fn == NULL);
+  // A conversion call reports its own errors; the loader's search must not
+  // show through errno.
+  const int saved_errno = errno;
+  void *lib = dlopen(generic_translit_library_path, RTLD_LAZY);
+  if (lib != NULL) {
+    st->translit_lib = lib;
+    st->translit_fn = reinterpret_cast<generic_translit_fn>(dlsym(lib, "transliterate"));
+  } else {
+    st->translit_lib = const_cast<char *>(&translit_library_absent);
+  }
+  errno = saved_errno;
 }
 
 extern "C" void _generic_iconv_close(generic_iconv_state *st) {
@@ -44,11 +66,9 @@ extern "C" void _generic_iconv_close(generic_iconv_state *st) {
     free(st->to_enc_udata);
     st->to_enc_udata = NULL;
   }
-  if (st->translit_lib != NULL) {
-    dlclose(st->translit_lib);
-    st->translit_lib = NULL;
-    st->translit_fn = NULL;
-  }
+  if (is_loaded_library(st->translit_lib)) dlclose(st->translit_lib);
+  st->translit_lib = NULL;
+  st->translit_fn = NULL;
 }
 
 size_t incs_to_incs(generic_iconv_state *st, const uint32_t *src, size_t n,

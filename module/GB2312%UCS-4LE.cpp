@@ -1,18 +1,95 @@
 /*
  * The module GB2312%UCS-4LE: GB2312 (EUC-CN) in, UCS-4 little-endian out,
  * built from the same engine and descriptors as UCS-4LE%GB2312 with only
- * its own opener. It converts through the generic path.
+ * its own opener.
+ *
+ * Like UCS-4LE%GB2312 it converts through an instantiation of the engine's
+ * loop for its own pairing, in which runs of ASCII and GB2312 characters go
+ * through a kernel for the processor's vector units (kernels/); everything
+ * else about a character (illegal or cut input, an unassigned pair, NUL, a
+ * buffer edge, the start of an escape to restore) is left to the loop, so
+ * the results are the generic path's to the byte.
  */
 #include <errno.h>
 #include <stdlib.h>
 
+#include "encodings/GB2312.h"
+#include "encodings/UCS-4.h"
+#include "generic_iconv/conversion_loop.h"
+#include "generic_iconv/generic_iconv_texts.h"
 #include "generic_iconv/module_hooks.h"
-#include "iconv_engine/encodings.h"
 #include "iconv_engine/iconv_module.h"
+#include "kernels/gb2312_ucs4_kernels.h"
 
 extern "C" void *_icv_open(void) { return icv_open_pairing(&gb2312_desc, &ucs4le_desc); }
 
+namespace {
+
+struct gb2312_ucs4le_pairing {
+  static constexpr bool general = false;
+  static constexpr bool restores = true;
+  static constexpr bool has_fast_run = true;
+
+  const gb2312_ucs4_kernel *kernel;
+
+  void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left,
+                unsigned char *out, size_t room, size_t *consumed, size_t *written) const {
+    *consumed = *written = 0;
+    // Only while the writer would write little-endian without a mark.
+    if (!ucs4_write_needs_nothing_but_le(st)) return;
+    const gb2312_ucs4_kernel_fn convert =
+        st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)
+            ? kernel->convert_stopping_at_escapes
+            : kernel->convert;
+    *consumed = convert(in, left, out, room, written);
+    if (*written != 0) (void)ucs4_prepare_write(st);
+  }
+
+  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left,
+                      uint32_t *inc) {
+    return read_gb2312_char(st, p, left, inc);
+  }
+  static void save_source(generic_iconv_state *) {}
+  static void restore_source(generic_iconv_state *) {}
+  static bool same_encoding(const generic_iconv_state *) { return false; }
+  static int32_t inc_to_ucs4(generic_iconv_state *, uint32_t *ucs4, size_t *len, uint32_t inc) {
+    return gb2312_inc_to_ucs4(ucs4, len, inc);
+  }
+  static int32_t ucs4_to_inc(generic_iconv_state *, uint32_t *inc, const uint32_t *ucs4,
+                             size_t len) {
+    return dummy_ucs4_to_inc(inc, ucs4, len);
+  }
+};
+
+static_assert(GENERIC_NON_ID_UCS4_REPLACE_PREFIX[0] == 'N' &&
+              GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[0] == 'I');
+
+// Whether a handle is this module's pairing with nothing on that the fast
+// instantiation leaves out; anything else takes the generic path.
+bool takes_known_pairing(const generic_iconv_state *st) {
+  return st->from_enc == &gb2312_desc && st->to_enc == &ucs4le_desc && !st->from_wchar &&
+         !st->to_wchar && st->comp_table == NULL && st->inc_to_inc == NULL;
+}
+
+size_t convert_with(const gb2312_ucs4_kernel *kernel, generic_iconv_state *st, char **inbuf,
+                    size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
+  if (!is_no_handle(st) && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
+    return conversion_loop(gb2312_ucs4le_pairing{kernel}, st, inbuf, inbytesleft, outbuf,
+                           outbytesleft);
+  return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
+}  // namespace
+
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
                         char **outbuf, size_t *outbytesleft) {
-  return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
+  return convert_with(gb2312_ucs4_kernel_for(kernel_isa_chosen()), st, inbuf, inbytesleft,
+                      outbuf, outbytesleft);
+}
+
+size_t icv_module_iconv_with_kernel(kernel_isa isa, generic_iconv_state *st, char **inbuf,
+                                    size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
+  ICV_ASSERT(kernel_isa_available(isa));
+  return convert_with(gb2312_ucs4_kernel_for(isa), st, inbuf, inbytesleft, outbuf,
+                      outbytesleft);
 }

@@ -102,18 +102,19 @@ inline unsigned char *store_utf8(unsigned char *o, uint32_t v) {
 // GB2312 to UTF-8 with both encodings known to the compiler.
 struct gb2312_utf8_pairing {
   static constexpr bool general = false;
+  static constexpr bool restores = false;
   static constexpr bool has_fast_run = true;
 
   // Converts the characters at the input that need nothing but a lookup,
   // as many as fit, stopping before the first that needs the loop. It
   // writes only the bytes it reports: each character is stored once its
   // whole form is known to fit.
-  static void fast_run(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
-                       char **outbuf, size_t *outbytesleft) {
-    const unsigned char *p = (const unsigned char *)*inbuf;
-    const unsigned char *const end = p + *inbytesleft;
-    unsigned char *o = (unsigned char *)*outbuf;
-    unsigned char *const out_end = o + *outbytesleft;
+  static void fast_run(generic_iconv_state *, const unsigned char *in, size_t in_left,
+                       unsigned char *out, size_t room, size_t *consumed, size_t *written) {
+    const unsigned char *p = in;
+    const unsigned char *const end = p + in_left;
+    unsigned char *o = out;
+    unsigned char *const out_end = o + room;
     for (;;) {
       // Where eight bytes of input and of room are left, one load shows
       // what comes: two pairs, one pair, or ASCII, each converted without
@@ -200,13 +201,8 @@ struct gb2312_utf8_pairing {
       o = store_utf8(o, v);
       p += 2;
     }
-    const size_t consumed = (size_t)(p - (const unsigned char *)*inbuf);
-    if (consumed == 0) return;
-    *inbuf += consumed;
-    *inbytesleft -= consumed;
-    *outbytesleft -= (size_t)(o - (unsigned char *)*outbuf);
-    *outbuf = (char *)o;
-    st->raw_len = 0;
+    *consumed = (size_t)(p - in);
+    *written = (size_t)(o - out);
   }
 
   static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left,
@@ -235,7 +231,7 @@ bool takes_known_pairing(const generic_iconv_state *st) {
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
                         char **outbuf, size_t *outbytesleft) {
-  if (st != NULL && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
-    return conversion_loop<gb2312_utf8_pairing>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+  if (!is_no_handle(st) && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
+    return conversion_loop(gb2312_utf8_pairing{}, st, inbuf, inbytesleft, outbuf, outbytesleft);
   return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

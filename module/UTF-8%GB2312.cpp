@@ -74,18 +74,19 @@ inline uint64_t two_three_byte_values(uint64_t w) {
 // UTF-8 to GB2312 with both encodings known to the compiler.
 struct utf8_gb2312_pairing {
   static constexpr bool general = false;
+  static constexpr bool restores = false;
   static constexpr bool has_fast_run = true;
 
   // Converts the characters at the input that need nothing but a lookup,
   // as many as fit, stopping before the first that needs the loop. It
   // writes only the bytes it reports: each character is stored once its
   // whole output is known to fit.
-  static void fast_run(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
-                       char **outbuf, size_t *outbytesleft) {
-    const unsigned char *p = (const unsigned char *)*inbuf;
-    const unsigned char *const end = p + *inbytesleft;
-    unsigned char *o = (unsigned char *)*outbuf;
-    unsigned char *const out_end = o + *outbytesleft;
+  static void fast_run(generic_iconv_state *, const unsigned char *in, size_t in_left,
+                       unsigned char *out, size_t room, size_t *consumed, size_t *written) {
+    const unsigned char *p = in;
+    const unsigned char *const end = p + in_left;
+    unsigned char *o = out;
+    unsigned char *const out_end = o + room;
     const uint16_t *const index = gb2312_bmp_index.euc;
     // Where eight bytes of input and of room are left, one load shows what
     // comes: two three-byte sequences, one, or ASCII, each converted
@@ -178,13 +179,8 @@ struct utf8_gb2312_pairing {
       o += 2;
       p += len;
     }
-    const size_t consumed = (size_t)(p - (const unsigned char *)*inbuf);
-    if (consumed == 0) return;
-    *inbuf += consumed;
-    *inbytesleft -= consumed;
-    *outbytesleft -= (size_t)(o - (unsigned char *)*outbuf);
-    *outbuf = (char *)o;
-    st->raw_len = 0;
+    *consumed = (size_t)(p - in);
+    *written = (size_t)(o - out);
   }
 
   static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left,
@@ -215,7 +211,7 @@ bool takes_known_pairing(const generic_iconv_state *st) {
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
                         char **outbuf, size_t *outbytesleft) {
-  if (st != NULL && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
-    return conversion_loop<utf8_gb2312_pairing>(st, inbuf, inbytesleft, outbuf, outbytesleft);
+  if (!is_no_handle(st) && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
+    return conversion_loop(utf8_gb2312_pairing{}, st, inbuf, inbytesleft, outbuf, outbytesleft);
   return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

@@ -38,7 +38,7 @@ for path in glob.glob(os.path.join(root, 'cmake', '*.cmake.in')):
 spans = re.findall(r'`([^`\n]+)`', readme)
 errors = []
 
-options = dict(re.findall(r'^\s*option\((ICONV_\w+)\s+"[^"]*"\s+(ON|OFF)\)', cmakelists, re.M))
+options = dict(re.findall(r'^\s*option\((ICONV_\w+)\s+"[^"]*"\s+([^)\s]+)\s*\)', cmakelists, re.M))
 cached = set(options) | set(re.findall(r'^\s*set\((ICONV_\w+)\s[^)]*\bCACHE\b', cmakelists, re.M))
 exported = set(re.findall(r'\bset(?:_and_check)?\((ICONV_\w+)', package_files))
 if len(cached) < 4:

@@ -28,6 +28,7 @@ struct Watch {
   void *live[64];
   int n_live = 0;
   int library_refs = 0;
+  int library_loads = 0;  // dlopen calls, found or not
   bool library_present = false;
   bool symbol_present = false;
   bool clobber_errno = false;  // the loader sets errno as a failed lookup does
@@ -75,6 +76,7 @@ void free(void *p) {
 }
 
 void *dlopen(const char *, int) {
+  ++watch.library_loads;
   if (watch.clobber_errno) errno = ENOENT;
   if (!watch.library_present) return nullptr;
   ++watch.library_refs;
@@ -147,13 +149,22 @@ TEST_F(ResourceFailure, OpenAttrFailsLikeOpen) {
   EXPECT_EQ(watch.n_live, 0);
 }
 
+// The library is loaded by the first character that asks for it, once per
+// handle, and given back by close.
 TEST_F(ResourceFailure, CloseGivesBackMemoryAndTheLibrary) {
   watch.library_present = watch.symbol_present = true;
   start(-1);
-  void *cd = _icv_open();
+  void *cd = _icv_open_attr(GENERIC_TRANSLITERATE, nullptr);
   ASSERT_NE(cd, (void *)-1);
   EXPECT_EQ(watch.n_live, 2);
+  EXPECT_EQ(watch.library_refs, 0) << "loaded before any character asked for it";
+  EXPECT_EQ(test::convert(cd, test::ucs4le("A啊"), 8).out, "A\xB0\xA1");
+  EXPECT_EQ(watch.library_loads, 0) << "loaded for characters that GB2312 has";
+  // fake_transliterate has nothing to offer: the replacement follows.
+  EXPECT_EQ(test::convert(cd, test::ucs4le({0xC0, 0xC1}), 8).out, "??");
+  EXPECT_EQ(test::convert(cd, test::ucs4le({0xC2}), 8).out, "?");
   EXPECT_EQ(watch.library_refs, 1);
+  EXPECT_EQ(watch.library_loads, 1);
   EXPECT_EQ(((generic_iconv_state *)cd)->translit_fn, &fake_transliterate);
   _icv_close(cd);
   watch.on = false;
@@ -161,18 +172,66 @@ TEST_F(ResourceFailure, CloseGivesBackMemoryAndTheLibrary) {
   EXPECT_EQ(watch.library_refs, 0);
 }
 
+// Only a character without a GB2312 form on a handle that transliterates
+// loads the library; the other policies never need it.
+TEST_F(ResourceFailure, OnlyATransliteratingHandleLoadsTheLibrary) {
+  watch.library_present = watch.symbol_present = true;
+  const int flags[] = {0, GENERIC_DISCARD_NON_ID, GENERIC_HEX_NON_ID,
+                       GENERIC_TRANSLITERATE | GENERIC_HEX_NON_ID,
+                       GENERIC_TRANSLITERATE | GENERIC_DISCARD_NON_ID,
+                       GENERIC_HEX_ILLEGAL | GENERIC_RESTORE_NON_ID};
+  for (int f : flags) {
+    void *cd = _icv_open_attr(f, nullptr);
+    ASSERT_NE(cd, (void *)-1);
+    (void)test::convert(cd, test::ucs4le({0xC0, 0xD800, 0x41}), 64);
+    _icv_close(cd);
+    EXPECT_EQ(watch.library_loads, 0) << std::hex << f;
+  }
+  // The one-shot conversion never transliterates.
+  std::string in = test::ucs4le({0xC0, 0x41});
+  char out[8];
+  size_t il = in.size(), ol = sizeof out;
+  EXPECT_EQ(_icv_iconvstr(in.data(), &il, out, &ol, GENERIC_TRANSLITERATE), 1u);
+  EXPECT_EQ(watch.library_loads, 0);
+}
+
+// A handle that failed to load the library replaces, and does not look for
+// the library again; close has nothing to give back.
+TEST_F(ResourceFailure, AMissingLibraryIsLookedForOncePerHandle) {
+  watch.library_present = false;
+  watch.clobber_errno = true;
+  void *cd = _icv_open_attr(GENERIC_TRANSLITERATE, nullptr);
+  ASSERT_NE(cd, (void *)-1);
+  for (int i = 0; i < 3; ++i) {
+    errno = 0;
+    const test::Call c = test::convert(cd, test::ucs4le({0xC0, 0x41}), 8);
+    EXPECT_EQ(c.out, "?A");
+    EXPECT_EQ(c.result, 1u);
+    EXPECT_EQ(c.err, 0) << "the loader's errno showed through";
+  }
+  EXPECT_EQ(watch.library_loads, 1);
+  EXPECT_EQ(((generic_iconv_state *)cd)->translit_fn, nullptr);
+  _icv_close(cd);
+  EXPECT_EQ(watch.library_refs, 0);
+  // Another handle looks for itself.
+  void *other = _icv_open_attr(GENERIC_TRANSLITERATE, nullptr);
+  EXPECT_EQ(test::convert(other, test::ucs4le({0xC0}), 8).out, "?");
+  EXPECT_EQ(watch.library_loads, 2);
+  _icv_close(other);
+}
+
 TEST_F(ResourceFailure, LibraryWithoutTheSymbolStaysLoadedUntilClose) {
   watch.library_present = true;
   watch.symbol_present = false;
-  void *cd = _icv_open();
+  void *cd = _icv_open_attr(GENERIC_TRANSLITERATE, nullptr);
   ASSERT_NE(cd, (void *)-1);
+  // Without the function, transliteration falls back to the replacement.
+  EXPECT_EQ(test::convert(cd, test::ucs4le({0xC0}), 8).out, "?");
+  EXPECT_EQ(test::convert(cd, test::ucs4le({0xC0}), 8).out, "?");
   EXPECT_NE(((generic_iconv_state *)cd)->translit_lib, nullptr);
   EXPECT_EQ(((generic_iconv_state *)cd)->translit_fn, nullptr);
   EXPECT_EQ(watch.library_refs, 1);
-  // Without the function, transliteration falls back to the replacement.
-  int flags = GENERIC_TRANSLITERATE;
-  ((generic_iconv_state *)cd)->flags = flags;
-  EXPECT_EQ(test::convert(cd, test::ucs4le({0xC0}), 8).out, "?");
+  EXPECT_EQ(watch.library_loads, 1);
   _icv_close(cd);
   EXPECT_EQ(watch.library_refs, 0);
 }

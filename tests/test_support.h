@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -96,7 +97,12 @@ const char kGuard = '\x5A';
 inline std::string stray_writes(const char *room, size_t written, size_t size) {
   // Compared a block at a time: rooms are large and this runs on every call
   // of the fuzz targets, where each byte compared in a loop is instrumented.
-  static const std::string guard_block(4096, kGuard);
+  // Constant, not built on the heap: tests count the allocations a call makes.
+  static constexpr auto guard_block = [] {
+    std::array<char, 4096> block{};
+    for (char &c : block) c = kGuard;
+    return block;
+  }();
   for (size_t at = written; at < size; at += guard_block.size()) {
     const size_t n = size - at < guard_block.size() ? size - at : guard_block.size();
     if (memcmp(room + at, guard_block.data(), n) == 0) continue;

@@ -27,8 +27,11 @@ std::string gb2312(const std::string &utf8_text) {
 
 }  // namespace
 
+// The first character that asks for the library loads it.
 TEST(Transliteration, TheHandleLoadsTheLibrary) {
   Handle h(GENERIC_TRANSLITERATE);
+  EXPECT_EQ(h.st()->translit_lib, nullptr);
+  EXPECT_EQ(convert(h.cd(), ucs4le({0x20AC}), 8).out, "EUR");
   ASSERT_NE(h.st()->translit_lib, nullptr) << "the build's cjkv_translit.so.1 was not found";
   EXPECT_NE(h.st()->translit_fn, nullptr);
 }

@@ -108,8 +108,11 @@ struct generic_iconv_state {
   size_t raw_len;
 };
 
-/* Creates both private data blocks and loads the transliteration library.
- * 1 on success, 0 on failure (errno as the failing init_udata set it). */
+/* Creates both private data blocks. 1 on success, 0 on failure (errno as
+ * the failing init_udata set it). The transliteration library is loaded by
+ * the handle's first character that asks for it, once per handle;
+ * translit_lib is then the library, or a marker of the failed attempt that
+ * is no library (translit_fn stays NULL). */
 GENERIC_ICONV_EXPORT int _generic_iconv_open(generic_iconv_state *st);
 /* Converts, or with a NULL input flushes and resets. iconv(3) conventions. */
 GENERIC_ICONV_EXPORT size_t _generic_iconv(generic_iconv_state *st, char **inbuf,

@@ -1,0 +1,71 @@
+/*
+ * The AVX2 GB2312 to UCS-4LE kernel: thirty-two ASCII bytes widened at a
+ * time; sixteen pairs tested with byte comparisons, looked up one by one
+ * (the index is small enough for the first-level cache, where scalar
+ * loads beat a gather).
+ */
+#include <immintrin.h>
+
+#include "kernels/gb2312_ucs4_kernels.h"
+
+// Everything from here on is compiled for the kernel's instruction set.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
+#pragma GCC target("avx2,bmi,bmi2,popcnt")
+#endif
+#include "kernels/gb2312_ucs4_common.h"
+
+namespace {
+
+struct avx2_isa {
+  static constexpr size_t window_bytes = 0, window_room = 0;
+  static constexpr size_t ascii_width = 32, pair_group = 16;
+  template <bool Stop>
+  static KERNEL_INLINE bool widen_ascii(const unsigned char *p, unsigned char *o) {
+    const __m256i v = _mm256_loadu_si256((const __m256i *)p);
+    __m256i bad = _mm256_cmpgt_epi8(_mm256_set1_epi8(1), v);  // signed: NUL or not ASCII
+    if (Stop)
+      bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('N')),
+                                                 _mm256_cmpeq_epi8(v, _mm256_set1_epi8('I'))));
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+    _mm256_storeu_si256((__m256i *)o, _mm256_cvtepu8_epi32(lo));
+    _mm256_storeu_si256((__m256i *)(o + 32), _mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8)));
+    _mm256_storeu_si256((__m256i *)(o + 64), _mm256_cvtepu8_epi32(hi));
+    _mm256_storeu_si256((__m256i *)(o + 96), _mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8)));
+    return true;
+  }
+  static KERNEL_INLINE size_t pairs(const unsigned char *&p, unsigned char *&o) {
+    const __m256i v = _mm256_loadu_si256((const __m256i *)p);
+    // As signed bytes 0xA1..0xFE are -95..-2, and leads end at 0xF7 (-9).
+    const __m256i above = _mm256_cmpgt_epi8(v, _mm256_set1_epi8((char)0xA0));
+    const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8((char)0xFF), v);
+    const __m256i lead_ok = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8((char)0xF8), v),
+                                            _mm256_set1_epi16((short)0xFF00));
+    const uint32_t good = (uint32_t)_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_and_si256(above, below), lead_ok));
+    const uint32_t bad = ~(good & (good >> 1)) & 0x55555555u;
+    const size_t n = bad == 0 ? 16 : (size_t)_tzcnt_u32(bad) / 2;
+    size_t k = 0;
+    for (; k < n; ++k) {
+      const uint16_t u =
+          gb2312_decode_index.ucs4[gb2312_ucs4::decode_position(p[2 * k], p[2 * k + 1])];
+      if (u == 0) break;
+      gb2312_ucs4::store32(o + 4 * k, u);
+    }
+    p += 2 * k;
+    o += 4 * k;
+    return k;
+  }
+  template <bool Stop>
+  static bool window(const unsigned char *&, unsigned char *&, size_t) { return false; }
+};
+
+}  // namespace
+
+GB2312_UCS4_KERNEL(avx2, avx2_isa)
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

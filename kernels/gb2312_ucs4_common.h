@@ -1,0 +1,144 @@
+/*
+ * The steps every GB2312 to UCS-4LE kernel is made of, with the scalar
+ * reference for each: one character at a time, eight pairs at a time, and
+ * the loop that runs them. A kernel supplies its own widening of ASCII and
+ * its own group of pairs (an Isa type); everything here is inlined into it.
+ * As in ucs4_gb2312_common.h, the steps have internal linkage so that each
+ * kernel's file compiles them for its own instruction set.
+ */
+#ifndef GB2312_UCS4_COMMON_H
+#define GB2312_UCS4_COMMON_H
+
+#include <stdint.h>
+#include <string.h>
+
+#include "kernels/gb2312_decode_index.h"
+#include "kernels/kernel_isa.h"
+
+namespace {
+namespace gb2312_ucs4 {
+
+KERNEL_INLINE void store32(unsigned char *p, uint32_t v) { memcpy(p, &v, 4); }
+
+KERNEL_INLINE bool is_lead(unsigned b) { return b - 0xA1u < 0x57u; }   // 0xA1..0xF7
+KERNEL_INLINE bool is_trail(unsigned b) { return b - 0xA1u < 0x5Eu; }  // 0xA1..0xFE
+KERNEL_INLINE unsigned decode_position(unsigned lead, unsigned trail) {
+  return (lead - 0xA1u) * GB2312_DECODE_ROW + (trail - 0xA1u);
+}
+
+// Whether escape restoration must see the ASCII character at p: an 'N'
+// before "I-" or an 'I' before "L-", or one of their beginnings where the
+// character after it may be incomplete, which the next call may complete.
+// (Restoration gives any other 'N' or 'I' back as it stands, with no
+// trace.)
+KERNEL_INLINE bool may_begin_escape(unsigned b, const unsigned char *p,
+                                    const unsigned char *p_end) {
+  if (b != 'N' && b != 'I') return false;
+  if (p_end - p < 3) return true;
+  if (p[1] != (b == 'N' ? 'I' : 'L')) return false;
+  if (p_end - p < 4) return true;
+  return p[2] == '-';
+}
+
+// One character, the reference of every kernel: false, with nothing
+// written, when it is not the kernel's or does not fit.
+template <bool Stop>
+KERNEL_INLINE bool convert_one(const unsigned char *&p, const unsigned char *const p_end,
+                               unsigned char *&o, unsigned char *const o_end) {
+  if (o_end - o < 4) return false;
+  const unsigned b0 = p[0];
+  if (b0 - 1u < 0x7Fu) {  // ASCII other than NUL
+    if (Stop && may_begin_escape(b0, p, p_end)) return false;
+    store32(o, b0);
+    p += 1;
+  } else {
+    if (p_end - p < 2 || !is_lead(b0) || !is_trail(p[1])) return false;
+    const uint16_t u = gb2312_decode_index.ucs4[decode_position(b0, p[1])];
+    if (u == 0) return false;
+    store32(o, u);
+    p += 2;
+  }
+  o += 4;
+  return true;
+}
+
+// Up to eight pairs at the input, looked up one by one: the pairs before
+// the first byte that does not begin one are converted, and their number
+// returned. The input must hold 16 bytes and the room 32.
+KERNEL_INLINE size_t pairs_scalar(const unsigned char *&p, unsigned char *&o) {
+  size_t k = 0;
+  for (; k < 8; ++k) {
+    const unsigned b0 = p[2 * k], b1 = p[2 * k + 1];
+    if (!is_lead(b0) || !is_trail(b1)) break;
+    const uint16_t u = gb2312_decode_index.ucs4[decode_position(b0, b1)];
+    if (u == 0) break;
+    store32(o + 4 * k, u);
+  }
+  p += 2 * k;
+  o += 4 * k;
+  return k;
+}
+
+// Sixteen ASCII bytes other than NUL (and 'N', 'I' when stopping) widened
+// to characters, without vector instructions; false, nothing written,
+// otherwise.
+template <bool Stop>
+KERNEL_INLINE bool widen_ascii_scalar(const unsigned char *p, unsigned char *o) {
+  for (int i = 0; i < 16; ++i)
+    if (p[i] - 1u >= 0x7Fu || (Stop && (p[i] == 'N' || p[i] == 'I'))) return false;
+  for (int i = 0; i < 16; ++i) store32(o + 4 * i, p[i]);
+  return true;
+}
+
+// The loop of every kernel: a run of ASCII as wide as the kernel widens
+// it, else the pairs the kernel's group converts, else one character.
+template <typename Isa, bool Stop>
+KERNEL_INLINE size_t run(const unsigned char *in, size_t bytes, unsigned char *out,
+                         size_t room, size_t *written) {
+  constexpr size_t W = Isa::ascii_width;
+  constexpr size_t G = Isa::pair_group;
+  const unsigned char *p = in;
+  const unsigned char *const p_end = in + bytes;
+  unsigned char *o = out;
+  unsigned char *const o_end = out + room;
+  for (;;) {
+    const size_t left = (size_t)(p_end - p);
+    const size_t space = (size_t)(o_end - o);
+    if constexpr (Isa::window_bytes != 0 && Isa::window_room != 0) {
+      // A kernel that takes any mix of ASCII and pairs at once.
+      if (left >= Isa::window_bytes && space >= Isa::window_room &&
+          Isa::template window<Stop>(p, o, space))
+        continue;
+    } else if (left >= W && space >= 4 * W && p[0] < 0x80) {
+      if (Isa::template widen_ascii<Stop>(p, o)) {
+        p += W;
+        o += 4 * W;
+        continue;
+      }
+    } else if (left >= 2 * G && space >= 4 * G && p[0] >= 0x80) {
+      if (Isa::pairs(p, o) != 0) continue;
+    }
+    if (left == 0 || !convert_one<Stop>(p, p_end, o, o_end)) break;
+  }
+  *written = (size_t)(o - out);
+  return (size_t)(p - in);
+}
+
+}  // namespace gb2312_ucs4
+}  // namespace
+
+#define GB2312_UCS4_KERNEL(name, Isa)                                                          \
+  namespace {                                                                                  \
+  size_t name##_convert(const unsigned char *in, size_t bytes, unsigned char *out, size_t room, \
+                        size_t *written) {                                                     \
+    return gb2312_ucs4::run<Isa, false>(in, bytes, out, room, written);                        \
+  }                                                                                            \
+  size_t name##_convert_stopping(const unsigned char *in, size_t bytes, unsigned char *out,    \
+                                 size_t room, size_t *written) {                               \
+    return gb2312_ucs4::run<Isa, true>(in, bytes, out, room, written);                         \
+  }                                                                                            \
+  }                                                                                            \
+  extern const gb2312_ucs4_kernel gb2312_ucs4_##name##_kernel = {name##_convert,              \
+                                                                 name##_convert_stopping};
+
+#endif

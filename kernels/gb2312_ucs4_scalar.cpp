@@ -1,0 +1,23 @@
+/* The portable GB2312 to UCS-4LE kernel: plain C++. */
+#include "kernels/gb2312_ucs4_kernels.h"
+#include "kernels/gb2312_ucs4_common.h"
+
+namespace {
+
+struct scalar_isa {
+  static constexpr size_t window_bytes = 0, window_room = 0;
+  static constexpr size_t ascii_width = 16, pair_group = 8;
+  template <bool Stop>
+  static KERNEL_INLINE bool widen_ascii(const unsigned char *p, unsigned char *o) {
+    return gb2312_ucs4::widen_ascii_scalar<Stop>(p, o);
+  }
+  static KERNEL_INLINE size_t pairs(const unsigned char *&p, unsigned char *&o) {
+    return gb2312_ucs4::pairs_scalar(p, o);
+  }
+  template <bool Stop>
+  static bool window(const unsigned char *&, unsigned char *&, size_t) { return false; }
+};
+
+}  // namespace
+
+GB2312_UCS4_KERNEL(scalar, scalar_isa)

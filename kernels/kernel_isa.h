@@ -1,0 +1,34 @@
+/*
+ * Which vector units the conversion kernels may use. Every kernel of a
+ * direction is compiled into the module; the processor decides once per
+ * process which of them runs.
+ */
+#ifndef KERNEL_ISA_H
+#define KERNEL_ISA_H
+
+#include <stddef.h>
+
+// Best first. With the vector kernels left out of the build only the
+// scalar one exists.
+enum kernel_isa : int {
+  KERNEL_AVX512,  // AVX-512 F, BW, VL and VBMI2, with BMI2
+  KERNEL_AVX2,    // AVX2 with BMI2 and POPCNT
+  KERNEL_SSE2,    // every x86-64 processor
+  KERNEL_SCALAR,  // no intrinsics: any processor
+  KERNEL_ISA_COUNT
+};
+
+// The kernels' names, as the benchmark and the tests print them.
+const char *kernel_isa_name(kernel_isa isa);
+
+// Whether this build has the kernel and this processor can run it.
+bool kernel_isa_available(kernel_isa isa);
+
+// The best available kernel: settled by the first call in the process.
+kernel_isa kernel_isa_chosen();
+
+// Inlining that does not depend on the optimisation level: the kernels'
+// inner steps must become one loop at -O2 as at -O3.
+#define KERNEL_INLINE inline __attribute__((always_inline))
+
+#endif

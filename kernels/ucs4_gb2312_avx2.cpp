@@ -1,0 +1,63 @@
+/*
+ * The AVX2 UCS-4LE to GB2312 kernel: thirty-two ASCII characters narrowed
+ * at a time, and the bytes of mixed groups gathered with one bit-extract
+ * (BMI2) instead of shifts that depend on each other.
+ */
+#include <immintrin.h>
+
+#include "kernels/ucs4_gb2312_kernels.h"
+
+// Everything from here on is compiled for the kernel's instruction set.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#else
+#pragma GCC target("avx2,bmi,bmi2,popcnt")
+#endif
+#include "kernels/ucs4_gb2312_common.h"
+
+
+namespace {
+
+struct avx2_isa {
+  template <bool Stop>
+  using group = ucs4_gb2312::eight_at_a_time<Stop, avx2_isa>;
+  static constexpr size_t ascii_width = 32;
+  template <bool Stop>
+  static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
+                                        unsigned char *o) {
+    const __m256i a = _mm256_loadu_si256((const __m256i *)p);
+    const __m256i b = _mm256_loadu_si256((const __m256i *)(p + 32));
+    const __m256i c = _mm256_loadu_si256((const __m256i *)(p + 64));
+    const __m256i d = _mm256_loadu_si256((const __m256i *)(p + 96));
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d));
+    if (!_mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFFFF80))) return false;
+    // Packs work within 128-bit halves; the permutation puts the four
+    // groups of eight back in order.
+    const __m256i words = _mm256_packs_epi32(a, b), words2 = _mm256_packs_epi32(c, d);
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(words, words2),
+                                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    const __m256i nul = _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256());
+    if (!_mm256_testz_si256(nul, nul)) return false;
+    if (Stop) {
+      const __m256i n_or_i = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('N')),
+                                             _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('I')));
+      if (!_mm256_testz_si256(n_or_i, n_or_i) && ucs4_gb2312::holds_escape(p, p_end, 32))
+        return false;
+    }
+    _mm256_storeu_si256((__m256i *)o, bytes);
+    return true;
+  }
+  static KERNEL_INLINE uint64_t pack_four(uint64_t w, unsigned *len) {
+    const uint64_t two = (w >> 7) & 0x0001000100010001ull;
+    *len = 4 + (unsigned)__builtin_popcountll(two);
+    return _pext_u64(w, 0x00FF00FF00FF00FFull | two * 0xFF00);
+  }
+};
+
+}  // namespace
+
+UCS4_GB2312_KERNEL(avx2, avx2_isa)
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#endif

@@ -1,0 +1,38 @@
+/*
+ * The UCS-4LE to GB2312 kernels: runs of characters that need nothing but
+ * the direct index, converted without the loop's per-character work.
+ *
+ * A kernel converts characters from the input while each one is ASCII
+ * other than NUL or has an entry in the direct index, and its bytes fit in
+ * the room; it stops before the first that is neither, or does not fit,
+ * and returns the number of characters converted with the bytes written in
+ * *written. The variant for escape restoration also stops before an 'N'
+ * or 'I' that may begin an escape (see may_begin_escape), so that the loop
+ * tries it. A kernel writes nothing in the room beyond the bytes it
+ * reports.
+ */
+#ifndef UCS4_GB2312_KERNELS_H
+#define UCS4_GB2312_KERNELS_H
+
+#include <stddef.h>
+
+#include "kernels/kernel_isa.h"
+
+typedef size_t (*ucs4_gb2312_kernel_fn)(const unsigned char *in, size_t chars,
+                                        unsigned char *out, size_t room, size_t *written);
+
+struct ucs4_gb2312_kernel {
+  ucs4_gb2312_kernel_fn convert;
+  ucs4_gb2312_kernel_fn convert_stopping_at_escapes;  // and before escapes
+};
+
+// The kernel for an instruction set; only for one that is available.
+const ucs4_gb2312_kernel *ucs4_gb2312_kernel_for(kernel_isa isa);
+
+// Defined by each kernel's own file.
+extern const ucs4_gb2312_kernel ucs4_gb2312_scalar_kernel;
+extern const ucs4_gb2312_kernel ucs4_gb2312_sse2_kernel;
+extern const ucs4_gb2312_kernel ucs4_gb2312_avx2_kernel;
+extern const ucs4_gb2312_kernel ucs4_gb2312_avx512_kernel;
+
+#endif

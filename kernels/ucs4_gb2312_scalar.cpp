@@ -1,0 +1,26 @@
+/*
+ * The portable UCS-4LE to GB2312 kernel: plain C++, for processors without
+ * the x86 vector units and for builds that leave the vector kernels out.
+ */
+#include "kernels/ucs4_gb2312_kernels.h"
+#include "kernels/ucs4_gb2312_common.h"
+
+namespace {
+
+struct scalar_isa {
+  template <bool Stop>
+  using group = ucs4_gb2312::eight_at_a_time<Stop, scalar_isa>;
+  static constexpr size_t ascii_width = 8;
+  template <bool Stop>
+  static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
+                                        unsigned char *o) {
+    return ucs4_gb2312::narrow_eight_ascii_scalar<Stop>(p, p_end, o);
+  }
+  static KERNEL_INLINE uint64_t pack_four(uint64_t w, unsigned *len) {
+    return ucs4_gb2312::pack_four_shifting(w, len);
+  }
+};
+
+}  // namespace
+
+UCS4_GB2312_KERNEL(scalar, scalar_isa)

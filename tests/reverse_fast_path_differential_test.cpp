@@ -1,0 +1,125 @@
+// The reverse module's own instantiation of the loop (through _icv_iconv,
+// and with each kernel the processor has, forced in turn) against the
+// generic path, as for UCS-4LE%GB2312: the same results, errno, pointers,
+// counts, output bytes and handle state after every call, and nothing
+// touched in the room beyond the bytes reported.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "differential_harness.h"
+#include "encodings/gb2312_tables.h"
+#include "kernels/gb2312_decode_index.h"
+
+using differential::compare_on;
+using differential::flag_word;
+
+namespace {
+
+const unsigned kSeed = 8080;
+
+class ReverseFastPathDifferential : public differential::KernelTest {};
+
+void put_pair(std::string *s, uint32_t gb_code) {
+  s->push_back((char)(((gb_code >> 8) & 0xFF) | 0x80));
+  s->push_back((char)((gb_code & 0xFF) | 0x80));
+}
+
+// EUC-CN text with runs of ASCII and of GB2312 characters of every length
+// around the kernels' widths, broken by everything the kernels leave to
+// the loop: NUL, a lead before ASCII or at the end, bad trails, unassigned
+// pairs, bytes that begin nothing, and text that looks like escapes.
+std::string random_gb2312_text(std::mt19937 &rng, int max_run) {
+  static const char *const escapish[] = {"NI--", "IL--", "NI-", "IL-", "N", "I", "NI--E4",
+                                         "IL--41", "NI--4G", "NI--b8", "IL--0", "--", "4"};
+  std::string s;
+  const int tokens = std::uniform_int_distribution<int>(0, 16)(rng);
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  for (int t = 0; t < tokens; ++t) {
+    switch (pick(10)) {
+      case 0:
+      case 1: {  // a run of GB2312 characters, a few ASCII among them
+        const int len = pick(max_run + 1);
+        for (int i = 0; i < len; ++i) {
+          if (pick(12) == 0)
+            s.push_back((char)std::uniform_int_distribution<int>(0x20, 0x7E)(rng));
+          else
+            put_pair(&s, gb2312_unicode_tab[pick(GB2312_UNICODE_TAB_LEN)].gb_code);
+        }
+        break;
+      }
+      case 2: {  // a run of ASCII
+        const int len = pick(max_run + 1);
+        for (int i = 0; i < len; ++i)
+          s.push_back((char)std::uniform_int_distribution<int>(0x20, 0x7E)(rng));
+        break;
+      }
+      case 3: {  // an unassigned pair, or a position rows of 128 would add
+        static const char *const unassigned[] = {"\xA2\xA1", "\xA2\xB0", "\xA9\xF0", "\xAA\xA1",
+                                                 "\xD7\xFA", "\xF7\xFF", "\xA1\xA0"};
+        s += unassigned[pick(7)];
+        break;
+      }
+      case 4: {  // a lead before ASCII, a bad trail, a byte that leads nothing
+        static const char *const bad[] = {"\xB0\x41", "\xB0\n", "\xB0\x80", "\xB0\xFF", "\x80",
+                                          "\xA0", "\xF8\xA1", "\xFE\xFE", "\xFF"};
+        s += bad[pick(9)];
+        break;
+      }
+      case 5: s.push_back(pick(3) ? ' ' : '\0'); break;
+      default: s += escapish[pick(13)];
+    }
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST_P(ReverseFastPathDifferential, EveryFlagWordEveryCall) {
+  std::mt19937 rng(kSeed);
+  int calls = 0;
+  for (int n = 0; n < 512; ++n) {
+    const int word = flag_word(n);
+    for (int t = 0; t < 16; ++t) {
+      std::string in = random_gb2312_text(rng, 12);
+      if (t % 5 == 0) in += "\xC4";  // cut short
+      compare_on(fast_, rng, word, in, t % 4 == 0, 41, 60, &calls);
+      if (HasFatalFailure()) return;
+    }
+  }
+  RecordProperty("calls", calls);
+  EXPECT_GT(calls, 50000);
+}
+
+TEST_P(ReverseFastPathDifferential, LongRunsInPiecesAndRooms) {
+  std::mt19937 rng(kSeed + 1);
+  int calls = 0;
+  for (int n = 0; n < 512; ++n) {
+    const int word = flag_word(n);
+    for (int t = 0; t < 6; ++t) {
+      std::string in = random_gb2312_text(rng, 120);
+      if (t == 5) in += "\xC4";  // cut short
+      compare_on(fast_, rng, word, in, t == 4, 700, 1400, &calls);
+      if (HasFatalFailure()) return;
+    }
+  }
+  RecordProperty("calls", calls);
+  EXPECT_GT(calls, 20000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, ReverseFastPathDifferential, DIFFERENTIAL_KERNELS,
+                         differential::kernel_name);
+
+// The decoding index gives the table's code point for every lead and
+// trail byte, and 0 for every pair the table leaves unassigned.
+TEST(DecodeIndex, EqualsTheTable) {
+  int wrong = 0;
+  for (unsigned lead = 0xA1; lead <= 0xF7; ++lead)
+    for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
+      const uint32_t pos = (lead - 0xA1) * 94 + (trail - 0xA1);
+      const uint32_t want = pos < GB2312_UNICODE_TAB_LEN ? gb2312_unicode_tab[pos].ucs4 : 0;
+      if (gb2312_decode_index.ucs4[(lead - 0xA1) * GB2312_DECODE_ROW + (trail - 0xA1)] != want)
+        ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+}
