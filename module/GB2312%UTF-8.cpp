@@ -196,7 +196,7 @@ struct gb2312_utf8_pairing {
         continue;
       }
       if (end - p < 2 || p[1] < 0x80) break;
-      const uint32_t v = pair_utf8(p[0] | p[1] << 8);
+      const uint32_t v = pair_utf8((unsigned)p[0] | (unsigned)p[1] << 8);
       if (v == 0 || (size_t)(out_end - o) < (v >> 24)) break;  // unassigned, or no room
       o = store_utf8(o, v);
       p += 2;
