@@ -99,36 +99,41 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
       uint32_t inc = GENERIC_INC_NONE;
       Pairing::save_source(st);
 
-      if (Pairing::restores && (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID))) {
-        switch (restore_hex_escape(st, inbuf, inbytesleft, outbuf, outbytesleft)) {
-          case ESCAPE_RESTORED:
-            continue;
-          case ESCAPE_INPUT_ENDED:
-          case ESCAPE_E2BIG:
-          case ESCAPE_TRUNCATED:
-            goto end;
-          case ESCAPE_NONE:
-            break;
+      if constexpr (Pairing::restores) {
+        if (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) {
+          switch (restore_hex_escape(st, inbuf, inbytesleft, outbuf, outbytesleft)) {
+            case ESCAPE_RESTORED:
+              continue;
+            case ESCAPE_INPUT_ENDED:
+            case ESCAPE_E2BIG:
+            case ESCAPE_TRUNCATED:
+              goto end;
+            case ESCAPE_NONE:
+              break;
+          }
         }
       }
 
       size_t len;
-      if (Pairing::general && st->comp_table != NULL && st->comp_direction == 0) {
-        // A character that is not consumed is read again by the next call,
-        // so the composite it started from must be there again.
-        comp_held = st->comp_buf_len;
-        memcpy(comp_saved, st->comp_buf, sizeof comp_saved);
-        while (read_composed_char(st, start, *inbytesleft, &inc, &len) ==
-               COMPOSE_RELEASE_CARRIED) {
-          output_held_back(st, st->comp_buf, st->comp_buf_len, outbuf, outbytesleft);
-          if (st->_errno == E2BIG) goto end;
-          st->comp_buf_len = 0;
-          comp_held = 0;
-          Pairing::restore_source(st);
+      bool composed = false;
+      if constexpr (Pairing::general) {
+        if (st->comp_table != NULL && st->comp_direction == 0) {
+          // A character that is not consumed is read again by the next
+          // call, so the composite it started from must be there again.
+          composed = true;
+          comp_held = st->comp_buf_len;
+          memcpy(comp_saved, st->comp_buf, sizeof comp_saved);
+          while (read_composed_char(st, start, *inbytesleft, &inc, &len) ==
+                 COMPOSE_RELEASE_CARRIED) {
+            output_held_back(st, st->comp_buf, st->comp_buf_len, outbuf, outbytesleft);
+            if (st->_errno == E2BIG) goto end;
+            st->comp_buf_len = 0;
+            comp_held = 0;
+            Pairing::restore_source(st);
+          }
         }
-      } else {
-        len = (size_t)(int64_t)Pairing::read(st, start, *inbytesleft, &inc);
       }
+      if (!composed) len = (size_t)(int64_t)Pairing::read(st, start, *inbytesleft, &inc);
 
       size_t n_target = 0;
       bool non_identical = false;
@@ -161,7 +166,9 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
           uint32_t ucs4[GENERIC_UCS4_MAX];
           size_t ucs4_len = 0;
           int verdict;  // 1 converted, 0 non-identical, -1 illegal
-          if (Pairing::general && st->inc_to_inc != NULL) {
+          bool direct = false;  // through the pairing's direct converter
+          if constexpr (Pairing::general) direct = st->inc_to_inc != NULL;
+          if (direct) {
             const int r = st->inc_to_inc(&target[0], inc);
             verdict = r == -1 ? -1 : r == 0 ? 0 : 1;
             if (verdict == 1) n_target = 1;

@@ -1,75 +1,16 @@
 /*
- * Opening and closing a handle's resources, the routines that write a
- * character's target codes, and the conversion call for any pairing of
- * descriptors (the loop itself is in conversion_loop.h).
+ * Writing a character's target codes: a character is written all or
+ * nothing (output_incs), source codes known to convert are turned into
+ * target codes (incs_to_incs), and text held back by escape restoration or
+ * composite matching is written out (output_held_back).
  */
-#include <dlfcn.h>
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "generic_iconv/conversion_loop.h"
 #include "generic_iconv/engine_internal.h"
 #include "iconv_engine/generic_iconv.h"
 #include "platform/icv_assert.h"
-
-extern "C" int _generic_iconv_open(generic_iconv_state *st) {
-  ICV_ASSERT(st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL);
-  ICV_ASSERT(!st->from_wchar || !st->to_wchar);
-  ICV_ASSERT(st->from_wchar? (NULL != st->from_enc->read_wchar): 1);
-  ICV_ASSERT(st->to_wchar? (NULL != st->to_enc->output_wchar): 1);
-
-  int result = 1;
-  if (st->from_enc->init_udata != NULL)
-    result = st->from_enc->init_udata(&st->from_enc_udata) > 0 ? 1 : 0;
-  if (st->to_enc->init_udata != NULL && result == 1)
-    result = st->to_enc->init_udata(&st->to_enc_udata) > 0 ? 1 : 0;
-  // The transliteration library is not loaded here: most handles never
-  // meet a character it could help with, and the loader's search costs
-  // more than the whole of a short conversion (see load_translit_library).
-  return result;
-}
-
-namespace {
-
-// What translit_lib holds once a handle has tried to load the library and
-// failed: it is tried once per handle, and close has nothing to give back.
-const char translit_library_absent = 0;
-
-inline bool is_loaded_library(const void *lib) {
-  return lib != NULL && lib != (const void *)&translit_library_absent;
-}
-
-}  // namespace
-
-void load_translit_library(generic_iconv_state *st) {
-  ICV_ASSERT(st->translit_lib == NULL && st->translit_fn == NULL);
-  // A conversion call reports its own errors; the loader's search must not
-  // show through errno.
-  const int saved_errno = errno;
-  void *lib = dlopen(generic_translit_library_path, RTLD_LAZY);
-  if (lib != NULL) {
-    st->translit_lib = lib;
-    st->translit_fn = reinterpret_cast<generic_translit_fn>(dlsym(lib, "transliterate"));
-  } else {
-    st->translit_lib = const_cast<char *>(&translit_library_absent);
-  }
-  errno = saved_errno;
-}
-
-extern "C" void _generic_iconv_close(generic_iconv_state *st) {
-  if (st->from_enc_udata != NULL) {
-    free(st->from_enc_udata);
-    st->from_enc_udata = NULL;
-  }
-  if (st->to_enc_udata != NULL) {
-    free(st->to_enc_udata);
-    st->to_enc_udata = NULL;
-  }
-  if (is_loaded_library(st->translit_lib)) dlclose(st->translit_lib);
-  st->translit_lib = NULL;
-  st->translit_fn = NULL;
-}
 
 size_t incs_to_incs(generic_iconv_state *st, const uint32_t *src, size_t n,
                     uint32_t *dst) {
@@ -183,10 +124,4 @@ void output_held_back(generic_iconv_state *st, const uint32_t *src, size_t n,
   else
     memcpy(target, src, n * sizeof *src);
   output_incs(st, target, count, outbuf, outbytesleft);
-}
-
-extern "C" size_t _generic_iconv(generic_iconv_state *st, char **inbuf,
-                                 size_t *inbytesleft, char **outbuf,
-                                 size_t *outbytesleft) {
-  return conversion_loop<generic_pairing>(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

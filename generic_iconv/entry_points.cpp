@@ -1,6 +1,8 @@
 /*
- * The entry points every module on the engine shares. They know nothing of
- * the encodings: _icv_open, defined by the module, wires those.
+ * The entry points every module on the engine shares, where a call from the
+ * host framework comes in. They know nothing of the encodings: _icv_open
+ * and the conversion call behind _icv_iconv, defined by each module
+ * (module_hooks.h), wire those.
  */
 #include "iconv_engine/iconv_module.h"
 
@@ -14,24 +16,6 @@
 #define ICV_FAILED ((void *)-1)
 #define ICVSTR_FLAGS (GENERIC_STR_SKIP_NUL | GENERIC_STR_REPLACE_ILLEGAL)
 #define DISCARD_FLAGS (GENERIC_DISCARD_ILLEGAL | GENERIC_DISCARD_NON_ID)
-
-void *icv_open_pairing(const encoding_desc *from, const encoding_desc *to) {
-  generic_iconv_state *st = (generic_iconv_state *)calloc(1, sizeof *st);
-  if (st == NULL) {
-    errno = ENOMEM;
-    return ICV_FAILED;
-  }
-  st->from_enc = from;
-  st->to_enc = to;
-  if (_generic_iconv_open(st) == 0) {
-    _icv_close(st);
-    // Only private data can fail here, and only for want of memory, whatever
-    // the loader did to errno meanwhile.
-    errno = ENOMEM;
-    return ICV_FAILED;
-  }
-  return st;
-}
 
 extern "C" {
 
