@@ -39,6 +39,7 @@ void assign_endianness(endianness_state *state) {
 
 // The place where an encoding may choose its byte order from the first
 // character's bytes; UCS-4LE is little-endian whatever the text starts with.
+// NOLINTNEXTLINE(readability-non-const-parameter): the shape every encoding's hook has
 void detect_endianness(endianness_state *state, const unsigned char *inbuf) {
   (void)state;
   (void)inbuf;

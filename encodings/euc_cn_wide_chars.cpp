@@ -46,7 +46,7 @@ int __wctomb_euc_euccn(void *handle, char *s, wchar_t wc) {
   (void)handle;
   if (s == NULL) return 0;
   if (wc == (wchar_t)-1) return -1;
-  const uint32_t w = (uint32_t)wc;
+  const uint32_t w = (uint32_t)wc;  // NOLINT(bugprone-signed-char-misuse): wchar_t, 32 bits wide
   if (w <= 0x7F) {
     s[0] = (char)w;
     return 1;

@@ -12,7 +12,7 @@
 
 /* Room for the target codes of one character: the largest hexadecimal
  * escape, six codes for each of the raw bytes a record can hold. */
-#define GENERIC_TARGET_INCS_MAX (6 * GENERIC_RAW_BYTES_MAX)
+#define GENERIC_TARGET_INCS_MAX ((size_t)6 * GENERIC_RAW_BYTES_MAX)
 /* Room for one character's UCS-4 form. */
 #define GENERIC_UCS4_MAX 4
 /* A transliteration is at most this many UCS-4 values. */

@@ -76,8 +76,9 @@ int icv_module_load(icv_module *m, const char *module_dir, const char *fromcode,
                         bind(lib, "_icv_open_attr", &m->open_attr) &&
                         bind(lib, "_icv_iconv", &m->iconv) &&
                         bind(lib, "_icv_close", &m->close);
-  bind(lib, "_icv_iconvstr", &m->iconvstr);
-  bind(lib, "_icv_iconvctl", &m->iconvctl);
+  // Optional entry points: a module without them is still a module.
+  (void)bind(lib, "_icv_iconvstr", &m->iconvstr);
+  (void)bind(lib, "_icv_iconvctl", &m->iconvctl);
   if (!complete) {
     icv_module_unload(m);
     errno = ENOEXEC;

@@ -133,7 +133,7 @@ struct avx512_isa {
     _mm512_mask_storeu_epi32(o, (__mmask16)stored, u_lo);
     _mm512_mask_storeu_epi32(o + 64, (__mmask16)(stored >> 16), u_hi);
     p += end;
-    o += 4 * n;
+    o += 4 * (size_t)n;
     return true;
   }
   template <bool Stop>

@@ -13,7 +13,7 @@ namespace {
 
 // Reads a whole input for the one-shot call, growing the buffer as needed.
 bool read_whole(const input &in, char **data, size_t *size) {
-  size_t cap = 64 * 1024, len = 0;
+  size_t cap = size_t{64} * 1024, len = 0;
   char *buf = (char *)malloc(cap);
   if (buf == NULL) {
     message("%s: out of memory", in.name);

@@ -8,7 +8,7 @@
 enum exit_status { EXIT_OK = 0, EXIT_CONVERSION = 1, EXIT_USAGE = 2 };
 enum progress_mode { PROGRESS_AUTO, PROGRESS_ALWAYS, PROGRESS_NEVER };
 
-const size_t kDefaultBufferSize = 64 * 1024;
+const size_t kDefaultBufferSize = size_t{64} * 1024;
 const size_t kMaxBufferSize = 1u << 30;
 
 struct options {
