@@ -26,11 +26,11 @@ const size_t kPiece = 4096;  // bytes of input per call when fed in pieces
 
 struct Text {
   std::string name;
-  std::string ucs4;       // the input
-  std::u16string utf16;   // the same text prepared for ICU
-  PyObject *py = nullptr; // the same text as a Python str
+  std::string ucs4;        // the input
+  std::u16string utf16;    // the same text prepared for ICU
+  PyObject *py = nullptr;  // the same text as a Python str
   size_t chars = 0;
-  std::string gb;         // the text in GB2312 ('?' where it has no form), for the reverse
+  std::string gb;  // the text in GB2312 ('?' where it has no form), for the reverse
   PyObject *py_gb = nullptr;
 };
 
@@ -300,8 +300,8 @@ int main(int argc, char **argv) {
       benchmark::RegisterBenchmark(("icu/" + t.name + mode).c_str(), BM_icu, &t, pieces);
       benchmark::RegisterBenchmark(("module-restore/" + t.name + mode).c_str(), BM_module_restore,
                                    &t, pieces);
-      benchmark::RegisterBenchmark(("module-decode/" + t.name + mode).c_str(), BM_module_decode,
-                                   &t, pieces);
+      benchmark::RegisterBenchmark(("module-decode/" + t.name + mode).c_str(), BM_module_decode, &t,
+                                   pieces);
       benchmark::RegisterBenchmark(("iconv-decode/" + t.name + mode).c_str(), BM_iconv_decode, &t,
                                    pieces);
       benchmark::RegisterBenchmark(("icu-decode/" + t.name + mode).c_str(), BM_icu_decode, &t,
@@ -314,7 +314,9 @@ int main(int argc, char **argv) {
   for (const Text &t : texts())
     if (t.name == "verse-clean")
       benchmark::RegisterBenchmark("module-size/verse-clean", BM_module_size, &t)
-          ->Arg(1 << 10)->Arg(64 << 10)->Arg(16 << 20);
+          ->Arg(1 << 10)
+          ->Arg(64 << 10)
+          ->Arg(16 << 20);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

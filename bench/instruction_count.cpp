@@ -22,9 +22,9 @@ int main(int argc, char **argv) {
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
   fclose(f);
-  icv_host *h = decode ? icv_host_open(argv[1], "UCS-4LE", "GB2312", 0)
-                       : icv_host_open(argv[1], "GB2312", "UCS-4LE",
-                                       mode == "restore" ? 0x2000 | 0x0400 : 0);
+  icv_host *h =
+      decode ? icv_host_open(argv[1], "UCS-4LE", "GB2312", 0)
+             : icv_host_open(argv[1], "GB2312", "UCS-4LE", mode == "restore" ? 0x2000 | 0x0400 : 0);
   if (h == nullptr) return 1;
   std::string out(decode ? 4 * text.size() + 64 : text.size() / 2 + 64, '\0');
   size_t chars = 0;

@@ -97,8 +97,7 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark(("open-close-translit" + tail).c_str(), BM_open_close, v,
                                  kTransliterate);
     benchmark::RegisterBenchmark(("iconvstr-16" + tail).c_str(), BM_iconvstr, v);
-    benchmark::RegisterBenchmark(("open-iconv-close-16" + tail).c_str(), BM_open_iconv_close, v,
-                                 0);
+    benchmark::RegisterBenchmark(("open-iconv-close-16" + tail).c_str(), BM_open_iconv_close, v, 0);
   }
   benchmark::RegisterBenchmark("host-iconv-16/iconv(3)", BM_host_iconv);
   benchmark::RunSpecifiedBenchmarks();

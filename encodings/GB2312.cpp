@@ -89,8 +89,8 @@ int gb2312_table_search(uint32_t ucs4) {
 
 extern "C" {
 
-int32_t read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf,
-                         size_t inbytesleft, uint32_t *inc) {
+int32_t read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                         uint32_t *inc) {
   ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
   const unsigned b0 = inbuf[0];
   int ret_len;
@@ -119,8 +119,8 @@ int32_t read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf,
   return ret_len;
 }
 
-int32_t read_gb2312_wchar(generic_iconv_state *st, const unsigned char *inbuf,
-                          size_t inbytesleft, uint32_t *inc) {
+int32_t read_gb2312_wchar(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                          uint32_t *inc) {
   ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
   if (inbytesleft < 4) {
     st->_errno = EINVAL;
@@ -142,8 +142,8 @@ int32_t read_gb2312_wchar(generic_iconv_state *st, const unsigned char *inbuf,
   return 4;
 }
 
-int32_t output_gb2312_char(generic_iconv_state *st, uint32_t inc,
-                           unsigned char *outbuf, size_t outbytesleft) {
+int32_t output_gb2312_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
+                           size_t outbytesleft) {
   unsigned char mb[4];
   const int n = inc_to_mb(inc, mb);
   if ((size_t)n > outbytesleft) {
@@ -154,8 +154,8 @@ int32_t output_gb2312_char(generic_iconv_state *st, uint32_t inc,
   return n;
 }
 
-int32_t output_gb2312_wchar(generic_iconv_state *st, uint32_t inc,
-                            unsigned char *outbuf, size_t outbytesleft) {
+int32_t output_gb2312_wchar(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
+                            size_t outbytesleft) {
   if (outbytesleft < 4) {
     st->_errno = E2BIG;
     return 0;

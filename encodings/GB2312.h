@@ -5,14 +5,14 @@
 #include "iconv_engine/encodings.h"
 
 extern "C" {
-int32_t read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf,
-                         size_t inbytesleft, uint32_t *inc);
-int32_t read_gb2312_wchar(generic_iconv_state *st, const unsigned char *inbuf,
-                          size_t inbytesleft, uint32_t *inc);
-int32_t output_gb2312_char(generic_iconv_state *st, uint32_t inc,
-                           unsigned char *outbuf, size_t outbytesleft);
-int32_t output_gb2312_wchar(generic_iconv_state *st, uint32_t inc,
-                            unsigned char *outbuf, size_t outbytesleft);
+int32_t read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                         uint32_t *inc);
+int32_t read_gb2312_wchar(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                          uint32_t *inc);
+int32_t output_gb2312_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
+                           size_t outbytesleft);
+int32_t output_gb2312_wchar(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
+                            size_t outbytesleft);
 int32_t ucs4_to_gb2312_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
 int32_t gb2312_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
 }

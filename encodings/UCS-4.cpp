@@ -33,8 +33,7 @@ int32_t init_unicode_udata(void **udata) {
 }
 
 void assign_endianness(endianness_state *state) {
-  *state = (*state & ~UCS_STATE_FIELDS) | UCS_ENDIANNESS_KNOWN | UCS_LITTLE_ENDIAN |
-           UCS_BOM_DONE;
+  *state = (*state & ~UCS_STATE_FIELDS) | UCS_ENDIANNESS_KNOWN | UCS_LITTLE_ENDIAN | UCS_BOM_DONE;
 }
 
 // The place where an encoding may choose its byte order from the first
@@ -50,8 +49,8 @@ void set_endianness(endianness_state *state, const unsigned char *inbuf) {
   detect_endianness(state, inbuf);
 }
 
-int32_t read_ucs4_char(generic_iconv_state *st, const unsigned char *inbuf,
-                       size_t inbytesleft, uint32_t *inc) {
+int32_t read_ucs4_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                       uint32_t *inc) {
   ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
   if (inbytesleft < 4) {
     st->_errno = EINVAL;
@@ -79,8 +78,8 @@ int32_t read_ucs4_char(generic_iconv_state *st, const unsigned char *inbuf,
   return 4;
 }
 
-int32_t output_ucs4_char(generic_iconv_state *st, uint32_t inc,
-                         unsigned char *outbuf, size_t outbytesleft) {
+int32_t output_ucs4_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
+                         size_t outbytesleft) {
   endianness_state *state = (endianness_state *)st->to_enc_udata;
   (void)ucs4_prepare_write(st);
   const bool little = (*state & UCS_LITTLE_ENDIAN) != 0;

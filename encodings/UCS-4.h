@@ -5,10 +5,10 @@
 #include "iconv_engine/encodings.h"
 
 extern "C" {
-int32_t read_ucs4_char(generic_iconv_state *st, const unsigned char *inbuf,
-                       size_t inbytesleft, uint32_t *inc);
-int32_t output_ucs4_char(generic_iconv_state *st, uint32_t inc,
-                         unsigned char *outbuf, size_t outbytesleft);
+int32_t read_ucs4_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                       uint32_t *inc);
+int32_t output_ucs4_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
+                         size_t outbytesleft);
 int32_t dummy_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
 int32_t dummy_ucs4_to_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
 }

@@ -32,8 +32,8 @@ inline bool is_scalar_value(uint32_t u) { return u <= 0x10FFFF && (u < 0xD800 ||
 
 extern "C" {
 
-int32_t read_utf8_char(generic_iconv_state *st, const unsigned char *inbuf,
-                       size_t inbytesleft, uint32_t *inc) {
+int32_t read_utf8_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                       uint32_t *inc) {
   ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
   const unsigned b0 = inbuf[0];
   if (b0 < 0x80) {
@@ -95,8 +95,8 @@ int32_t read_utf8_char(generic_iconv_state *st, const unsigned char *inbuf,
   return (int32_t)len;
 }
 
-int32_t output_utf8_char(generic_iconv_state *st, uint32_t inc,
-                         unsigned char *outbuf, size_t outbytesleft) {
+int32_t output_utf8_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
+                         size_t outbytesleft) {
   // Codes come from ucs4_to_utf8_inc or from this descriptor's own reader,
   // which give scalar values only.
   ICV_ASSERT(is_scalar_value(inc));

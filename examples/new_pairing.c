@@ -30,8 +30,7 @@ static int32_t read_ascii(generic_iconv_state *st, const unsigned char *in, size
   *inc = in[0];
   return 1;
 }
-static int32_t write_ascii(generic_iconv_state *st, uint32_t inc, unsigned char *out,
-                           size_t room) {
+static int32_t write_ascii(generic_iconv_state *st, uint32_t inc, unsigned char *out, size_t room) {
   if (room < 1) {
     st->_errno = E2BIG;
     return 0;
@@ -52,9 +51,10 @@ static int32_t ucs4_to_ascii(uint32_t *inc, const uint32_t *ucs4, size_t len) {
 }
 
 static const encoding_desc ascii_desc = {
-    question, 4, non_id_prefix, 16, illegal_prefix, 16, ascii_hex,
-    NULL, NULL, NULL, /* no private data */
-    read_ascii, NULL, write_ascii, NULL, NULL, ascii_to_ucs4, ucs4_to_ascii,
+    question,      4,    non_id_prefix, 16,   illegal_prefix, 16,
+    ascii_hex,     NULL, NULL,          NULL, /* no private data */
+    read_ascii,    NULL, write_ascii,   NULL, NULL,           ascii_to_ucs4,
+    ucs4_to_ascii,
 };
 
 int main(void) {

@@ -42,8 +42,8 @@ void check_one_shot(int flags, const std::string &in) {
     seen += in.substr(4 * i, 4);
   }
   const size_t tail = stopped_at_nul ? 0 : in.size() % 4;
-  test::Run expected = test::run_whole(flags & GENERIC_STR_REPLACE_ILLEGAL,
-                                       seen + in.substr(in.size() - tail));
+  test::Run expected =
+      test::run_whole(flags & GENERIC_STR_REPLACE_ILLEGAL, seen + in.substr(in.size() - tail));
   if (expected.err == EINVAL && replace) {
     expected.out += "?";
     expected.err = 0;

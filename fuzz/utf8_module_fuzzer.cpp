@@ -97,7 +97,8 @@ void check_one_shot(int flags, const std::string &in,
   const int e = errno;
   if (ol > out.size() || il > in.size()) fail("one-shot counts");
   out.resize(out.size() - ol);
-  if (out != expected.out) fail("one-shot output", test::hex(out) + " vs " + test::hex(expected.out));
+  if (out != expected.out)
+    fail("one-shot output", test::hex(out) + " vs " + test::hex(expected.out));
   if (expected.err == 0) {
     if (r != expected.total) fail("one-shot result");
     if (!any_nul && il != 0) fail("one-shot left input");

@@ -17,8 +17,8 @@ const char hex_digits[] = "0123456789ABCDEF";
 
 // The bytes an escape stands for: the raw bytes a reader saved, else the
 // character's own input bytes.
-inline void escape_source(const generic_iconv_state *st, const unsigned char *start,
-                          size_t len, const unsigned char **src, size_t *src_len) {
+inline void escape_source(const generic_iconv_state *st, const unsigned char *start, size_t len,
+                          const unsigned char **src, size_t *src_len) {
   if (st->raw_len != 0) {
     *src = st->raw_bytes;
     *src_len = st->raw_len;
@@ -28,8 +28,8 @@ inline void escape_source(const generic_iconv_state *st, const unsigned char *st
   }
 }
 
-size_t hex_escape(generic_iconv_state *st, const uint32_t prefix[4],
-                  const unsigned char *start, size_t len, uint32_t *target) {
+size_t hex_escape(generic_iconv_state *st, const uint32_t prefix[4], const unsigned char *start,
+                  size_t len, uint32_t *target) {
   const unsigned char *src;
   size_t src_len;
   escape_source(st, start, len, &src, &src_len);
@@ -71,8 +71,7 @@ size_t copy_non_id_chars(const generic_iconv_state *st, uint32_t *target) {
 }  // namespace
 
 size_t replace_with_hex_string(generic_iconv_state *st, const uint32_t prefix[4],
-                               const unsigned char *src, size_t src_len,
-                               uint32_t *target) {
+                               const unsigned char *src, size_t src_len, uint32_t *target) {
   ICV_ASSERT(src_len <= GENERIC_RAW_BYTES_MAX);
   const encoding_desc *to = st->to_enc;
   uint32_t prefix_incs[4];
@@ -93,8 +92,8 @@ size_t replace_with_hex_string(generic_iconv_state *st, const uint32_t prefix[4]
   return 24 * src_len;
 }
 
-long treat_illegal(generic_iconv_state *st, int error, const unsigned char *start,
-                   size_t len, uint32_t *target) {
+long treat_illegal(generic_iconv_state *st, int error, const unsigned char *start, size_t len,
+                   uint32_t *target) {
   if (st->flags & GENERIC_DISCARD_ILLEGAL) {
     st->_errno = 0;
     return 0;
@@ -117,9 +116,8 @@ long treat_illegal(generic_iconv_state *st, int error, const unsigned char *star
   return -1;
 }
 
-size_t treat_non_identical(generic_iconv_state *st, const unsigned char *start,
-                           size_t len, const uint32_t *ucs4, size_t ucs4_len,
-                           uint32_t *target) {
+size_t treat_non_identical(generic_iconv_state *st, const unsigned char *start, size_t len,
+                           const uint32_t *ucs4, size_t ucs4_len, uint32_t *target) {
   st->num_non_identical++;
   if (st->flags & GENERIC_DISCARD_NON_ID) return 0;
   if (st->flags & GENERIC_HEX_NON_ID)

@@ -10,8 +10,8 @@
 #include "generic_iconv/engine_internal.h"
 #include "platform/icv_assert.h"
 
-int compose_match(const uint32_t *buf, size_t buf_len, const comp_entry *table,
-                  size_t comp_len, uint32_t *inc) {
+int compose_match(const uint32_t *buf, size_t buf_len, const comp_entry *table, size_t comp_len,
+                  uint32_t *inc) {
   ICV_ASSERT(buf_len && comp_len && inc);
   for (size_t i = 0; i < comp_len; ++i) {
     const comp_entry *e = &table[i];
@@ -33,8 +33,8 @@ const comp_entry *find_composite(const generic_iconv_state *st, uint32_t key) {
   return NULL;
 }
 
-compose_result read_composed_char(generic_iconv_state *st, const unsigned char *start,
-                                  size_t left, uint32_t *inc, size_t *len) {
+compose_result read_composed_char(generic_iconv_state *st, const unsigned char *start, size_t left,
+                                  uint32_t *inc, size_t *len) {
   const size_t carried = st->comp_buf_len;  // held back by an earlier call
   const unsigned char *pos = start;
   size_t count = left;

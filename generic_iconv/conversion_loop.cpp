@@ -6,8 +6,7 @@
 #include "generic_iconv/conversion_loop.h"
 #include "iconv_engine/generic_iconv.h"
 
-extern "C" size_t _generic_iconv(generic_iconv_state *st, char **inbuf,
-                                 size_t *inbytesleft, char **outbuf,
-                                 size_t *outbytesleft) {
+extern "C" size_t _generic_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
+                                 char **outbuf, size_t *outbytesleft) {
   return conversion_loop<generic_pairing>(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

@@ -40,8 +40,7 @@ struct generic_pairing {
                        size_t, size_t *consumed, size_t *written) {
     *consumed = *written = 0;
   }
-  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left,
-                      uint32_t *inc) {
+  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left, uint32_t *inc) {
     return read_source_char(st, p, left, inc);
   }
   static void save_source(generic_iconv_state *st) {
@@ -165,7 +164,7 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
         } else {
           uint32_t ucs4[GENERIC_UCS4_MAX];
           size_t ucs4_len = 0;
-          int verdict;  // 1 converted, 0 non-identical, -1 illegal
+          int verdict;          // 1 converted, 0 non-identical, -1 illegal
           bool direct = false;  // through the pairing's direct converter
           if constexpr (Pairing::general) direct = st->inc_to_inc != NULL;
           if (direct) {
@@ -224,8 +223,8 @@ end:
 }
 
 template <typename Pairing>
-size_t conversion_loop(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
-                       char **outbuf, size_t *outbytesleft) {
+size_t conversion_loop(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                       size_t *outbytesleft) {
   return conversion_loop(Pairing{}, st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 

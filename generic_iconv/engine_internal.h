@@ -31,76 +31,71 @@ void load_translit_library(generic_iconv_state *st);
 inline bool is_no_handle(const void *cd) { return cd == NULL || cd == (const void *)-1; }
 
 /* Reads one source character with the reader the handle is set up for. */
-inline int32_t read_source_char(generic_iconv_state *st, const unsigned char *p,
-                                size_t left, uint32_t *inc) {
+inline int32_t read_source_char(generic_iconv_state *st, const unsigned char *p, size_t left,
+                                uint32_t *inc) {
   return st->from_wchar ? st->from_enc->read_wchar(st, p, left, inc)
                         : st->from_enc->read_char(st, p, left, inc);
 }
 
 /* Converts source codes known to convert; the byte count of target codes. */
-size_t incs_to_incs(generic_iconv_state *st, const uint32_t *src, size_t n,
-                    uint32_t *dst);
+size_t incs_to_incs(generic_iconv_state *st, const uint32_t *src, size_t n, uint32_t *dst);
 
 /* Writes one character's target codes, all or none; a failure is left in
  * st->_errno with the output pointer and count as they were. */
-void output_incs(generic_iconv_state *st, const uint32_t *incs, size_t n,
-                 char **outbuf, size_t *outbytesleft);
+void output_incs(generic_iconv_state *st, const uint32_t *incs, size_t n, char **outbuf,
+                 size_t *outbytesleft);
 
 /* Writes held-back source codes as text: converted unless both sides are
  * the same encoding, then written all or none. */
-void output_held_back(generic_iconv_state *st, const uint32_t *src, size_t n,
-                      char **outbuf, size_t *outbytesleft);
+void output_held_back(generic_iconv_state *st, const uint32_t *src, size_t n, char **outbuf,
+                      size_t *outbytesleft);
 
 /* "IL--"/"NI--" plus two upper-case digits per byte; the bytes of target
  * codes stored (24 per source byte). */
 size_t replace_with_hex_string(generic_iconv_state *st, const uint32_t prefix[4],
-                               const unsigned char *src, size_t src_len,
-                               uint32_t *target);
+                               const unsigned char *src, size_t src_len, uint32_t *target);
 
 /* Replacement codes for an illegal character, with _errno cleared; or -1
  * with _errno set to `error` when no policy applies. */
-long treat_illegal(generic_iconv_state *st, int error, const unsigned char *start,
-                   size_t len, uint32_t *target);
+long treat_illegal(generic_iconv_state *st, int error, const unsigned char *start, size_t len,
+                   uint32_t *target);
 
 /* Replacement codes (possibly none) for a character without an identical
  * target form; counts it in num_non_identical. */
-size_t treat_non_identical(generic_iconv_state *st, const unsigned char *start,
-                           size_t len, const uint32_t *ucs4, size_t ucs4_len,
-                           uint32_t *target);
+size_t treat_non_identical(generic_iconv_state *st, const unsigned char *start, size_t len,
+                           const uint32_t *ucs4, size_t ucs4_len, uint32_t *target);
 
 /* 1: the buffer is a whole composite (its key stored), 0: the beginning of
  * one, -1: neither. */
-int compose_match(const uint32_t *buf, size_t buf_len, const comp_entry *table,
-                  size_t comp_len, uint32_t *inc);
+int compose_match(const uint32_t *buf, size_t buf_len, const comp_entry *table, size_t comp_len,
+                  uint32_t *inc);
 
 enum compose_result {
-  COMPOSE_CHARACTER,        /* *inc and *len hold the character read */
-  COMPOSE_RELEASE_CARRIED,  /* comp_buf holds characters of an earlier call
-                               that start no composite: write them first */
+  COMPOSE_CHARACTER,       /* *inc and *len hold the character read */
+  COMPOSE_RELEASE_CARRIED, /* comp_buf holds characters of an earlier call
+                              that start no composite: write them first */
 };
 
 /* The read of one character when a composite table composes the input. */
-compose_result read_composed_char(generic_iconv_state *st, const unsigned char *start,
-                                  size_t left, uint32_t *inc, size_t *len);
+compose_result read_composed_char(generic_iconv_state *st, const unsigned char *start, size_t left,
+                                  uint32_t *inc, size_t *len);
 
 /* The entry of a composite key for output expansion, or NULL. */
 const comp_entry *find_composite(const generic_iconv_state *st, uint32_t key);
 
 enum escape_result {
-  ESCAPE_NONE,         /* the character starts no escape: convert it */
-  ESCAPE_RESTORED,     /* a byte was restored and the escape consumed */
-  ESCAPE_INPUT_ENDED,  /* the input ended inside an escape, now held back */
-  ESCAPE_E2BIG,        /* held-back text did not fit; _errno is E2BIG */
-  ESCAPE_TRUNCATED,    /* a character cut by the end of the input may
-                          continue the escape; _errno is EINVAL */
+  ESCAPE_NONE,        /* the character starts no escape: convert it */
+  ESCAPE_RESTORED,    /* a byte was restored and the escape consumed */
+  ESCAPE_INPUT_ENDED, /* the input ended inside an escape, now held back */
+  ESCAPE_E2BIG,       /* held-back text did not fit; _errno is E2BIG */
+  ESCAPE_TRUNCATED,   /* a character cut by the end of the input may
+                         continue the escape; _errno is EINVAL */
 };
 
-escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf,
-                                 size_t *inbytesleft, char **outbuf,
-                                 size_t *outbytesleft);
+escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
+                                 char **outbuf, size_t *outbytesleft);
 
 /* The flush and reset behind a conversion call without input. */
-size_t generic_iconv_reset(generic_iconv_state *st, char **outbuf,
-                           size_t *outbytesleft);
+size_t generic_iconv_reset(generic_iconv_state *st, char **outbuf, size_t *outbytesleft);
 
 #endif

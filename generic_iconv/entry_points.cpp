@@ -48,8 +48,7 @@ void _icv_close(void *cd) {
   free(cd);
 }
 
-size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, size_t *outlen,
-                     int flag) {
+size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flag) {
   void *cd = _icv_open_attr(flag & ICVSTR_FLAGS, NULL);
   if (cd == ICV_FAILED) return (size_t)-1;
   generic_iconv_state *st = (generic_iconv_state *)cd;
@@ -95,8 +94,8 @@ int _icv_iconvctl(void *cd, int request, void *arg) {
       st->flags = *value ? (st->flags | DISCARD_FLAGS) : (st->flags & ~DISCARD_FLAGS);
       return 0;
     case ICVCTL_SET_TRANSLITERATE:
-      st->flags = *value ? (st->flags | GENERIC_TRANSLITERATE)
-                         : (st->flags & ~GENERIC_TRANSLITERATE);
+      st->flags =
+          *value ? (st->flags | GENERIC_TRANSLITERATE) : (st->flags & ~GENERIC_TRANSLITERATE);
       return 0;
     case ICVCTL_GET_CTL7_VALUE:
       *value = st->ctl7_value;

@@ -35,9 +35,8 @@ unsigned char toDecml(const generic_iconv_state *st, uint32_t high, uint32_t low
 
 }  // namespace
 
-escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf,
-                                 size_t *inbytesleft, char **outbuf,
-                                 size_t *outbytesleft) {
+escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
+                                 char **outbuf, size_t *outbytesleft) {
   // The escape so far is pending_incs: what earlier calls held back, then
   // what this call accepts.
   const size_t held = st->pending_len;
@@ -64,8 +63,8 @@ escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf,
       break;
     }
     const uint32_t *prefix = escape_prefix(st, n == 0 ? inc : esc[0]);
-    const bool fits = prefix != NULL &&
-                      (n < 4 ? inc == prefix[n] : st->from_enc->hex_to_int(inc) != -1);
+    const bool fits =
+        prefix != NULL && (n < 4 ? inc == prefix[n] : st->from_enc->hex_to_int(inc) != -1);
     if (!fits) {
       is_escape = false;
       break;

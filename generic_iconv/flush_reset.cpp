@@ -13,8 +13,8 @@ namespace {
 
 // Writes one held-back buffer; false when it did not fit (nothing of it is
 // then written and the buffer is kept for a later flush).
-bool flush_held_back(generic_iconv_state *st, const uint32_t *incs, size_t *len,
-                     char **outbuf, size_t *outbytesleft) {
+bool flush_held_back(generic_iconv_state *st, const uint32_t *incs, size_t *len, char **outbuf,
+                     size_t *outbytesleft) {
   if (*len == 0) return true;
   output_held_back(st, incs, *len, outbuf, outbytesleft);
   if (st->_errno == E2BIG) {
@@ -27,8 +27,7 @@ bool flush_held_back(generic_iconv_state *st, const uint32_t *incs, size_t *len,
 
 }  // namespace
 
-size_t generic_iconv_reset(generic_iconv_state *st, char **outbuf,
-                           size_t *outbytesleft) {
+size_t generic_iconv_reset(generic_iconv_state *st, char **outbuf, size_t *outbytesleft) {
   st->_errno = 0;
   if (outbuf != NULL && *outbuf != NULL) {
     const encoding_desc *from = st->from_enc;

@@ -10,7 +10,9 @@
 #include <stdint.h>
 
 inline constexpr uint32_t GENERIC_UCS4_NON_ID_CHARS[1] = {0x3F};  // "?"
-inline constexpr uint32_t GENERIC_NON_ID_UCS4_REPLACE_PREFIX[4] = {0x4E, 0x49, 0x2D, 0x2D};  // "NI--"
-inline constexpr uint32_t GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[4] = {0x49, 0x4C, 0x2D, 0x2D};  // "IL--"
+inline constexpr uint32_t GENERIC_NON_ID_UCS4_REPLACE_PREFIX[4] = {0x4E, 0x49, 0x2D,
+                                                                   0x2D};  // "NI--"
+inline constexpr uint32_t GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[4] = {0x49, 0x4C, 0x2D,
+                                                                    0x2D};  // "IL--"
 
 #endif

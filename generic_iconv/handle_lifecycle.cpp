@@ -38,8 +38,11 @@ void *icv_open_pairing(const encoding_desc *from, const encoding_desc *to) {
 extern "C" int _generic_iconv_open(generic_iconv_state *st) {
   ICV_ASSERT(st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL);
   ICV_ASSERT(!st->from_wchar || !st->to_wchar);
+  // The assertion texts are part of the interface, spelled as they stand.
+  // clang-format off
   ICV_ASSERT(st->from_wchar? (NULL != st->from_enc->read_wchar): 1);
   ICV_ASSERT(st->to_wchar? (NULL != st->to_enc->output_wchar): 1);
+  // clang-format on
 
   int result = 1;
   if (st->from_enc->init_udata != NULL)

@@ -11,8 +11,8 @@
 
 #include "iconv_engine/generic_iconv.h"
 
-size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
-                        char **outbuf, size_t *outbytesleft);
+size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                        size_t *outbytesleft);
 
 /* The conversion call of a module with kernels, run with the kernel of the
  * given instruction set instead of the one the processor chose: for tests

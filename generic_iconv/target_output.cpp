@@ -12,8 +12,7 @@
 #include "iconv_engine/generic_iconv.h"
 #include "platform/icv_assert.h"
 
-size_t incs_to_incs(generic_iconv_state *st, const uint32_t *src, size_t n,
-                    uint32_t *dst) {
+size_t incs_to_incs(generic_iconv_state *st, const uint32_t *src, size_t n, uint32_t *dst) {
   size_t total = 0;
   for (size_t i = 0; i < n; ++i) {
     int32_t ret_len;
@@ -75,8 +74,8 @@ struct character_sink {
 
 }  // namespace
 
-void output_incs(generic_iconv_state *st, const uint32_t *incs, size_t n,
-                 char **outbuf, size_t *outbytesleft) {
+void output_incs(generic_iconv_state *st, const uint32_t *incs, size_t n, char **outbuf,
+                 size_t *outbytesleft) {
   const encoding_desc *to = st->to_enc;
   if (to->save_udata != NULL) to->save_udata(st->to_enc_udata);
   auto write = st->to_wchar ? to->output_wchar : to->output_char;
@@ -115,8 +114,8 @@ void output_incs(generic_iconv_state *st, const uint32_t *incs, size_t n,
   *outbytesleft = sink.left;
 }
 
-void output_held_back(generic_iconv_state *st, const uint32_t *src, size_t n,
-                      char **outbuf, size_t *outbytesleft) {
+void output_held_back(generic_iconv_state *st, const uint32_t *src, size_t n, char **outbuf,
+                      size_t *outbytesleft) {
   uint32_t target[GENERIC_TARGET_INCS_MAX];
   size_t count = n;
   if (st->from_enc != st->to_enc)

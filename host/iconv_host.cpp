@@ -74,8 +74,7 @@ int icv_module_load(icv_module *m, const char *module_dir, const char *fromcode,
   m->lib = lib;
   const bool complete = bind(lib, "_icv_open", &m->open) &&
                         bind(lib, "_icv_open_attr", &m->open_attr) &&
-                        bind(lib, "_icv_iconv", &m->iconv) &&
-                        bind(lib, "_icv_close", &m->close);
+                        bind(lib, "_icv_iconv", &m->iconv) && bind(lib, "_icv_close", &m->close);
   // Optional entry points: a module without them is still a module.
   (void)bind(lib, "_icv_iconvstr", &m->iconvstr);
   (void)bind(lib, "_icv_iconvctl", &m->iconvctl);
@@ -124,8 +123,8 @@ int icv_parse_target(const char *tocode, char *name, size_t size, int *flags) {
   return 0;
 }
 
-icv_host *icv_host_open(const char *module_dir, const char *tocode,
-                        const char *fromcode, int flags) {
+icv_host *icv_host_open(const char *module_dir, const char *tocode, const char *fromcode,
+                        int flags) {
   char target[256];
   int suffix_flags;
   if (icv_parse_target(tocode, target, sizeof target, &suffix_flags) != 0) return NULL;
@@ -169,8 +168,8 @@ void icv_host_close(icv_host *h) {
   free(h);
 }
 
-int icv_host_list(const char *module_dir,
-                  void (*fn)(const char *from, const char *to, void *ctx), void *ctx) {
+int icv_host_list(const char *module_dir, void (*fn)(const char *from, const char *to, void *ctx),
+                  void *ctx) {
   DIR *d = opendir(module_dir);
   if (d == NULL) return -1;
   int count = 0;

@@ -18,10 +18,8 @@ typedef struct icv_module {
   void *lib;
   void *(*open)(void);
   void *(*open_attr)(int flag, void *attr);
-  size_t (*iconv)(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
-                  size_t *outbytesleft);
-  size_t (*iconvstr)(char *inarray, size_t *inlen, char *outarray, size_t *outlen,
-                     int flag);
+  size_t (*iconv)(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft);
+  size_t (*iconvstr)(char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flag);
   int (*iconvctl)(void *cd, int request, void *arg);
   void (*close)(void *cd);
 } icv_module;
@@ -54,8 +52,8 @@ int icv_parse_target(const char *tocode, char *name, size_t size, int *flags);
  * opened with _icv_open, or with _icv_open_attr when flags (from the
  * suffixes and the argument together) are nonzero. NULL with errno set on
  * failure (as icv_module_load, or what the module's open reports). */
-icv_host *icv_host_open(const char *module_dir, const char *tocode,
-                        const char *fromcode, int flags);
+icv_host *icv_host_open(const char *module_dir, const char *tocode, const char *fromcode,
+                        int flags);
 size_t icv_host_iconv(icv_host *h, char **inbuf, size_t *inbytesleft, char **outbuf,
                       size_t *outbytesleft);
 /* _icv_iconvctl of the module, or -1 with ENOTSUP if it has none. */
@@ -65,8 +63,8 @@ void icv_host_close(icv_host *h);
 /* Lists the pairs that module_dir holds, calling fn for each module name
  * (FROM and TO). The number of pairs, or -1 with errno if the directory
  * cannot be read. */
-int icv_host_list(const char *module_dir,
-                  void (*fn)(const char *from, const char *to, void *ctx), void *ctx);
+int icv_host_list(const char *module_dir, void (*fn)(const char *from, const char *to, void *ctx),
+                  void *ctx);
 
 #ifdef __cplusplus
 }

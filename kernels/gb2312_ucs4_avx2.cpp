@@ -43,8 +43,8 @@ struct avx2_isa {
     const __m256i below = _mm256_cmpgt_epi8(_mm256_set1_epi8((char)0xFF), v);
     const __m256i lead_ok = _mm256_or_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8((char)0xF8), v),
                                             _mm256_set1_epi16((short)0xFF00));
-    const uint32_t good = (uint32_t)_mm256_movemask_epi8(
-        _mm256_and_si256(_mm256_and_si256(above, below), lead_ok));
+    const uint32_t good =
+        (uint32_t)_mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(above, below), lead_ok));
     const uint32_t bad = ~(good & (good >> 1)) & 0x55555555u;
     const size_t n = bad == 0 ? 16 : (size_t)_tzcnt_u32(bad) / 2;
     size_t k = 0;
@@ -59,7 +59,9 @@ struct avx2_isa {
     return k;
   }
   template <bool Stop>
-  static bool window(const unsigned char *&, unsigned char *&, size_t) { return false; }
+  static bool window(const unsigned char *&, unsigned char *&, size_t) {
+    return false;
+  }
 };
 
 }  // namespace

@@ -26,7 +26,9 @@
 
 // Everything from here on is compiled for the kernel's instruction set.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#pragma clang attribute push(                                                              \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt"))), \
+    apply_to = function)
 #else
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt")
 #endif
@@ -67,13 +69,17 @@ struct avx512_isa {
       ascii &= ~escape;
     }
     if (high == 0 && ascii == ~0ull) {  // 64 ASCII characters
-      _mm512_storeu_si512(o, _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF, _mm512_castsi512_si128(v)));
-      _mm512_storeu_si512(o + 64, _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF,
-                                                             _mm512_maskz_extracti32x4_epi32((__mmask8)0xF, v, 1)));
-      _mm512_storeu_si512(o + 128, _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF,
-                                                              _mm512_maskz_extracti32x4_epi32((__mmask8)0xF, v, 2)));
-      _mm512_storeu_si512(o + 192, _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF,
-                                                              _mm512_maskz_extracti32x4_epi32((__mmask8)0xF, v, 3)));
+      _mm512_storeu_si512(o,
+                          _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF, _mm512_castsi512_si128(v)));
+      _mm512_storeu_si512(
+          o + 64, _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF,
+                                             _mm512_maskz_extracti32x4_epi32((__mmask8)0xF, v, 1)));
+      _mm512_storeu_si512(
+          o + 128, _mm512_maskz_cvtepu8_epi32(
+                       (__mmask16)0xFFFF, _mm512_maskz_extracti32x4_epi32((__mmask8)0xF, v, 2)));
+      _mm512_storeu_si512(
+          o + 192, _mm512_maskz_cvtepu8_epi32(
+                       (__mmask16)0xFFFF, _mm512_maskz_extracti32x4_epi32((__mmask8)0xF, v, 3)));
       p += 64;
       o += 256;
       return true;
@@ -84,7 +90,8 @@ struct avx512_isa {
     const uint64_t run_starts = high & ~(high << 1);
     const uint64_t odd_starts = run_starts & 0xAAAAAAAAAAAAAAAAull;
     const uint64_t odd_runs = high & ~(high + odd_starts);
-    const uint64_t leads = ((high & ~odd_runs) & 0x5555555555555555ull) | (odd_runs & 0xAAAAAAAAAAAAAAAAull);
+    const uint64_t leads =
+        ((high & ~odd_runs) & 0x5555555555555555ull) | (odd_runs & 0xAAAAAAAAAAAAAAAAull);
     const __m512i from_a1 = _mm512_sub_epi8(v, _mm512_set1_epi8((char)0xA1));
     const uint64_t lead_ok = _mm512_cmplt_epu8_mask(from_a1, _mm512_set1_epi8(0x57));
     const uint64_t trail_ok = _mm512_cmplt_epu8_mask(from_a1, _mm512_set1_epi8(0x5E));
@@ -105,7 +112,8 @@ struct avx512_isa {
     const uint32_t is_pair = (uint32_t)_pext_u64(pairs, chars);
     const __m512i a = _mm512_maskz_cvtepu8_epi16(~0u, _mm512_castsi512_si256(first));
     const __m512i b = _mm512_maskz_cvtepu8_epi16(~0u, _mm512_castsi512_si256(second));
-    const __m512i pos = _mm512_add_epi16(_mm512_slli_epi16(_mm512_sub_epi16(a, _mm512_set1_epi16(0xA1)), 7),
+    const __m512i pos =
+        _mm512_add_epi16(_mm512_slli_epi16(_mm512_sub_epi16(a, _mm512_set1_epi16(0xA1)), 7),
                          _mm512_sub_epi16(b, _mm512_set1_epi16(0xA1)));
     // 32 bits read at each position: the entry and the next, which every
     // row has (rows are 128 entries, trails use 94).
@@ -116,11 +124,12 @@ struct avx512_isa {
         _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF, _mm512_castsi512_si128(first)), pairs_lo,
         code_lo);
     const __m512i u_hi = _mm512_mask_mov_epi32(
-        _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF, _mm512_maskz_extracti32x4_epi32((__mmask8)0xF, first, 1)),
+        _mm512_maskz_cvtepu8_epi32((__mmask16)0xFFFF,
+                                   _mm512_maskz_extracti32x4_epi32((__mmask8)0xF, first, 1)),
         pairs_hi, code_hi);
-    const uint32_t unassigned =
-        (uint32_t)(pairs_lo & _mm512_testn_epi32_mask(code_lo, code_lo)) |
-        (uint32_t)(pairs_hi & _mm512_testn_epi32_mask(code_hi, code_hi)) << 16;
+    const uint32_t unassigned = (uint32_t)(pairs_lo & _mm512_testn_epi32_mask(code_lo, code_lo)) |
+                                (uint32_t)(pairs_hi & _mm512_testn_epi32_mask(code_hi, code_hi))
+                                    << 16;
     unsigned n = (unsigned)__builtin_popcountll(chars);
     if (__builtin_expect(unassigned != 0, 0)) {
       // Rare, and apart: the next window's position must not wait for the

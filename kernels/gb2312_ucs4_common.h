@@ -93,8 +93,8 @@ KERNEL_INLINE bool widen_ascii_scalar(const unsigned char *p, unsigned char *o) 
 // The loop of every kernel: a run of ASCII as wide as the kernel widens
 // it, else the pairs the kernel's group converts, else one character.
 template <typename Isa, bool Stop>
-KERNEL_INLINE size_t run(const unsigned char *in, size_t bytes, unsigned char *out,
-                         size_t room, size_t *written) {
+KERNEL_INLINE size_t run(const unsigned char *in, size_t bytes, unsigned char *out, size_t room,
+                         size_t *written) {
   constexpr size_t W = Isa::ascii_width;
   constexpr size_t G = Isa::pair_group;
   const unsigned char *p = in;
@@ -127,18 +127,18 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t bytes, unsigned char *o
 }  // namespace gb2312_ucs4
 }  // namespace
 
-#define GB2312_UCS4_KERNEL(name, Isa)                                                          \
-  namespace {                                                                                  \
+#define GB2312_UCS4_KERNEL(name, Isa)                                                           \
+  namespace {                                                                                   \
   size_t name##_convert(const unsigned char *in, size_t bytes, unsigned char *out, size_t room, \
-                        size_t *written) {                                                     \
-    return gb2312_ucs4::run<Isa, false>(in, bytes, out, room, written);                        \
-  }                                                                                            \
-  size_t name##_convert_stopping(const unsigned char *in, size_t bytes, unsigned char *out,    \
-                                 size_t room, size_t *written) {                               \
-    return gb2312_ucs4::run<Isa, true>(in, bytes, out, room, written);                         \
-  }                                                                                            \
-  }                                                                                            \
-  extern const gb2312_ucs4_kernel gb2312_ucs4_##name##_kernel = {name##_convert,              \
+                        size_t *written) {                                                      \
+    return gb2312_ucs4::run<Isa, false>(in, bytes, out, room, written);                         \
+  }                                                                                             \
+  size_t name##_convert_stopping(const unsigned char *in, size_t bytes, unsigned char *out,     \
+                                 size_t room, size_t *written) {                                \
+    return gb2312_ucs4::run<Isa, true>(in, bytes, out, room, written);                          \
+  }                                                                                             \
+  }                                                                                             \
+  extern const gb2312_ucs4_kernel gb2312_ucs4_##name##_kernel = {name##_convert,                \
                                                                  name##_convert_stopping};
 
 #endif

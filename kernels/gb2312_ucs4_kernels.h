@@ -19,8 +19,8 @@
 
 #include "kernels/kernel_isa.h"
 
-typedef size_t (*gb2312_ucs4_kernel_fn)(const unsigned char *in, size_t bytes,
-                                        unsigned char *out, size_t room, size_t *written);
+typedef size_t (*gb2312_ucs4_kernel_fn)(const unsigned char *in, size_t bytes, unsigned char *out,
+                                        size_t room, size_t *written);
 
 struct gb2312_ucs4_kernel {
   gb2312_ucs4_kernel_fn convert;

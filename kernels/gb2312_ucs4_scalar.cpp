@@ -1,6 +1,6 @@
 /* The portable GB2312 to UCS-4LE kernel: plain C++. */
-#include "kernels/gb2312_ucs4_kernels.h"
 #include "kernels/gb2312_ucs4_common.h"
+#include "kernels/gb2312_ucs4_kernels.h"
 
 namespace {
 
@@ -15,7 +15,9 @@ struct scalar_isa {
     return gb2312_ucs4::pairs_scalar(p, o);
   }
   template <bool Stop>
-  static bool window(const unsigned char *&, unsigned char *&, size_t) { return false; }
+  static bool window(const unsigned char *&, unsigned char *&, size_t) {
+    return false;
+  }
 };
 
 }  // namespace

@@ -4,8 +4,8 @@
  */
 #include <emmintrin.h>
 
-#include "kernels/gb2312_ucs4_kernels.h"
 #include "kernels/gb2312_ucs4_common.h"
+#include "kernels/gb2312_ucs4_kernels.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ KERNEL_INLINE size_t well_formed_pairs_sse2(__m128i v) {
   const __m128i below = _mm_cmplt_epi8(v, _mm_set1_epi8((char)0xFF));
   const __m128i lead_ok =
       _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8((char)0xF8)), _mm_set1_epi16((short)0xFF00));
-  const unsigned good = (unsigned)_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(above, below), lead_ok));
+  const unsigned good =
+      (unsigned)_mm_movemask_epi8(_mm_and_si128(_mm_and_si128(above, below), lead_ok));
   // A pair is good when both its bits are: the first pair that is not ends
   // the run.
   const unsigned pair_good = good & (good >> 1) & 0x5555u;
@@ -54,7 +55,8 @@ struct sse2_isa {
     const size_t n = well_formed_pairs_sse2(_mm_loadu_si128((const __m128i *)p));
     size_t k = 0;
     for (; k < n; ++k) {
-      const uint16_t u = gb2312_decode_index.ucs4[gb2312_ucs4::decode_position(p[2 * k], p[2 * k + 1])];
+      const uint16_t u =
+          gb2312_decode_index.ucs4[gb2312_ucs4::decode_position(p[2 * k], p[2 * k + 1])];
       if (u == 0) break;
       gb2312_ucs4::store32(o + 4 * k, u);
     }
@@ -63,7 +65,9 @@ struct sse2_isa {
     return k;
   }
   template <bool Stop>
-  static bool window(const unsigned char *&, unsigned char *&, size_t) { return false; }
+  static bool window(const unsigned char *&, unsigned char *&, size_t) {
+    return false;
+  }
 };
 
 }  // namespace

@@ -15,7 +15,6 @@
 #endif
 #include "kernels/ucs4_gb2312_common.h"
 
-
 namespace {
 
 struct avx2_isa {
@@ -24,7 +23,7 @@ struct avx2_isa {
   static constexpr size_t ascii_width = 32;
   template <bool Stop>
   static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
-                                        unsigned char *o) {
+                                         unsigned char *o) {
     const __m256i a = _mm256_loadu_si256((const __m256i *)p);
     const __m256i b = _mm256_loadu_si256((const __m256i *)(p + 32));
     const __m256i c = _mm256_loadu_si256((const __m256i *)(p + 64));

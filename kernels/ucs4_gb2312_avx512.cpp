@@ -23,7 +23,9 @@
 
 // Everything from here on is compiled for the kernel's instruction set.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt"))), apply_to = function)
+#pragma clang attribute push(                                                              \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt"))), \
+    apply_to = function)
 #else
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt")
 #endif
@@ -63,9 +65,9 @@ KERNEL_INLINE __m512i entries(__m512i v) {
   const __mmask16 ascii = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x80));
   const __m512i ascii_entries = _mm512_or_epi32(v, _mm512_set1_epi32(0x8000));
   if (ascii == 0xFFFF) return ascii_entries;
-  const __m512i gathered =
-      _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), (__mmask16)~ascii,
-                                  _mm512_sub_epi32(v, _mm512_set1_epi32(1)), gb2312_bmp_index.euc, 2);
+  const __m512i gathered = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), (__mmask16)~ascii,
+                                                       _mm512_sub_epi32(v, _mm512_set1_epi32(1)),
+                                                       gb2312_bmp_index.euc, 2);
   return _mm512_mask_mov_epi32(_mm512_srli_epi32(gathered, 16), ascii, ascii_entries);
 }
 
@@ -127,7 +129,7 @@ struct avx512_isa {
   static constexpr size_t ascii_width = 0;  // the group's own ASCII step
   template <bool Stop>
   static KERNEL_INLINE bool narrow_ascii(const unsigned char *, const unsigned char *,
-                                        unsigned char *) {
+                                         unsigned char *) {
     return false;
   }
 };

@@ -137,8 +137,9 @@ KERNEL_INLINE bool lookup_eight(const unsigned char *&p, const unsigned char *p_
                       (uint64_t)index[(uint32_t)x3] << 32 | (uint64_t)index[x3 >> 32] << 48;
   const uint64_t both = w0 & w1;
   if ((both & 0x8000800080008000ull) != 0x8000800080008000ull) return false;
-  if (Stop && (has_lane16(w0, 0x804E804E804E804Eull) || has_lane16(w1, 0x804E804E804E804Eull) ||
-               has_lane16(w0, 0x8049804980498049ull) || has_lane16(w1, 0x8049804980498049ull)) &&
+  if (Stop &&
+      (has_lane16(w0, 0x804E804E804E804Eull) || has_lane16(w1, 0x804E804E804E804Eull) ||
+       has_lane16(w0, 0x8049804980498049ull) || has_lane16(w1, 0x8049804980498049ull)) &&
       holds_escape(p, p_end, 8))
     return false;
   // No branch on the mix of lengths: mixed text would mispredict it, and
@@ -190,8 +191,8 @@ struct eight_at_a_time {
 // converts them (Isa::group), else one at a time up to the character that
 // stops the kernel.
 template <typename Isa, bool Stop>
-KERNEL_INLINE size_t run(const unsigned char *in, size_t chars, unsigned char *out,
-                         size_t room, size_t *written) {
+KERNEL_INLINE size_t run(const unsigned char *in, size_t chars, unsigned char *out, size_t room,
+                         size_t *written) {
   constexpr size_t W = Isa::ascii_width;
   using Group = typename Isa::template group<Stop>;
   const unsigned char *p = in;
@@ -203,8 +204,8 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t chars, unsigned char *o
     const size_t space = (size_t)(o_end - o);
     // A glance at the first and the last spares the attempt in Chinese
     // text and after a lone newline.
-    if (W != 0 && left >= W && space >= W && load32(p) < 0x80 &&
-        load32(p + 4 * (W - 1)) < 0x80 && Isa::template narrow_ascii<Stop>(p, p_end, o)) {
+    if (W != 0 && left >= W && space >= W && load32(p) < 0x80 && load32(p + 4 * (W - 1)) < 0x80 &&
+        Isa::template narrow_ascii<Stop>(p, p_end, o)) {
       p += 4 * W;
       o += W;
       continue;
@@ -238,7 +239,7 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t chars, unsigned char *o
     return ucs4_gb2312::run<Isa, true>(in, chars, out, room, written);                          \
   }                                                                                             \
   }                                                                                             \
-  extern const ucs4_gb2312_kernel ucs4_gb2312_##name##_kernel = {name##_convert,               \
+  extern const ucs4_gb2312_kernel ucs4_gb2312_##name##_kernel = {name##_convert,                \
                                                                  name##_convert_stopping};
 
 #endif

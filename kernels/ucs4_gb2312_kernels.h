@@ -18,8 +18,8 @@
 
 #include "kernels/kernel_isa.h"
 
-typedef size_t (*ucs4_gb2312_kernel_fn)(const unsigned char *in, size_t chars,
-                                        unsigned char *out, size_t room, size_t *written);
+typedef size_t (*ucs4_gb2312_kernel_fn)(const unsigned char *in, size_t chars, unsigned char *out,
+                                        size_t room, size_t *written);
 
 struct ucs4_gb2312_kernel {
   ucs4_gb2312_kernel_fn convert;

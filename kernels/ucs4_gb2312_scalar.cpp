@@ -2,8 +2,8 @@
  * The portable UCS-4LE to GB2312 kernel: plain C++, for processors without
  * the x86 vector units and for builds that leave the vector kernels out.
  */
-#include "kernels/ucs4_gb2312_kernels.h"
 #include "kernels/ucs4_gb2312_common.h"
+#include "kernels/ucs4_gb2312_kernels.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ struct scalar_isa {
   static constexpr size_t ascii_width = 8;
   template <bool Stop>
   static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
-                                        unsigned char *o) {
+                                         unsigned char *o) {
     return ucs4_gb2312::narrow_eight_ascii_scalar<Stop>(p, p_end, o);
   }
   static KERNEL_INLINE uint64_t pack_four(uint64_t w, unsigned *len) {

@@ -4,8 +4,8 @@
  */
 #include <emmintrin.h>
 
-#include "kernels/ucs4_gb2312_kernels.h"
 #include "kernels/ucs4_gb2312_common.h"
+#include "kernels/ucs4_gb2312_kernels.h"
 
 namespace {
 
@@ -15,15 +15,15 @@ struct sse2_isa {
   static constexpr size_t ascii_width = 16;
   template <bool Stop>
   static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
-                                        unsigned char *o) {
+                                         unsigned char *o) {
     const __m128i a = _mm_loadu_si128((const __m128i *)p);
     const __m128i b = _mm_loadu_si128((const __m128i *)(p + 16));
     const __m128i c = _mm_loadu_si128((const __m128i *)(p + 32));
     const __m128i d = _mm_loadu_si128((const __m128i *)(p + 48));
     const __m128i zero = _mm_setzero_si128();
     const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(any, _mm_set1_epi32((int)0xFFFFFF80)),
-                                          zero)) != 0xFFFF)
+    if (_mm_movemask_epi8(
+            _mm_cmpeq_epi32(_mm_and_si128(any, _mm_set1_epi32((int)0xFFFFFF80)), zero)) != 0xFFFF)
       return false;
     // All below 0x80: the lanes are bytes, and one byte-wise comparison
     // finds a NUL (or a stop character) in any of them.

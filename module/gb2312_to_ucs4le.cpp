@@ -32,8 +32,8 @@ struct gb2312_ucs4le_pairing {
 
   const gb2312_ucs4_kernel *kernel;
 
-  void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left,
-                unsigned char *out, size_t room, size_t *consumed, size_t *written) const {
+  void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left, unsigned char *out,
+                size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
     // Only while the writer would write little-endian without a mark.
     if (!ucs4_write_needs_nothing_but_le(st)) return;
@@ -45,8 +45,7 @@ struct gb2312_ucs4le_pairing {
     if (*written != 0) (void)ucs4_prepare_write(st);
   }
 
-  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left,
-                      uint32_t *inc) {
+  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left, uint32_t *inc) {
     return read_gb2312_char(st, p, left, inc);
   }
   static void save_source(generic_iconv_state *) {}
@@ -81,15 +80,14 @@ size_t convert_with(const gb2312_ucs4_kernel *kernel, generic_iconv_state *st, c
 
 }  // namespace
 
-size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
-                        char **outbuf, size_t *outbytesleft) {
-  return convert_with(gb2312_ucs4_kernel_for(kernel_isa_chosen()), st, inbuf, inbytesleft,
-                      outbuf, outbytesleft);
+size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                        size_t *outbytesleft) {
+  return convert_with(gb2312_ucs4_kernel_for(kernel_isa_chosen()), st, inbuf, inbytesleft, outbuf,
+                      outbytesleft);
 }
 
 size_t icv_module_iconv_with_kernel(kernel_isa isa, generic_iconv_state *st, char **inbuf,
                                     size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
   ICV_ASSERT(kernel_isa_available(isa));
-  return convert_with(gb2312_ucs4_kernel_for(isa), st, inbuf, inbytesleft, outbuf,
-                      outbytesleft);
+  return convert_with(gb2312_ucs4_kernel_for(isa), st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

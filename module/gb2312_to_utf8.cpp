@@ -75,10 +75,9 @@ constexpr gb2312_utf8_table build_gb2312_utf8_table() {
     const uint32_t u = gb2312_unicode_tab[pos].ucs4;
     if (u == 0) continue;
     const size_t lead = 0x21 + pos / 94, trail = 0x21 + pos % 94;
-    t.utf8[lead | trail << 8] =
-        u < 0x800 ? (0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8 | 2u << 24
-                  : (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16 |
-                        3u << 24;
+    t.utf8[lead | trail << 8] = u < 0x800 ? (0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8 | 2u << 24
+                                          : (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 |
+                                                (0x80 | (u & 0x3F)) << 16 | 3u << 24;
   }
   return t;
 }
@@ -178,7 +177,7 @@ struct gb2312_utf8_pairing {
           if (n == 8) continue;
           if (n == 0) {
             if ((w & 0xFF) == 0) break;  // NUL is the loop's to decide
-            continue;  // a block that starts with something else
+            continue;                    // a block that starts with something else
           }
           store_prefix(o, w, n);
           p += n;
@@ -205,8 +204,7 @@ struct gb2312_utf8_pairing {
     *written = (size_t)(o - out);
   }
 
-  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left,
-                      uint32_t *inc) {
+  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left, uint32_t *inc) {
     return read_gb2312_char(st, p, left, inc);
   }
   static void save_source(generic_iconv_state *) {}
@@ -229,8 +227,8 @@ bool takes_known_pairing(const generic_iconv_state *st) {
 
 }  // namespace
 
-size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
-                        char **outbuf, size_t *outbytesleft) {
+size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                        size_t *outbytesleft) {
   if (!is_no_handle(st) && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
     return conversion_loop(gb2312_utf8_pairing{}, st, inbuf, inbytesleft, outbuf, outbytesleft);
   return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);

@@ -36,8 +36,8 @@ struct ucs4le_gb2312_pairing {
 
   const ucs4_gb2312_kernel *kernel;
 
-  void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left,
-                unsigned char *out, size_t room, size_t *consumed, size_t *written) const {
+  void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left, unsigned char *out,
+                size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
     // Only little-endian text, once the reader would have assigned it.
     if (!ucs4_prepare_read(st, in, left)) return;
@@ -48,8 +48,7 @@ struct ucs4le_gb2312_pairing {
     *consumed = 4 * convert(in, left / 4, out, room, written);
   }
 
-  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left,
-                      uint32_t *inc) {
+  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left, uint32_t *inc) {
     return read_ucs4_char(st, p, left, inc);
   }
   static void save_source(generic_iconv_state *) {}
@@ -86,15 +85,14 @@ size_t convert_with(const ucs4_gb2312_kernel *kernel, generic_iconv_state *st, c
 
 }  // namespace
 
-size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
-                        char **outbuf, size_t *outbytesleft) {
-  return convert_with(ucs4_gb2312_kernel_for(kernel_isa_chosen()), st, inbuf, inbytesleft,
-                      outbuf, outbytesleft);
+size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                        size_t *outbytesleft) {
+  return convert_with(ucs4_gb2312_kernel_for(kernel_isa_chosen()), st, inbuf, inbytesleft, outbuf,
+                      outbytesleft);
 }
 
 size_t icv_module_iconv_with_kernel(kernel_isa isa, generic_iconv_state *st, char **inbuf,
                                     size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
   ICV_ASSERT(kernel_isa_available(isa));
-  return convert_with(ucs4_gb2312_kernel_for(isa), st, inbuf, inbytesleft, outbuf,
-                      outbytesleft);
+  return convert_with(ucs4_gb2312_kernel_for(isa), st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

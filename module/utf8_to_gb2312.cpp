@@ -131,7 +131,7 @@ struct utf8_gb2312_pairing {
           if (n == 8) continue;
           if (n == 0) {
             if ((w & 0xFF) == 0) break;  // NUL is the loop's to decide
-            continue;  // a block that starts with something else
+            continue;                    // a block that starts with something else
           }
           store_prefix(o, w, n);
           p += n;
@@ -183,8 +183,7 @@ struct utf8_gb2312_pairing {
     *written = (size_t)(o - out);
   }
 
-  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left,
-                      uint32_t *inc) {
+  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left, uint32_t *inc) {
     return read_utf8_char(st, p, left, inc);
   }
   static void save_source(generic_iconv_state *) {}
@@ -209,8 +208,8 @@ bool takes_known_pairing(const generic_iconv_state *st) {
 
 }  // namespace
 
-size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
-                        char **outbuf, size_t *outbytesleft) {
+size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                        size_t *outbytesleft) {
   if (!is_no_handle(st) && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
     return conversion_loop(utf8_gb2312_pairing{}, st, inbuf, inbytesleft, outbuf, outbytesleft);
   return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);

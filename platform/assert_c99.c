@@ -8,12 +8,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-__attribute__((visibility("hidden"))) void __assert_c99(const char *expr,
-                                                        const char *file,
-                                                        int line,
-                                                        const char *func) {
-  fprintf(stderr, "Assertion failed: %s, file %s, line %d, function %s\n", expr,
-          file, line, func);
+__attribute__((visibility("hidden"))) void __assert_c99(const char *expr, const char *file,
+                                                        int line, const char *func) {
+  fprintf(stderr, "Assertion failed: %s, file %s, line %d, function %s\n", expr, file, line, func);
   fflush(stderr);
   abort();
 }

@@ -11,16 +11,15 @@
 extern "C" {
 #endif
 
-__attribute__((noreturn)) void __assert_c99(const char *expr, const char *file,
-                                            int line, const char *func);
+__attribute__((noreturn)) void __assert_c99(const char *expr, const char *file, int line,
+                                            const char *func);
 
 #ifdef __cplusplus
 }
 #endif
 
 /* Stops the process unless expr holds; the report shows expr as written. */
-#define ICV_ASSERT(expr) \
-  ((expr) ? (void)0 : __assert_c99(#expr, __FILE__, __LINE__, __func__))
+#define ICV_ASSERT(expr) ((expr) ? (void)0 : __assert_c99(#expr, __FILE__, __LINE__, __func__))
 
 /* For conditions whose customary report text is not valid as written here
  * (or would draw a warning): the text is given separately. */

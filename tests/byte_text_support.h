@@ -152,11 +152,23 @@ inline std::string lax_utf8(uint32_t u) {
 // parts, illegal values) plus every kind of ill-formed sequence, and
 // characters cut short in the middle of the text.
 inline std::string random_utf8(std::mt19937 &rng) {
-  static const char *const ill_formed[] = {
-      "\x80",         "\xBF\x80",     "\xC0\xAF",     "\xC1\xBF",         "\xE0\x80\x80",
-      "\xE0\x9F\xBF", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80",
-      "\xFF",         "\xE4\xB8",     "\xF0\x9F\x98",  "\xC3",             "\xEF\xBF\xBE",
-      "\xEF\xBB\xBF", "\xE2\x82"};
+  static const char *const ill_formed[] = {"\x80",
+                                           "\xBF\x80",
+                                           "\xC0\xAF",
+                                           "\xC1\xBF",
+                                           "\xE0\x80\x80",
+                                           "\xE0\x9F\xBF",
+                                           "\xED\xA0\x80",
+                                           "\xF0\x8F\xBF\xBF",
+                                           "\xF4\x90\x80\x80",
+                                           "\xF5\x80",
+                                           "\xFF",
+                                           "\xE4\xB8",
+                                           "\xF0\x9F\x98",
+                                           "\xC3",
+                                           "\xEF\xBF\xBE",
+                                           "\xEF\xBB\xBF",
+                                           "\xE2\x82"};
   std::string s;
   for (uint32_t u : test::random_text(rng)) {
     s += lax_utf8(u);
@@ -193,9 +205,8 @@ struct Run : test::Run {
 
 // One call with the invariants every call must keep, as in test_support.h,
 // a failing call stopping at the start of a character.
-inline size_t checked_call(void *cd, const std::string &in, const std::vector<bool> &at,
-                           char **ip, size_t *il, char **op, size_t *ol, Run *run,
-                           bool generic) {
+inline size_t checked_call(void *cd, const std::string &in, const std::vector<bool> &at, char **ip,
+                           size_t *il, char **op, size_t *ol, Run *run, bool generic) {
   const char *const ip0 = *ip;
   const size_t il0 = *il, ol0 = *ol;
   const char *const op0 = *op;

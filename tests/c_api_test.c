@@ -10,12 +10,12 @@
 #include <iconv_engine/iconv_module.h>
 
 static int failures;
-#define CHECK(cond)                                                   \
-  do {                                                                \
-    if (!(cond)) {                                                    \
+#define CHECK(cond)                                                            \
+  do {                                                                         \
+    if (!(cond)) {                                                             \
       fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-      ++failures;                                                     \
-    }                                                                 \
+      ++failures;                                                              \
+    }                                                                          \
   } while (0)
 
 int main(void) {
@@ -34,7 +34,10 @@ int main(void) {
   CHECK(_generic_iconv(st, &ip, &il, &op, &ol) == 1);
   CHECK(il == 0);
   CHECK(op - out == 3 + 24);
-  CHECK(memcmp(out, "\xB0\xA1" "ANI--C0NI--00NI--00NI--00", 27) == 0);
+  CHECK(memcmp(out,
+               "\xB0\xA1"
+               "ANI--C0NI--00NI--00NI--00",
+               27) == 0);
   _generic_iconv_close(st);
   free(st);
 
@@ -47,7 +50,10 @@ int main(void) {
   op = out;
   ol = sizeof out;
   CHECK(_icv_iconv(cd, &ip, &il, &op, &ol) == 1);
-  CHECK(op - out == 3 && memcmp(out, "\xB0\xA1" "A", 3) == 0);
+  CHECK(op - out == 3 && memcmp(out,
+                                "\xB0\xA1"
+                                "A",
+                                3) == 0);
   _icv_close(cd);
 
   wchar_t wc = 0;

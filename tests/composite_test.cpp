@@ -111,7 +111,9 @@ TEST(ComposeMatch, FirstFittingEntryDecides) {
 }
 
 TEST(InputComposition, OneCall) {
-  const struct { std::string in, out, flushed; } cases[] = {
+  const struct {
+    std::string in, out, flushed;
+  } cases[] = {
       {"ab", "\xB0\xA1", ""},
       {"acd", "\xD2\xBB", ""},
       {"xaby", "x\xB0\xA1y", ""},

@@ -35,14 +35,19 @@ inline endianness_state byte_order(const generic_iconv_state *st) {
 
 inline bool same_state(const generic_iconv_state *a, const generic_iconv_state *b,
                        std::string *why) {
-  if (a->flags != b->flags) *why = "flags";
-  else if (a->num_non_identical != b->num_non_identical) *why = "num_non_identical";
-  else if (a->_errno != b->_errno) *why = "_errno";
+  if (a->flags != b->flags)
+    *why = "flags";
+  else if (a->num_non_identical != b->num_non_identical)
+    *why = "num_non_identical";
+  else if (a->_errno != b->_errno)
+    *why = "_errno";
   else if (a->pending_len != b->pending_len ||
            memcmp(a->pending_incs, b->pending_incs, a->pending_len * 4) != 0)
     *why = "pending_incs";
-  else if (a->raw_len != b->raw_len) *why = "raw_len";
-  else if (byte_order(a) != byte_order(b)) *why = "byte-order state";
+  else if (a->raw_len != b->raw_len)
+    *why = "raw_len";
+  else if (byte_order(a) != byte_order(b))
+    *why = "byte-order state";
   else
     return true;
   return false;
@@ -68,8 +73,8 @@ inline unsigned char guard(size_t i, unsigned salt) {
 // The room is `room` bytes followed by a margin that no call is told of;
 // all of it holds the guard pattern, and all of it beyond the reported
 // output must hold it still.
-inline Side call(const convert_fn &fn, void *cd, const std::string &in, size_t begin,
-                 size_t end, size_t room, bool flush, bool null_out, unsigned salt) {
+inline Side call(const convert_fn &fn, void *cd, const std::string &in, size_t begin, size_t end,
+                 size_t room, bool flush, bool null_out, unsigned salt) {
   const size_t kMargin = 72;
   std::string buf(room + kMargin, '\0');
   for (size_t i = 0; i < buf.size(); ++i) buf[i] = (char)guard(i, salt);
@@ -81,8 +86,13 @@ inline Side call(const convert_fn &fn, void *cd, const std::string &in, size_t b
   const size_t r = fn(cd, flush ? nullptr : &ip, &il, null_out ? nullptr : &op, &ol);
   const int e = errno;
   const size_t out_len = null_out ? 0 : (size_t)(op - buf.data());
-  Side s{r, e, flush ? 0 : (size_t)(ip - in.data()) - begin, il, ol,
-         null_out ? std::string() : buf.substr(0, out_len), std::string()};
+  Side s{r,
+         e,
+         flush ? 0 : (size_t)(ip - in.data()) - begin,
+         il,
+         ol,
+         null_out ? std::string() : buf.substr(0, out_len),
+         std::string()};
   for (size_t i = out_len; i < buf.size(); ++i) {
     if ((unsigned char)buf[i] != guard(i, salt)) {
       s.overwritten = "byte " + std::to_string(i) + " of a room of " + std::to_string(room) +
@@ -109,14 +119,13 @@ class KernelTest : public ::testing::TestWithParam<int> {
   convert_fn fast_;
 };
 
-#define DIFFERENTIAL_KERNELS                                                        \
-  ::testing::Values(-1, (int)KERNEL_AVX512, (int)KERNEL_AVX2, (int)KERNEL_SSE2, \
-                    (int)KERNEL_SCALAR)
+#define DIFFERENTIAL_KERNELS \
+  ::testing::Values(-1, (int)KERNEL_AVX512, (int)KERNEL_AVX2, (int)KERNEL_SSE2, (int)KERNEL_SCALAR)
 
 // Runs a text through both paths in random pieces into random rooms, with
 // control requests between calls, and compares every call.
 inline void compare_on(const convert_fn &fast, std::mt19937 &rng, int word, const std::string &in,
-                bool one_shot, size_t max_piece, size_t max_room, int *calls) {
+                       bool one_shot, size_t max_piece, size_t max_room, int *calls) {
   test::Handle a(word), b(word);
   if (one_shot) a.st()->via_iconvstr = b.st()->via_iconvstr = 1;
   size_t pos = 0;
@@ -138,9 +147,9 @@ inline void compare_on(const convert_fn &fast, std::mt19937 &rng, int word, cons
     const Side x = call(fast, a.cd(), in, pos, end, room, flush, null_out, salt);
     const Side y = call(generic, b.cd(), in, pos, end, room, flush, null_out, salt);
     ++*calls;
-    const std::string where = "flags " + std::to_string(word) + " input " + test::hex(in) +
-                              " at " + std::to_string(pos) + ".." + std::to_string(end) +
-                              " room " + std::to_string(room);
+    const std::string where = "flags " + std::to_string(word) + " input " + test::hex(in) + " at " +
+                              std::to_string(pos) + ".." + std::to_string(end) + " room " +
+                              std::to_string(room);
     ASSERT_EQ(x.overwritten, "") << "fast path: " << where;
     ASSERT_EQ(y.overwritten, "") << "generic path: " << where;
     ASSERT_EQ(x.result, y.result) << where;
@@ -162,11 +171,10 @@ inline void compare_on(const convert_fn &fast, std::mt19937 &rng, int word, cons
 
 // The flag word of the nine meaningful bits for a number below 512.
 inline int flag_word(int n) {
-  static const int bits[9] = {GENERIC_STR_SKIP_NUL,   GENERIC_STR_REPLACE_ILLEGAL,
-                              GENERIC_DISCARD_ILLEGAL, GENERIC_HEX_ILLEGAL,
-                              GENERIC_RESTORE_ILLEGAL, GENERIC_DISCARD_NON_ID,
-                              GENERIC_HEX_NON_ID,      GENERIC_RESTORE_NON_ID,
-                              GENERIC_TRANSLITERATE};
+  static const int bits[9] = {
+      GENERIC_STR_SKIP_NUL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_ILLEGAL,
+      GENERIC_HEX_ILLEGAL,  GENERIC_RESTORE_ILLEGAL,     GENERIC_DISCARD_NON_ID,
+      GENERIC_HEX_NON_ID,   GENERIC_RESTORE_NON_ID,      GENERIC_TRANSLITERATE};
   int word = 0;
   for (int b = 0; b < 9; ++b)
     if (n & (1 << b)) word |= bits[b];

@@ -121,12 +121,14 @@ TEST(GenericOpen, PreconditionsAreAssertions) {
   st.from_wchar = st.to_wchar = 1;
   EXPECT_DEATH(_generic_iconv_open(&st), "!st->from_wchar \\|\\| !st->to_wchar");
   st.to_wchar = 0;  // UCS-4 has no wide-character reader
-  EXPECT_DEATH(_generic_iconv_open(&st), "st->from_wchar\\? \\(NULL != st->from_enc->read_wchar\\): 1");
+  EXPECT_DEATH(_generic_iconv_open(&st),
+               "st->from_wchar\\? \\(NULL != st->from_enc->read_wchar\\): 1");
   st.from_wchar = 0;
   st.from_enc = &gb2312_desc;
   st.to_enc = &ucs4le_desc;
   st.to_wchar = 1;
-  EXPECT_DEATH(_generic_iconv_open(&st), "st->to_wchar\\? \\(NULL != st->to_enc->output_wchar\\): 1");
+  EXPECT_DEATH(_generic_iconv_open(&st),
+               "st->to_wchar\\? \\(NULL != st->to_enc->output_wchar\\): 1");
 }
 
 TEST(GenericOpen, CloseReleasesThePrivateData) {

@@ -76,7 +76,10 @@ TEST(EscapeRestoration, EveryCutOfAnEscapeStillRestoresIt) {
   const std::string in = ucs4le("aNI--E4bIL--B8c");
   for (size_t cut = 0; cut <= in.size(); cut += 4) {
     const test::Run r = test::run_pieces(NI | IL, in, {cut}, 16);
-    EXPECT_EQ(hex(r.out), hex("a\xE4" "b\xB8" "c")) << "cut " << cut;
+    EXPECT_EQ(hex(r.out), hex("a\xE4"
+                              "b\xB8"
+                              "c"))
+        << "cut " << cut;
   }
 }
 
@@ -161,7 +164,8 @@ TEST(EscapeRestoration, EscapesRoundTripToTheOriginalBytes) {
   std::string back_in;
   for (size_t i = 0; i < escaped.out.size(); ++i) {
     const unsigned char b = (unsigned char)escaped.out[i];
-    if (b < 0x80) back_in += ucs4le({b});
+    if (b < 0x80)
+      back_in += ucs4le({b});
     else {
       back_in += ucs4le({0x554A});
       ++i;
@@ -169,7 +173,8 @@ TEST(EscapeRestoration, EscapesRoundTripToTheOriginalBytes) {
   }
   Handle in(GENERIC_RESTORE_NON_ID);
   const Call restored = convert(in.cd(), back_in, 256);
-  EXPECT_EQ(hex(restored.out), hex("A" + original.substr(4, 4) + "\xB0\xA1" + original.substr(12, 4)));
+  EXPECT_EQ(hex(restored.out),
+            hex("A" + original.substr(4, 4) + "\xB0\xA1" + original.substr(12, 4)));
 }
 
 TEST(EscapeRestoration, RestoredBytesAreNotCounted) {

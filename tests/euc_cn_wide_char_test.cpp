@@ -12,20 +12,26 @@ using test::bytes;
 using test::hex;
 
 TEST(MbtowcEucCn, Table) {
-  const struct { std::string in; size_t n; int result; wchar_t wc; int err; } cases[] = {
+  const struct {
+    std::string in;
+    size_t n;
+    int result;
+    wchar_t wc;
+    int err;
+  } cases[] = {
       {bytes({0xB0, 0xA1}), 2, 2, 0x30001821, 0},
       {bytes({0xA1, 0xA1}), 2, 2, 0x300010A1, 0},
       {bytes({0xFE, 0xFE}), 2, 2, 0x30003F7E, 0},
       {bytes({0xF8, 0xA1}), 2, 2, 0x30003C21, 0},  // wider than the byte reader
       {bytes({0x41, 0xFF}), 2, 1, 0x41, 0},
       {bytes({0x00}), 1, 0, 0, 0},
-      {bytes({0xB0, 0xA1}), 1, -1, -7, 0},         // incomplete: errno left alone
+      {bytes({0xB0, 0xA1}), 1, -1, -7, 0},  // incomplete: errno left alone
       {bytes({0xB0, 0x41}), 2, -1, -7, EILSEQ},
       {bytes({0xB0, 0xFF}), 2, -1, -7, EILSEQ},
       {bytes({0xA0}), 1, -1, -7, EILSEQ},
       {bytes({0x80}), 1, -1, -7, EILSEQ},
       {bytes({0xFF, 0xA1}), 2, -1, -7, EILSEQ},
-      {bytes({0x41}), 0, -1, -7, 0},               // no bytes: nothing examined
+      {bytes({0x41}), 0, -1, -7, 0},  // no bytes: nothing examined
   };
   for (const auto &c : cases) {
     wchar_t wc = -7;
@@ -41,7 +47,11 @@ TEST(MbtowcEucCn, Table) {
 }
 
 TEST(WctombEucCn, Table) {
-  const struct { wchar_t wc; int result; std::string stored; } cases[] = {
+  const struct {
+    wchar_t wc;
+    int result;
+    std::string stored;
+  } cases[] = {
       {0x30001821, 2, bytes({0xB0, 0xA1})},
       {0x70001821, 2, bytes({0xB0, 0xA1})},
       {(wchar_t)0xF0001821, 2, bytes({0xB0, 0xA1})},

@@ -32,13 +32,15 @@ std::string long_run_text(std::mt19937 &rng) {
     const int len = std::uniform_int_distribution<int>(0, 150)(rng);
     const int kind = std::uniform_int_distribution<int>(0, 3)(rng);
     for (int i = 0; i < len; ++i) {
-      const bool ascii = kind == 0 || (kind == 2 && std::uniform_int_distribution<int>(0, 9)(rng) == 0) ||
+      const bool ascii = kind == 0 ||
+                         (kind == 2 && std::uniform_int_distribution<int>(0, 9)(rng) == 0) ||
                          (kind == 3 && std::uniform_int_distribution<int>(0, 1)(rng));
       if (ascii)
         text.push_back(std::uniform_int_distribution<uint32_t>(0x20, 0x7E)(rng));
       else
         text.push_back(unicode_gb2312_tab[std::uniform_int_distribution<int>(
-                                              0, UNICODE_GB2312_TAB_LEN - 1)(rng)].ucs4);
+                                              0, UNICODE_GB2312_TAB_LEN - 1)(rng)]
+                           .ucs4);
     }
     for (uint32_t c : test::random_text(rng)) text.push_back(c);
   }
@@ -94,7 +96,8 @@ TEST(FastPathKernels, ChosenIsTheBestAvailable) {
   EXPECT_TRUE(kernel_isa_available(KERNEL_SCALAR));
   std::string all;
   for (int i = 0; i < KERNEL_ISA_COUNT; ++i)
-    if (kernel_isa_available((kernel_isa)i)) all += std::string(" ") + kernel_isa_name((kernel_isa)i);
+    if (kernel_isa_available((kernel_isa)i))
+      all += std::string(" ") + kernel_isa_name((kernel_isa)i);
   RecordProperty("available", all);
   RecordProperty("chosen", kernel_isa_name(chosen));
 }

@@ -54,13 +54,16 @@ TEST(UnicodeGb2312Table, InvariantsOfTheRepertoire) {
 }
 
 TEST(UnicodeGb2312Table, Lookups) {
-  const struct { uint32_t ucs4; const char *euc; } cases[] = {
-      {0x41, "41"}, {0x00, "00"}, {0x7F, "7F"},
-      {0x80, "none"}, {0xA3, "none"}, {0xA4, "A1 E8"}, {0xFFE5, "A3 A4"}, {0xFFE6, "none"},
-      {0x4E00, "D2 BB"}, {0x3000, "A1 A1"}, {0x554A, "B0 A1"}, {0x9F44, "F7 FE"},
-      {0xB7, "A1 A4"}, {0x2014, "A1 AA"}, {0x30FB, "none"}, {0x2015, "none"},
-      {0xE810, "D7 FA"}, {0xE814, "D7 FE"}, {0xE80F, "none"}, {0xE815, "none"},
-      {0x20AC, "none"}, {0x2170, "none"}, {0x10000, "none"}, {0x7FFFFFFF, "none"},
+  const struct {
+    uint32_t ucs4;
+    const char *euc;
+  } cases[] = {
+      {0x41, "41"},         {0x00, "00"},         {0x7F, "7F"},      {0x80, "none"},
+      {0xA3, "none"},       {0xA4, "A1 E8"},      {0xFFE5, "A3 A4"}, {0xFFE6, "none"},
+      {0x4E00, "D2 BB"},    {0x3000, "A1 A1"},    {0x554A, "B0 A1"}, {0x9F44, "F7 FE"},
+      {0xB7, "A1 A4"},      {0x2014, "A1 AA"},    {0x30FB, "none"},  {0x2015, "none"},
+      {0xE810, "D7 FA"},    {0xE814, "D7 FE"},    {0xE80F, "none"},  {0xE815, "none"},
+      {0x20AC, "none"},     {0x2170, "none"},     {0x10000, "none"}, {0x7FFFFFFF, "none"},
       {0x80000000, "none"}, {0xFFFFFFFF, "none"},
   };
   for (const auto &c : cases) EXPECT_EQ(euc(c.ucs4), c.euc) << std::hex << c.ucs4;
@@ -85,12 +88,15 @@ TEST(Gb2312UnicodeTable, IsTheExactInverse) {
 }
 
 TEST(Gb2312IncToUcs4, OnlyRealEucCnPairsHaveAMapping) {
-  const struct { uint32_t inc; uint32_t ucs4; } cases[] = {
-      {0x41, 0x41}, {0x00, 0x00}, {0xB0A1, 0x554A}, {0xA1A1, 0x3000}, {0xF7FE, 0x9F44},
-      {0xA1A4, 0xB7}, {0xD7FA, 0xE810},
-      {0xB021, 0}, {0x3021, 0}, {0xB0A0, 0}, {0xB0FF, 0}, {0xA0A1, 0},  // not EUC-CN pairs
-      {0xF8A1, 0}, {0xFEFE, 0},                                           // beyond row 87
-      {0xAAA1, 0}, {0xA2A1, 0}, {0xA2E3, 0},  // unassigned cells
+  const struct {
+    uint32_t inc;
+    uint32_t ucs4;
+  } cases[] = {
+      {0x41, 0x41},     {0x00, 0x00},   {0xB0A1, 0x554A}, {0xA1A1, 0x3000},
+      {0xF7FE, 0x9F44}, {0xA1A4, 0xB7}, {0xD7FA, 0xE810}, {0xB021, 0},
+      {0x3021, 0},      {0xB0A0, 0},    {0xB0FF, 0},      {0xA0A1, 0},  // not EUC-CN pairs
+      {0xF8A1, 0},      {0xFEFE, 0},                                    // beyond row 87
+      {0xAAA1, 0},      {0xA2A1, 0},    {0xA2E3, 0},                    // unassigned cells
   };
   for (const auto &c : cases) {
     uint32_t u = 0xA5A5;
@@ -114,7 +120,12 @@ TEST(Gb2312IncToUcs4, SingleHighByteAndLongCodesAreBrokenInvariants) {
 }
 
 TEST(Gb2312Reader, ClassifiesLeadAndTrailBytes) {
-  const struct { std::string in; int32_t len; int err; uint32_t inc; } cases[] = {
+  const struct {
+    std::string in;
+    int32_t len;
+    int err;
+    uint32_t inc;
+  } cases[] = {
       {bytes({0x41, 0xB0}), 1, 0, 0x41},
       {bytes({0x00}), 1, 0, 0x00},
       {bytes({0xB0, 0xA1}), 2, 0, 0xB0A1},
@@ -163,7 +174,7 @@ TEST(Gb2312Writer, WritesAllOrNothing) {
 TEST(UnicodeGb2312Table, AgreesWithTheHostConverterOverTheBmp) {
   iconv_t cd = iconv_open("GB2312", "UCS-4LE");
   if (cd == (iconv_t)-1) GTEST_SKIP() << "the host has no GB2312 converter";
-  const std::set<uint32_t> by_design = {0xB7, 0x2014, 0x30FB, 0x2015, 0xE810,
+  const std::set<uint32_t> by_design = {0xB7,   0x2014, 0x30FB, 0x2015, 0xE810,
                                         0xE811, 0xE812, 0xE813, 0xE814};
   int differences = 0;
   for (uint32_t u = 0x80; u <= 0xFFFF; ++u) {
@@ -194,5 +205,6 @@ TEST(Gb2312Invariants, BrokenInvariantsStopTheProcess) {
   uint32_t inc;
   EXPECT_DEATH(read_gb2312_char(&st, b, 2, &inc),
                "st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0");
-  EXPECT_DEATH(read_gb2312_wchar(&st, b, 0, &inc), "st != NULL && inbuf != NULL && inbytesleft != 0");
+  EXPECT_DEATH(read_gb2312_wchar(&st, b, 0, &inc),
+               "st != NULL && inbuf != NULL && inbytesleft != 0");
 }

@@ -43,9 +43,12 @@ TEST(Gb2312Utf8Module, EveryBytePair) {
       std::string expected;
       if (b1 < 0x80) {
         expected = std::string(1, (char)b1);
-        if (b2 < 0x80) expected += (char)b2;
-        else if (b2 >= 0xA1 && b2 <= 0xF7) expected = "cut";
-        else expected += "IL--" + hex(std::string(1, (char)b2));
+        if (b2 < 0x80)
+          expected += (char)b2;
+        else if (b2 >= 0xA1 && b2 <= 0xF7)
+          expected = "cut";
+        else
+          expected += "IL--" + hex(std::string(1, (char)b2));
       } else if (lead && trail) {
         const uint32_t u = gb2312_unicode_tab[(b1 - 0xA1) * 94 + (b2 - 0xA1)].ucs4;
         if (u != 0) {
@@ -60,9 +63,12 @@ TEST(Gb2312Utf8Module, EveryBytePair) {
         expected = "IL--" + hex(in.substr(0, 1)) + "IL--" + hex(in.substr(1));
       } else {
         expected = "IL--" + hex(in.substr(0, 1));
-        if (b2 < 0x80) expected += (char)b2;
-        else if (b2 >= 0xA1 && b2 <= 0xF7) expected = "cut";
-        else expected += "IL--" + hex(in.substr(1));
+        if (b2 < 0x80)
+          expected += (char)b2;
+        else if (b2 >= 0xA1 && b2 <= 0xF7)
+          expected = "cut";
+        else
+          expected += "IL--" + hex(in.substr(1));
       }
       const bool illegal = expected.find("IL--") != std::string::npos;
       bool ok;
@@ -83,12 +89,25 @@ TEST(Gb2312Utf8Module, Policies) {
     std::string in;
     std::string out;
   } cases[] = {
-      {0, "\xB0\xA1" "A\xA1\xA4\xA1\xAA", "\xE5\x95\x8A" "A\xC2\xB7\xE2\x80\x94"},
+      {0,
+       "\xB0\xA1"
+       "A\xA1\xA4\xA1\xAA",
+       "\xE5\x95\x8A"
+       "A\xC2\xB7\xE2\x80\x94"},
       {0, "\xD7\xFA\xD7\xFE", "\xEE\xA0\x90\xEE\xA0\x94"},  // U+E810, U+E814
-      {GENERIC_HEX_ILLEGAL, "A\xAA\xA1" "B", "AIL--AAIL--A1B"},
+      {GENERIC_HEX_ILLEGAL,
+       "A\xAA\xA1"
+       "B",
+       "AIL--AAIL--A1B"},
       {GENERIC_HEX_ILLEGAL, "\xB0\x41\xFF", "IL--B0AIL--FF"},  // the lead leaves the 'A'
-      {GENERIC_DISCARD_ILLEGAL, "A\x80\xF8" "B\xAA\xA1", "AB"},
-      {GENERIC_STR_REPLACE_ILLEGAL, "A\xAA\xA1\x80" "B", "A??B"},
+      {GENERIC_DISCARD_ILLEGAL,
+       "A\x80\xF8"
+       "B\xAA\xA1",
+       "AB"},
+      {GENERIC_STR_REPLACE_ILLEGAL,
+       "A\xAA\xA1\x80"
+       "B",
+       "A??B"},
       {GENERIC_RESTORE_NON_ID, "xNI--E5NI--95NI--8A", "x\xE5\x95\x8A"},
       {GENERIC_RESTORE_ILLEGAL, "IL--C3IL--80NI--41", "\xC3\x80NI--41"},
       {GENERIC_TRANSLITERATE | GENERIC_DISCARD_NON_ID, "\xB0\xA1", "\xE5\x95\x8A"},
@@ -128,7 +147,9 @@ TEST(Gb2312Utf8Module, OneShotAndControlRequests) {
 TEST(Gb2312Utf8Module, NothingWrittenBeyondTheReportedOutput) {
   std::string text;
   for (int i = 0; i < 50; ++i) text += i % 3 ? "\xB0\xA1\xC4\xE3" : "ab cd\n";
-  text += "\xA6\xC1\xA1\xA4\xD7\xFA\x80" "B";
+  text +=
+      "\xA6\xC1\xA1\xA4\xD7\xFA\x80"
+      "B";
   for (size_t room = 0; room < 40; ++room) {
     Handle h(GENERIC_STR_REPLACE_ILLEGAL);
     std::string buf(room + 16, '\x5A'), all;
@@ -155,7 +176,7 @@ TEST(Gb2312Utf8Module, StreamingPiecesEqualOneCall) {
   std::mt19937 rng(1515);
   int compared = 0;
   const int kCases = 4000;
-  static const int bits[] = {GENERIC_STR_SKIP_NUL, GENERIC_STR_REPLACE_ILLEGAL,
+  static const int bits[] = {GENERIC_STR_SKIP_NUL,    GENERIC_STR_REPLACE_ILLEGAL,
                              GENERIC_DISCARD_ILLEGAL, GENERIC_HEX_ILLEGAL,
                              GENERIC_RESTORE_ILLEGAL, GENERIC_RESTORE_NON_ID};
   for (int i = 0; i < kCases && !testing::Test::HasFatalFailure(); ++i) {
@@ -188,11 +209,10 @@ TEST(Gb2312Utf8Module, StreamingPiecesEqualOneCall) {
 // The module's own instantiation of the loop against the generic path.
 TEST(Gb2312Utf8Module, FastPathEqualsGenericPath) {
   std::mt19937 rng(3131);
-  static const int bits[9] = {GENERIC_STR_SKIP_NUL,   GENERIC_STR_REPLACE_ILLEGAL,
-                              GENERIC_DISCARD_ILLEGAL, GENERIC_HEX_ILLEGAL,
-                              GENERIC_RESTORE_ILLEGAL, GENERIC_DISCARD_NON_ID,
-                              GENERIC_HEX_NON_ID,      GENERIC_RESTORE_NON_ID,
-                              GENERIC_TRANSLITERATE};
+  static const int bits[9] = {
+      GENERIC_STR_SKIP_NUL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_ILLEGAL,
+      GENERIC_HEX_ILLEGAL,  GENERIC_RESTORE_ILLEGAL,     GENERIC_DISCARD_NON_ID,
+      GENERIC_HEX_NON_ID,   GENERIC_RESTORE_NON_ID,      GENERIC_TRANSLITERATE};
   long calls = 0;
   for (int combination = 0; combination < 512; ++combination) {
     int word = 0;
@@ -203,7 +223,8 @@ TEST(Gb2312Utf8Module, FastPathEqualsGenericPath) {
       if (t % 3 == 0) {
         std::string run;
         for (int k = 0; k < 30; ++k) {
-          const uint16_t e = gb2312_bmp_index.euc[unicode_gb2312_tab[rng() % UNICODE_GB2312_TAB_LEN].ucs4];
+          const uint16_t e =
+              gb2312_bmp_index.euc[unicode_gb2312_tab[rng() % UNICODE_GB2312_TAB_LEN].ucs4];
           run += k % 4 ? std::string{(char)(e & 0xFF), (char)(e >> 8)} : std::string("plain ");
         }
         in = run + in + run;
@@ -227,9 +248,9 @@ TEST(Gb2312Utf8Module, FastPathEqualsGenericPath) {
                                : _generic_iconv(slow.st(), &ib, &lb, &ob, &rb);
         const int eb = errno;
         ++calls;
-        const std::string where = "flags " + std::to_string(word) + " input " + hex(in) +
-                                  " at " + std::to_string(pos) + ".." + std::to_string(end) +
-                                  " room " + std::to_string(room);
+        const std::string where = "flags " + std::to_string(word) + " input " + hex(in) + " at " +
+                                  std::to_string(pos) + ".." + std::to_string(end) + " room " +
+                                  std::to_string(room);
         ASSERT_EQ(a, b) << where;
         ASSERT_EQ(ea, eb) << where;
         ASSERT_EQ(ia - in.data(), ib - in.data()) << where;

@@ -44,7 +44,12 @@ TEST(HostFramework, RefusesNamesThatAreNoModuleNames) {
 }
 
 TEST(HostFramework, TargetSuffixesBecomeFlags) {
-  const struct { const char *to; int rc; int flags; const char *name; } cases[] = {
+  const struct {
+    const char *to;
+    int rc;
+    int flags;
+    const char *name;
+  } cases[] = {
       {"GB2312", 0, 0, "GB2312"},
       {"GB2312//IGNORE", 0, GENERIC_DISCARD_ILLEGAL | GENERIC_DISCARD_NON_ID, "GB2312"},
       {"GB2312//translit", 0, GENERIC_TRANSLITERATE, "GB2312"},

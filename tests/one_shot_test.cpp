@@ -40,8 +40,7 @@ TEST(OneShot, OnlyTheTwoOneShotBitsAreKept) {
   // All bits set: illegal input becomes '?' and NULs are skipped, but
   // characters without a form are still '?' (never discarded or escaped)
   // and escapes are not restored.
-  const std::string in =
-      ucs4le({0x41, 0xD800, 0, 0xC0}) + ucs4le("NI--41") + ucs4le({0x42});
+  const std::string in = ucs4le({0x41, 0xD800, 0, 0xC0}) + ucs4le("NI--41") + ucs4le({0x42});
   const OneShot r = iconvstr(in, 64, -1);
   EXPECT_EQ(r.result, 1u);
   EXPECT_EQ(r.out, "A??NI--41B");

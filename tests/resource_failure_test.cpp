@@ -176,7 +176,9 @@ TEST_F(ResourceFailure, CloseGivesBackMemoryAndTheLibrary) {
 // loads the library; the other policies never need it.
 TEST_F(ResourceFailure, OnlyATransliteratingHandleLoadsTheLibrary) {
   watch.library_present = watch.symbol_present = true;
-  const int flags[] = {0, GENERIC_DISCARD_NON_ID, GENERIC_HEX_NON_ID,
+  const int flags[] = {0,
+                       GENERIC_DISCARD_NON_ID,
+                       GENERIC_HEX_NON_ID,
                        GENERIC_TRANSLITERATE | GENERIC_HEX_NON_ID,
                        GENERIC_TRANSLITERATE | GENERIC_DISCARD_NON_ID,
                        GENERIC_HEX_ILLEGAL | GENERIC_RESTORE_NON_ID};

@@ -30,7 +30,7 @@ void put_pair(std::string *s, uint32_t gb_code) {
 // the loop: NUL, a lead before ASCII or at the end, bad trails, unassigned
 // pairs, bytes that begin nothing, and text that looks like escapes.
 std::string random_gb2312_text(std::mt19937 &rng, int max_run) {
-  static const char *const escapish[] = {"NI--", "IL--", "NI-", "IL-", "N", "I", "NI--E4",
+  static const char *const escapish[] = {"NI--",   "IL--",   "NI-",    "IL-",   "N",  "I", "NI--E4",
                                          "IL--41", "NI--4G", "NI--b8", "IL--0", "--", "4"};
   std::string s;
   const int tokens = std::uniform_int_distribution<int>(0, 16)(rng);
@@ -61,13 +61,16 @@ std::string random_gb2312_text(std::mt19937 &rng, int max_run) {
         break;
       }
       case 4: {  // a lead before ASCII, a bad trail, a byte that leads nothing
-        static const char *const bad[] = {"\xB0\x41", "\xB0\n", "\xB0\x80", "\xB0\xFF", "\x80",
-                                          "\xA0", "\xF8\xA1", "\xFE\xFE", "\xFF"};
+        static const char *const bad[] = {"\xB0\x41", "\xB0\n",   "\xB0\x80", "\xB0\xFF", "\x80",
+                                          "\xA0",     "\xF8\xA1", "\xFE\xFE", "\xFF"};
         s += bad[pick(9)];
         break;
       }
-      case 5: s.push_back(pick(3) ? ' ' : '\0'); break;
-      default: s += escapish[pick(13)];
+      case 5:
+        s.push_back(pick(3) ? ' ' : '\0');
+        break;
+      default:
+        s += escapish[pick(13)];
     }
   }
   return s;

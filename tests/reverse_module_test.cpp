@@ -55,7 +55,9 @@ Converted run(const char *from, const char *to, int flags, const std::string &in
   return {r, e, out, (size_t)(ip - in.data())};
 }
 
-Converted to_ucs4(const std::string &gb, int flags = 0) { return run("GB2312", "UCS-4LE", flags, gb); }
+Converted to_ucs4(const std::string &gb, int flags = 0) {
+  return run("GB2312", "UCS-4LE", flags, gb);
+}
 
 }  // namespace
 

@@ -108,8 +108,7 @@ void exercise(void *lib, const std::string &module) {
     size_t il = in.size(), ol = sizeof out;
     errno = 0;
     const size_t r = iconvstr(in.data(), &il, out, &ol, 0);
-    check(r == 0 && il == 0 && std::string(out, sizeof out - ol) == d.out, module,
-          "_icv_iconvstr");
+    check(r == 0 && il == 0 && std::string(out, sizeof out - ol) == d.out, module, "_icv_iconvstr");
   }
 
   generic_iconv_state *st = (generic_iconv_state *)calloc(1, sizeof *st);
@@ -127,8 +126,7 @@ void exercise(void *lib, const std::string &module) {
   auto mbtowc = entry<int (*)(void *, wchar_t *, const char *, size_t)>(lib, "__mbtowc_euc_euccn");
   auto wctomb = entry<int (*)(void *, char *, wchar_t)>(lib, "__wctomb_euc_euccn");
   wchar_t wc = 0;
-  check(mbtowc(nullptr, &wc, "\xB0\xA1", 2) == 2 && wc == 0x30001821, module,
-        "__mbtowc_euc_euccn");
+  check(mbtowc(nullptr, &wc, "\xB0\xA1", 2) == 2 && wc == 0x30001821, module, "__mbtowc_euc_euccn");
   char mb[2];
   check(wctomb(nullptr, mb, 0x30001821) == 2 && memcmp(mb, "\xB0\xA1", 2) == 0, module,
         "__wctomb_euc_euccn");

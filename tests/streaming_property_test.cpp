@@ -15,9 +15,10 @@ const int kCases = 4000;
 const unsigned kSeed = 20261220;
 
 int random_flags(std::mt19937 &rng, bool restore) {
-  static const int bits[] = {GENERIC_STR_SKIP_NUL, GENERIC_STR_REPLACE_ILLEGAL,
+  static const int bits[] = {GENERIC_STR_SKIP_NUL,    GENERIC_STR_REPLACE_ILLEGAL,
                              GENERIC_DISCARD_ILLEGAL, GENERIC_HEX_ILLEGAL,
-                             GENERIC_DISCARD_NON_ID, GENERIC_HEX_NON_ID, GENERIC_TRANSLITERATE};
+                             GENERIC_DISCARD_NON_ID,  GENERIC_HEX_NON_ID,
+                             GENERIC_TRANSLITERATE};
   int flags = 0;
   for (int b : bits)
     if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) flags |= b;

@@ -33,10 +33,19 @@ inline std::string ucs4le(const std::string &utf8) {
     const unsigned char b = (unsigned char)utf8[i];
     uint32_t c;
     size_t n;
-    if (b < 0x80) { c = b; n = 1; }
-    else if (b < 0xE0) { c = b & 0x1F; n = 2; }
-    else if (b < 0xF0) { c = b & 0x0F; n = 3; }
-    else { c = b & 0x07; n = 4; }
+    if (b < 0x80) {
+      c = b;
+      n = 1;
+    } else if (b < 0xE0) {
+      c = b & 0x1F;
+      n = 2;
+    } else if (b < 0xF0) {
+      c = b & 0x0F;
+      n = 3;
+    } else {
+      c = b & 0x07;
+      n = 4;
+    }
     for (size_t k = 1; k < n; ++k) c = c << 6 | ((unsigned char)utf8[i + k] & 0x3Fu);
     i += n;
     for (int k = 0; k < 4; ++k) s.push_back((char)(c >> (8 * k)));
@@ -81,11 +90,11 @@ class Handle {
 // What one conversion call did.
 struct Call {
   size_t result;
-  int err;             // errno after the call
-  std::string out;     // bytes written (counted by the output pointer)
-  size_t consumed;     // input bytes consumed
-  size_t in_left;      // *inbytesleft afterwards
-  size_t out_left;     // *outbytesleft afterwards
+  int err;          // errno after the call
+  std::string out;  // bytes written (counted by the output pointer)
+  size_t consumed;  // input bytes consumed
+  size_t in_left;   // *inbytesleft afterwards
+  size_t out_left;  // *outbytesleft afterwards
 };
 
 // What fills an output room before a call: every byte a call does not
@@ -157,9 +166,9 @@ inline Call flush(void *cd, size_t room) {
 // calling again after E2BIG, then a flush. Stops at the first other error.
 struct Run {
   std::string out;
-  size_t total = 0;      // characters without an identical form, over all calls
-  int err = 0;           // the error that stopped the run, 0 if none
-  size_t consumed = 0;   // input bytes consumed when it stopped
+  size_t total = 0;          // characters without an identical form, over all calls
+  int err = 0;               // the error that stopped the run, 0 if none
+  size_t consumed = 0;       // input bytes consumed when it stopped
   std::vector<size_t> held;  // escape characters held back after each piece
   std::string violation;     // the first broken call invariant, if any
 };
@@ -180,8 +189,7 @@ struct Plan {
 // pointers agree with the counts, and a failing call stops at a character
 // boundary of a fixed-width input.
 inline size_t checked_call(void *cd, const std::string &in, char **ip, size_t *il, char *buf,
-                           char **op, size_t *ol, Run *run, bool generic = false,
-                           size_t unit = 4) {
+                           char **op, size_t *ol, Run *run, bool generic = false, size_t unit = 4) {
   const char *const ip0 = *ip;
   const size_t il0 = *il, ol0 = *ol;
   const char *const op0 = *op;
@@ -226,8 +234,8 @@ inline Run run_plan(int flags, const std::string &in, const Plan &plan) {
       char *op = buf.data();
       size_t ol = next_room();
       char *const ip_before = ip;
-      const size_t r = checked_call(h.cd(), in, &ip, &il, buf.data(), &op, &ol, &run, plan.generic,
-                                    plan.unit);
+      const size_t r =
+          checked_call(h.cd(), in, &ip, &il, buf.data(), &op, &ol, &run, plan.generic, plan.unit);
       const int e = errno;
       const bool progress = op != buf.data() || ip != ip_before;
       if (r == (size_t)-1 && e == E2BIG && !progress && ++stuck > plan.rooms.size()) {
@@ -298,8 +306,8 @@ inline Run run_whole(int flags, const std::string &in, size_t room = 1 << 16, si
 // time: the code points of UCS-4, the bytes of GB2312 (whose escapes are
 // ASCII, one byte a character).
 inline bool release_may_differ(const std::vector<uint32_t> &text, int flags,
-                               const std::vector<size_t> &cuts,
-                               const std::vector<size_t> &held, size_t unit = 4) {
+                               const std::vector<size_t> &cuts, const std::vector<size_t> &held,
+                               size_t unit = 4) {
   auto starts_escape = [&](uint32_t c) {
     return ((flags & GENERIC_RESTORE_NON_ID) && c == 'N') ||
            ((flags & GENERIC_RESTORE_ILLEGAL) && c == 'I');

@@ -44,15 +44,19 @@ TEST(Transliteration, TraditionalChineseBecomesReadableSimplified) {
 }
 
 TEST(Transliteration, RulesAndTheirOrder) {
-  const struct { int flags; std::string in; std::string out; size_t result; } cases[] = {
+  const struct {
+    int flags;
+    std::string in;
+    std::string out;
+    size_t result;
+  } cases[] = {
       {GENERIC_TRANSLITERATE, ucs4le("Straße"), "Strasse", 1},
       {GENERIC_TRANSLITERATE, ucs4le({0x20AC}), "EUR", 1},
       {GENERIC_TRANSLITERATE, ucs4le({0x1EC1}), "\xA8\xBA", 1},  // to ê, which GB2312 has
       {GENERIC_TRANSLITERATE, ucs4le({0x30FB, 0x2015}), "\xA1\xA4\xA1\xAA", 2},
       {GENERIC_TRANSLITERATE, ucs4le({0x41, 0x200B, 0x42}), "AB", 1},  // empty: dropped, counted
-      {GENERIC_TRANSLITERATE, ucs4le({0x10000}), "?", 1},                // nothing to offer
-      {GENERIC_TRANSLITERATE | GENERIC_HEX_NON_ID, ucs4le({0x20AC}),
-       "NI--ACNI--20NI--00NI--00", 1},
+      {GENERIC_TRANSLITERATE, ucs4le({0x10000}), "?", 1},              // nothing to offer
+      {GENERIC_TRANSLITERATE | GENERIC_HEX_NON_ID, ucs4le({0x20AC}), "NI--ACNI--20NI--00NI--00", 1},
       {GENERIC_TRANSLITERATE | GENERIC_DISCARD_NON_ID, ucs4le({0x20AC}), "", 1},
       {0, ucs4le({0x20AC}), "?", 1},
   };
@@ -108,8 +112,14 @@ int declines(uint32_t *out, size_t *len, const uint32_t *, size_t) {
 }  // namespace
 
 TEST(Transliteration, WhatTheEngineMakesOfALibrarysAnswer) {
-  const struct { const char *what; generic_translit_fn fn; std::string out; } cases[] = {
-      {"both values exist", two_values, "\xB0\xA1" "A"},
+  const struct {
+    const char *what;
+    generic_translit_fn fn;
+    std::string out;
+  } cases[] = {
+      {"both values exist", two_values,
+       "\xB0\xA1"
+       "A"},
       {"one value has no form: all replaced", two_values_second_missing, "?"},
       {"length left alone reads as empty", leaves_length_alone, ""},
       {"more than 32 bytes: no transliteration", too_long, "?"},

@@ -64,7 +64,8 @@ TEST(Ucs4Reader, ClassifiesEveryKindOfValue) {
   for (const ReadCase &c : cases) {
     Ucs4Record r;
     uint32_t inc = 0xA5A5A5A5;
-    const int32_t len = read_ucs4_char(&r.st, (const unsigned char *)c.in.data(), c.in.size(), &inc);
+    const int32_t len =
+        read_ucs4_char(&r.st, (const unsigned char *)c.in.data(), c.in.size(), &inc);
     EXPECT_EQ(len, c.len) << c.what;
     EXPECT_EQ(r.st._errno, c.err) << c.what;
     if (c.err == 0)
@@ -85,7 +86,8 @@ TEST(Ucs4Reader, FirstReadAssignsLittleEndianWhateverTheText) {
 
 TEST(Ucs4Reader, MarksAnywhereAreDroppedInConversion) {
   Handle h;
-  const test::Call c = test::convert(h.cd(), test::ucs4le({0xFEFF, 0x41, 0xFEFF, 0x42, 0xFEFF}), 16);
+  const test::Call c =
+      test::convert(h.cd(), test::ucs4le({0xFEFF, 0x41, 0xFEFF, 0x42, 0xFEFF}), 16);
   EXPECT_EQ(c.result, 0u);
   EXPECT_EQ(c.out, "AB");
   EXPECT_EQ(c.in_left, 0u);
@@ -153,10 +155,12 @@ TEST(Ucs4Reader, EmptyInputIsABrokenInvariant) {
 }
 
 TEST(AsciiHexDigits, OnlyWholeAsciiDigitCodes) {
-  const struct { uint32_t inc; int32_t value; } cases[] = {
-      {'0', 0}, {'9', 9}, {'A', 10}, {'a', 10}, {'F', 15}, {'f', 15},
-      {'G', -1}, {'g', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1},
-      {0, -1}, {0x130, -1}, {0x141, -1}, {0xFF10, -1},
+  const struct {
+    uint32_t inc;
+    int32_t value;
+  } cases[] = {
+      {'0', 0},  {'9', 9},  {'A', 10}, {'a', 10}, {'F', 15}, {'f', 15},   {'G', -1},   {'g', -1},
+      {'/', -1}, {':', -1}, {'@', -1}, {'`', -1}, {0, -1},   {0x130, -1}, {0x141, -1}, {0xFF10, -1},
   };
   for (const auto &c : cases) EXPECT_EQ(ascii_hex_to_int(c.inc), c.value) << c.inc;
 }

@@ -113,12 +113,24 @@ TEST(Utf8Reader, IllFormedClasses) {
     int err;
     std::string replaced;
   } cases[] = {
-      {"lone continuation", "A\x80" "B", 1, EILSEQ, "A?B"},
-      {"two continuations", "A\x80\xBF" "B", 1, EILSEQ, "A??B"},
-      {"C0 lead", "\xC0\xAF" "B", 0, EILSEQ, "??B"},
+      {"lone continuation",
+       "A\x80"
+       "B",
+       1, EILSEQ, "A?B"},
+      {"two continuations",
+       "A\x80\xBF"
+       "B",
+       1, EILSEQ, "A??B"},
+      {"C0 lead",
+       "\xC0\xAF"
+       "B",
+       0, EILSEQ, "??B"},
       {"C1 lead", "\xC1\xBF", 0, EILSEQ, "??"},
       {"overlong three", "\xE0\x80\xAF", 0, EILSEQ, "???"},
-      {"overlong three, top", "\xE0\x9F\xBF" "B", 0, EILSEQ, "???B"},
+      {"overlong three, top",
+       "\xE0\x9F\xBF"
+       "B",
+       0, EILSEQ, "???B"},
       {"overlong four", "\xF0\x8F\xBF\xBF", 0, EILSEQ, "????"},
       {"surrogate", "A\xED\xA0\x80", 1, EILSEQ, "A???"},
       {"low surrogate", "\xED\xBF\xBF", 0, EILSEQ, "???"},
@@ -126,12 +138,21 @@ TEST(Utf8Reader, IllFormedClasses) {
       {"F5 lead", "\xF5\x80\x80\x80", 0, EILSEQ, "????"},
       {"five-byte form", "\xF8\x88\x80\x80\x80", 0, EILSEQ, "?????"},
       {"FE and FF", "\xFE\xFF", 0, EILSEQ, "??"},
-      {"cut short before ASCII", "\xE4\xB8" "A", 0, EILSEQ, "?A"},
-      {"cut four before ASCII", "\xF0\x9F\x98" "A", 0, EILSEQ, "?A"},
+      {"cut short before ASCII",
+       "\xE4\xB8"
+       "A",
+       0, EILSEQ, "?A"},
+      {"cut four before ASCII",
+       "\xF0\x9F\x98"
+       "A",
+       0, EILSEQ, "?A"},
       {"cut two before a lead", "\xC3\xE4\xB8\xAD", 0, EILSEQ, "?\xD6\xD0"},
       {"cut short before a character", "\xE4\xE4\xB8\xAD", 0, EILSEQ, "?\xD6\xD0"},
       {"lead then a bad second byte", "\xE0\x80", 0, EILSEQ, "??"},
-      {"U+FFFE", "A\xEF\xBF\xBE" "B", 1, EILSEQ, "A?B"},
+      {"U+FFFE",
+       "A\xEF\xBF\xBE"
+       "B",
+       1, EILSEQ, "A?B"},
       {"U+FFFF", "\xEF\xBF\xBF", 0, EILSEQ, "?"},
       {"cut short at the end", "A\xE4\xB8", 1, EINVAL, ""},
       {"four cut at the end", "\xF0\x9F\x98", 0, EINVAL, ""},
@@ -178,9 +199,9 @@ TEST(Utf8Writer, EveryScalarValueInItsShortestForm) {
     const int32_t n = output_utf8_char(&st, inc, out, sizeof out);
     const std::string written((const char *)out, n > 0 ? (size_t)n : 0);
     const Read back = read_one(written);
-    const bool read_back = u == 0xFEFF   ? back.inc == GENERIC_INC_NONE
+    const bool read_back = u == 0xFEFF                  ? back.inc == GENERIC_INC_NONE
                            : u == 0xFFFE || u == 0xFFFF ? back.err == EILSEQ
-                                                       : back.inc == u && back.err == 0;
+                                                        : back.inc == u && back.err == 0;
     if (r != 4 || inc != u || (size_t)n != shortest || out[n] != 0x5A || !read_back) ++wrong;
   }
   for (uint32_t u : {0x110000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
@@ -197,25 +218,55 @@ TEST(Utf8Gb2312Module, Policies) {
     std::string out;
     size_t result;
   } cases[] = {
-      {0, "\xE5\x95\x8A" "A\xC3\x80", "\xB0\xA1" "A?", 1},
+      {0,
+       "\xE5\x95\x8A"
+       "A\xC3\x80",
+       "\xB0\xA1"
+       "A?",
+       1},
       {0, "\xF0\x9F\x98\x80", "?", 1},  // well-formed, no GB2312 form
-      {GENERIC_HEX_NON_ID, "A\xC3\x80" "B", "ANI--C3NI--80B", 1},  // one escape per byte
+      {GENERIC_HEX_NON_ID,
+       "A\xC3\x80"
+       "B",
+       "ANI--C3NI--80B", 1},  // one escape per byte
       {GENERIC_HEX_NON_ID, "\xF0\x9F\x98\x80", "NI--F0NI--9FNI--98NI--80", 1},
-      {GENERIC_DISCARD_NON_ID, "A\xC3\x80" "B", "AB", 1},
-      {GENERIC_HEX_ILLEGAL, "A\xED\xA0\x80" "B", "AIL--EDIL--A0IL--80B", 0},
+      {GENERIC_DISCARD_NON_ID,
+       "A\xC3\x80"
+       "B",
+       "AB", 1},
+      {GENERIC_HEX_ILLEGAL,
+       "A\xED\xA0\x80"
+       "B",
+       "AIL--EDIL--A0IL--80B", 0},
       {GENERIC_HEX_ILLEGAL, "\xE4\xB8\xE5\x95\x8A", "IL--E4IL--B8\xB0\xA1", 0},
-      {GENERIC_DISCARD_ILLEGAL, "A\xE0\x80\x80\xF4\x90\x80\x80" "B", "AB", 0},
-      {GENERIC_STR_REPLACE_ILLEGAL, "A\xFF\xFE" "B", "A??B", 0},
-      {GENERIC_DISCARD_ILLEGAL | GENERIC_HEX_ILLEGAL, "A\x80" "B", "AB", 0},  // discard first
+      {GENERIC_DISCARD_ILLEGAL,
+       "A\xE0\x80\x80\xF4\x90\x80\x80"
+       "B",
+       "AB", 0},
+      {GENERIC_STR_REPLACE_ILLEGAL,
+       "A\xFF\xFE"
+       "B",
+       "A??B", 0},
+      {GENERIC_DISCARD_ILLEGAL | GENERIC_HEX_ILLEGAL,
+       "A\x80"
+       "B",
+       "AB", 0},  // discard first
       // The byte-order mark is dropped wherever it stands.
-      {0, "\xEF\xBB\xBF" "A\xEF\xBB\xBF" "B", "AB", 0},
+      {0,
+       "\xEF\xBB\xBF"
+       "A\xEF\xBB\xBF"
+       "B",
+       "AB", 0},
       {GENERIC_HEX_NON_ID, "\xEF\xBB\xBF", "", 0},
       // Restoration: escapes turn back into the bytes they stand for.
       {GENERIC_RESTORE_NON_ID, "NI--B0NI--A1!", "\xB0\xA1!", 0},
       {GENERIC_RESTORE_ILLEGAL, "IL--FFNI--41", "\xFFNI--41", 0},
       {GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_ILLEGAL, "IL--41NI--42", "AB", 0},
       // Transliteration through the build's library.
-      {GENERIC_TRANSLITERATE, "Stra\xC3\x9F" "e \xE2\x82\xAC", "Strasse EUR", 2},
+      {GENERIC_TRANSLITERATE,
+       "Stra\xC3\x9F"
+       "e \xE2\x82\xAC",
+       "Strasse EUR", 2},
       {GENERIC_TRANSLITERATE, "\xE9\x80\x99", "\xD5\xE2", 1},  // 這 to 这
       {GENERIC_TRANSLITERATE | GENERIC_HEX_NON_ID, "\xE2\x82\xAC", "NI--E2NI--82NI--AC", 1},
       // The codes where this module follows GB 18030.
@@ -237,7 +288,9 @@ TEST(Utf8Gb2312Module, ErrorsStopAtTheBadBytes) {
   for (size_t before = 0; before < 12; ++before) {
     std::string text;
     for (size_t i = 0; i < before; ++i) text += i % 2 ? "a" : "\xE4\xB8\xAD";
-    for (const char *bad : {"\x80", "\xED\xA0\x80", "\xC0\x80", "\xE4\xB8" "!"}) {
+    for (const char *bad : {"\x80", "\xED\xA0\x80", "\xC0\x80",
+                            "\xE4\xB8"
+                            "!"}) {
       Handle h;
       const Call c = convert(h.cd(), text + bad + "\xE4\xB8\xAD", 64);
       EXPECT_EQ(c.result, (size_t)-1);
@@ -289,7 +342,12 @@ TEST(Utf8Gb2312Module, ControlRequests) {
   EXPECT_EQ(_icv_iconvctl(h.cd(), ICVCTL_SET_DISCARD, &v), 0);
   EXPECT_EQ(_icv_iconvctl(h.cd(), ICVCTL_GET_FLAGS, &v), 0);
   EXPECT_EQ(v, GENERIC_HEX_ILLEGAL | GENERIC_DISCARD_ILLEGAL | GENERIC_DISCARD_NON_ID);
-  EXPECT_EQ(convert(h.cd(), "A\xC3\x80\xED\xA0\x80" "B", 16).out, "AB");
+  EXPECT_EQ(convert(h.cd(),
+                    "A\xC3\x80\xED\xA0\x80"
+                    "B",
+                    16)
+                .out,
+            "AB");
   v = 1;
   EXPECT_EQ(_icv_iconvctl(h.cd(), ICVCTL_SET_TRANSLITERATE, &v), 0);
   v = 0;
@@ -305,7 +363,9 @@ TEST(Utf8Gb2312Module, ControlRequests) {
 TEST(Utf8Gb2312Module, NothingWrittenBeyondTheReportedOutput) {
   std::string text;
   for (int i = 0; i < 40; ++i) text += i % 3 ? "\xE4\xB8\xAD\xE6\x96\x87" : "abcdefghij";
-  text += "\xCE\xB1\xC3\x97 \xC3\x80\xEF\xBB\xBF\xF0\x9F\x98\x80\xED\xA0\x80" "NI--41";
+  text +=
+      "\xCE\xB1\xC3\x97 \xC3\x80\xEF\xBB\xBF\xF0\x9F\x98\x80\xED\xA0\x80"
+      "NI--41";
   // (Only characters of one output code: the engine undoes a longer
   // output that does not fit by moving the pointer back, not by restoring
   // the bytes. The fast path is compared byte for byte with it below.)
@@ -322,8 +382,8 @@ TEST(Utf8Gb2312Module, NothingWrittenBeyondTheReportedOutput) {
         ASSERT_EQ(buf.substr(written), std::string(buf.size() - written, '\x5A'))
             << "room " << room << " flags " << flags;
         if (r != (size_t)-1 || errno != E2BIG) break;  // done, or the surrogate without policy
-        if (op == op0 && ol == room) break;  // one character larger than the room
-        op = buf.data();  // drained
+        if (op == op0 && ol == room) break;            // one character larger than the room
+        op = buf.data();                               // drained
         std::fill(buf.begin(), buf.end(), '\x5A');
         ol = room;
       }
@@ -334,14 +394,16 @@ TEST(Utf8Gb2312Module, NothingWrittenBeyondTheReportedOutput) {
 namespace {
 
 int random_flags(std::mt19937 &rng, bool restore) {
-  static const int bits[] = {GENERIC_STR_SKIP_NUL, GENERIC_STR_REPLACE_ILLEGAL,
+  static const int bits[] = {GENERIC_STR_SKIP_NUL,    GENERIC_STR_REPLACE_ILLEGAL,
                              GENERIC_DISCARD_ILLEGAL, GENERIC_HEX_ILLEGAL,
-                             GENERIC_DISCARD_NON_ID, GENERIC_HEX_NON_ID, GENERIC_TRANSLITERATE};
+                             GENERIC_DISCARD_NON_ID,  GENERIC_HEX_NON_ID,
+                             GENERIC_TRANSLITERATE};
   int flags = 0;
   for (int b : bits)
     if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) flags |= b;
-  if (restore) flags |= std::uniform_int_distribution<int>(0, 1)(rng) ? GENERIC_RESTORE_NON_ID
-                                                                       : GENERIC_RESTORE_ILLEGAL;
+  if (restore)
+    flags |= std::uniform_int_distribution<int>(0, 1)(rng) ? GENERIC_RESTORE_NON_ID
+                                                           : GENERIC_RESTORE_ILLEGAL;
   return flags;
 }
 
@@ -385,11 +447,10 @@ TEST(Utf8Gb2312Module, StreamingPiecesEqualOneCall) {
 // counts, handle state and the whole output buffer after every call.
 TEST(Utf8Gb2312Module, FastPathEqualsGenericPath) {
   std::mt19937 rng(2121);
-  static const int bits[9] = {GENERIC_STR_SKIP_NUL,   GENERIC_STR_REPLACE_ILLEGAL,
-                              GENERIC_DISCARD_ILLEGAL, GENERIC_HEX_ILLEGAL,
-                              GENERIC_RESTORE_ILLEGAL, GENERIC_DISCARD_NON_ID,
-                              GENERIC_HEX_NON_ID,      GENERIC_RESTORE_NON_ID,
-                              GENERIC_TRANSLITERATE};
+  static const int bits[9] = {
+      GENERIC_STR_SKIP_NUL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_ILLEGAL,
+      GENERIC_HEX_ILLEGAL,  GENERIC_RESTORE_ILLEGAL,     GENERIC_DISCARD_NON_ID,
+      GENERIC_HEX_NON_ID,   GENERIC_RESTORE_NON_ID,      GENERIC_TRANSLITERATE};
   long calls = 0;
   for (int combination = 0; combination < 512; ++combination) {
     int word = 0;
@@ -422,9 +483,9 @@ TEST(Utf8Gb2312Module, FastPathEqualsGenericPath) {
                                : _generic_iconv(slow.st(), &ib, &lb, &ob, &rb);
         const int eb = errno;
         ++calls;
-        const std::string where = "flags " + std::to_string(word) + " input " + hex(in) +
-                                  " at " + std::to_string(pos) + ".." + std::to_string(end) +
-                                  " room " + std::to_string(room);
+        const std::string where = "flags " + std::to_string(word) + " input " + hex(in) + " at " +
+                                  std::to_string(pos) + ".." + std::to_string(end) + " room " +
+                                  std::to_string(room);
         ASSERT_EQ(a, b) << where;
         ASSERT_EQ(ea, eb) << where;
         ASSERT_EQ(ia - in.data(), ib - in.data()) << where;

@@ -12,8 +12,7 @@
 // The call contract of the conversion engine: out has room for 8 values; a
 // nonzero result means *out_len bytes of out hold the transliteration
 // (possibly none), 0 that there is none.
-extern "C" __attribute__((visibility("default"))) int transliterate(uint32_t *out,
-                                                                    size_t *out_len,
+extern "C" __attribute__((visibility("default"))) int transliterate(uint32_t *out, size_t *out_len,
                                                                     const uint32_t *in,
                                                                     size_t in_len) {
   if (out == NULL || out_len == NULL || in == NULL || in_len != sizeof(uint32_t)) return 0;

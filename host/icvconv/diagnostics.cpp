@@ -49,8 +49,8 @@ void message(const char *fmt, ...) {
   fputc('\n', stderr);
 }
 
-void report_at(const char *input, source_unit unit, size_t line, size_t offset,
-               const char *what, const unsigned char *p, size_t len) {
+void report_at(const char *input, source_unit unit, size_t line, size_t offset, const char *what,
+               const unsigned char *p, size_t len) {
   char shown[64];
   describe_character(unit, p, len, shown, sizeof shown);
   message("%s: line %zu, byte offset %zu: %s (%s)", input, line, offset, what, shown);
@@ -61,19 +61,27 @@ const char *plural(size_t n) { return n == 1 ? "" : "s"; }
 static const char *describe_unmappable(const options &opt) {
   if (opt.unmappable_fail) return "met";
   switch (opt.unmappable_flag) {
-    case GENERIC_DISCARD_NON_ID: return "omitted";
-    case GENERIC_HEX_NON_ID: return "written as escapes";
-    case GENERIC_TRANSLITERATE: return "transliterated or replaced by '?'";
-    default: return "replaced by '?'";
+    case GENERIC_DISCARD_NON_ID:
+      return "omitted";
+    case GENERIC_HEX_NON_ID:
+      return "written as escapes";
+    case GENERIC_TRANSLITERATE:
+      return "transliterated or replaced by '?'";
+    default:
+      return "replaced by '?'";
   }
 }
 
 static const char *describe_illegal(int flag) {
   switch (flag) {
-    case GENERIC_DISCARD_ILLEGAL: return "omitted";
-    case GENERIC_HEX_ILLEGAL: return "written as escapes";
-    case GENERIC_STR_REPLACE_ILLEGAL: return "replaced by '?'";
-    default: return "met";
+    case GENERIC_DISCARD_ILLEGAL:
+      return "omitted";
+    case GENERIC_HEX_ILLEGAL:
+      return "written as escapes";
+    case GENERIC_STR_REPLACE_ILLEGAL:
+      return "replaced by '?'";
+    default:
+      return "met";
   }
 }
 
@@ -89,12 +97,13 @@ void print_summary(const options &opt, const char *target, const counts &c,
     // A character that stopped the conversion was not replaced; it is the
     // one the error names.
     const size_t met = c.non_identical + (unmappable_stopped ? 1 : 0);
-    message("statistics: %zu byte%s read, %zu byte%s written, %zu character%s without a "
-            "form in %s %s, %zu illegal input sequence%s %s, %zu byte-order mark%s dropped",
-            c.bytes_read, plural(c.bytes_read), c.bytes_written, plural(c.bytes_written), met,
-            plural(met), target, unmappable_stopped ? "met, the first stopping the conversion"
-                                                    : describe_unmappable(opt),
-            c.illegal, plural(c.illegal), describe_illegal(opt.illegal_flag),
-            c.byte_order_marks, plural(c.byte_order_marks));
+    message(
+        "statistics: %zu byte%s read, %zu byte%s written, %zu character%s without a "
+        "form in %s %s, %zu illegal input sequence%s %s, %zu byte-order mark%s dropped",
+        c.bytes_read, plural(c.bytes_read), c.bytes_written, plural(c.bytes_written), met,
+        plural(met), target,
+        unmappable_stopped ? "met, the first stopping the conversion" : describe_unmappable(opt),
+        c.illegal, plural(c.illegal), describe_illegal(opt.illegal_flag), c.byte_order_marks,
+        plural(c.byte_order_marks));
   }
 }

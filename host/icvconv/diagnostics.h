@@ -14,8 +14,8 @@ extern const char *const program;
 
 // What the module's results say happened, summed over all inputs.
 struct counts {
-  size_t illegal = 0;         // illegal sequences discarded, replaced or escaped
-  size_t non_identical = 0;   // characters without a target form, as the calls report
+  size_t illegal = 0;           // illegal sequences discarded, replaced or escaped
+  size_t non_identical = 0;     // characters without a target form, as the calls report
   size_t byte_order_marks = 0;  // U+FEFF in the text, which the module drops
   size_t bytes_read = 0;
   size_t bytes_written = 0;
@@ -40,8 +40,8 @@ void message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // An error at a character: the input's name, the line, the byte offset,
 // what went wrong, and the character (len bytes at p).
-void report_at(const char *input, source_unit unit, size_t line, size_t offset,
-               const char *what, const unsigned char *p, size_t len);
+void report_at(const char *input, source_unit unit, size_t line, size_t offset, const char *what,
+               const unsigned char *p, size_t len);
 
 // "1 character", "2 characters".
 const char *plural(size_t n);

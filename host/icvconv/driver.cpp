@@ -37,8 +37,7 @@ const size_t kMapWindow = 4 << 20;
 // sense of clean_end, searched back at most kMaxHeld characters from limit
 // and not below from. Text of more escape-like characters than that in a
 // row (a long run of N, say) is cut at limit.
-size_t clean_cut(source_unit unit, const unsigned char *p, size_t from, size_t limit,
-                 int restore) {
+size_t clean_cut(source_unit unit, const unsigned char *p, size_t from, size_t limit, int restore) {
   if (restore == 0) return limit;
   const size_t u = unit_size(unit);
   size_t c = limit;
@@ -301,7 +300,8 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
           // The module holds the escape characters given so far; a character
           // that cannot continue them makes it write them as text, which a
           // flush does before the character is converted on its own.
-          if (held > 0 && held * u <= s && !escape_prefix(unit, buf + s - held * u, held + 1, restore))
+          if (held > 0 && held * u <= s &&
+              !escape_prefix(unit, buf + s - held * u, held + 1, restore))
             flush_first = true;
         } else if (restore) {
           size_t k = len;
@@ -357,7 +357,8 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
           mark_to(pos);
         }
         if (opt.unmappable_fail && restore) {
-          if (held > 0 && held * u <= s && escape_prefix(unit, buf + s - held * u, held + 1, restore))
+          if (held > 0 && held * u <= s &&
+              escape_prefix(unit, buf + s - held * u, held + 1, restore))
             held = held + 1 == 6 ? 0 : held + 1;
           else
             held = escape_prefix(unit, buf + s, 1, restore) ? 1 : 0;

@@ -36,7 +36,7 @@ struct input {
   int fd;
   const char *name;
   source_unit unit;
-  size_t map_size;  // a regular file read through mappings of this size, or 0
+  size_t map_size;     // a regular file read through mappings of this size, or 0
   byte_layout layout;  // for a byte-oriented source
 };
 

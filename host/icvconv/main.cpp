@@ -52,8 +52,7 @@ icv_host *open_conversion(const options &opt, int flags) {
       message("cannot load the module for '%s' to '%s': %s", opt.from, opt.target,
               icv_host_load_error());
     else
-      message("cannot open conversion from '%s' to '%s': %s", opt.from, opt.target,
-              strerror(e));
+      message("cannot open conversion from '%s' to '%s': %s", opt.from, opt.target, strerror(e));
   }
   return h;
 }
@@ -71,8 +70,10 @@ void warn_without_transliteration(const options &opt, const counts &c) {
     dlclose(lib);
     return;
   }
-  message("warning: no transliteration library at %s: characters without a form in %s "
-          "were replaced by '?'", path, opt.target);
+  message(
+      "warning: no transliteration library at %s: characters without a form in %s "
+      "were replaced by '?'",
+      path, opt.target);
 }
 
 }  // namespace

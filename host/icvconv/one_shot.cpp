@@ -138,9 +138,8 @@ int convert_one_shot(const icv_module *m, const options &opt, const input &in, s
       report_at(in.name, in.unit, 1 + marks.line_feeds, at, "illegal input sequence",
                 (const unsigned char *)text + at, std::min(size - at, u == 1 ? (size_t)1 : u));
     else if (res.e == EINVAL)
-      report_at(in.name, in.unit, 1 + marks.line_feeds, at,
-                "incomplete character at end of input", (const unsigned char *)text + at,
-                size - at);
+      report_at(in.name, in.unit, 1 + marks.line_feeds, at, "incomplete character at end of input",
+                (const unsigned char *)text + at, size - at);
     else
       message("%s: conversion failed: %s", in.name, strerror(res.e));
     break;

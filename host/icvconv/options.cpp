@@ -27,8 +27,8 @@ struct alias {
 
 // The names iconv(1) users know these encodings by.
 const alias aliases[] = {
-    {"EUC-CN", "GB2312"}, {"GB_2312-80", "GB2312"},
-    {"CSGB2312", "GB2312"},    {"UTF-32LE", "UCS-4LE"}, {"UTF8", "UTF-8"},
+    {"EUC-CN", "GB2312"},    {"GB_2312-80", "GB2312"}, {"CSGB2312", "GB2312"},
+    {"UTF-32LE", "UCS-4LE"}, {"UTF8", "UTF-8"},
 };
 
 // Modules live at a fixed path from the converter's own directory (the
@@ -102,7 +102,8 @@ void print_help(const options &o) {
       "                           a terminal), always (also for pipes, in bytes)\n"
       "                           or never\n"
       "      --module-dir=DIR     where to look for FROM%%TO.so modules (default\n"
-      "                           " ICVCONV_MODULE_DIR_FROM_BINDIR " beside this program: %s)\n"
+      "                           " ICVCONV_MODULE_DIR_FROM_BINDIR
+      " beside this program: %s)\n"
       "      --buffer-size=N      read N bytes at a time, 1 to %zu (default %zu)\n"
       "  -h, --help               show this help and exit\n"
       "      --version            show the version and exit\n"
@@ -169,8 +170,16 @@ int parse_options(int argc, char **argv, options *opt) {
   bool omit = false;
   opt->module_dir = default_module_dir(module_dir, sizeof module_dir);
   enum {
-    OPT_ILLEGAL = 256, OPT_UNMAPPABLE, OPT_RESTORE, OPT_MODULE_DIR, OPT_BUFFER, OPT_VERSION,
-    OPT_ONE_SHOT, OPT_SKIP_NUL, OPT_STATS, OPT_PROGRESS
+    OPT_ILLEGAL = 256,
+    OPT_UNMAPPABLE,
+    OPT_RESTORE,
+    OPT_MODULE_DIR,
+    OPT_BUFFER,
+    OPT_VERSION,
+    OPT_ONE_SHOT,
+    OPT_SKIP_NUL,
+    OPT_STATS,
+    OPT_PROGRESS
   };
   static const struct option long_options[] = {
       {"from-code", required_argument, NULL, 'f'},
@@ -195,8 +204,8 @@ int parse_options(int argc, char **argv, options *opt) {
   static const int illegal_values[] = {0, GENERIC_DISCARD_ILLEGAL, GENERIC_STR_REPLACE_ILLEGAL,
                                        GENERIC_HEX_ILLEGAL};
   // -1 stands for failing, which the converter does itself.
-  static const char *const unmappable_names[] = {"replace", "fail", "discard", "escape",
-                                                 "transliterate", NULL};
+  static const char *const unmappable_names[] = {"replace", "fail",          "discard",
+                                                 "escape",  "transliterate", NULL};
   static const int unmappable_values[] = {0, -1, GENERIC_DISCARD_NON_ID, GENERIC_HEX_NON_ID,
                                           GENERIC_TRANSLITERATE};
   static const char *const restore_names[] = {"non-id", "illegal", "all", NULL};
@@ -210,8 +219,12 @@ int parse_options(int argc, char **argv, options *opt) {
   opterr = 0;
   while ((ch = getopt_long(argc, argv, ":f:t:o:lcsh", long_options, NULL)) != -1) {
     switch (ch) {
-      case 'f': opt->from = optarg; break;
-      case 't': opt->to = optarg; break;
+      case 'f':
+        opt->from = optarg;
+        break;
+      case 't':
+        opt->to = optarg;
+        break;
       case 'o':
         if (*optarg == '\0') {
           usage_error("%s", "-o needs a file name ('-' for standard output)");
@@ -219,23 +232,37 @@ int parse_options(int argc, char **argv, options *opt) {
         }
         opt->output = optarg;
         break;
-      case 'l': opt->list = true; break;
-      case 'c': omit = true; break;
-      case 's': opt->silent = true; break;
-      case 'h': print_help(*opt); return EXIT_OK;
-      case OPT_VERSION: printf("%s %s\n", program, ICVCONV_VERSION); return EXIT_OK;
+      case 'l':
+        opt->list = true;
+        break;
+      case 'c':
+        omit = true;
+        break;
+      case 's':
+        opt->silent = true;
+        break;
+      case 'h':
+        print_help(*opt);
+        return EXIT_OK;
+      case OPT_VERSION:
+        printf("%s %s\n", program, ICVCONV_VERSION);
+        return EXIT_OK;
       case OPT_ILLEGAL:
         if (!parse_word(optarg, illegal_names, illegal_values, &opt->illegal_flag)) {
-          usage_error("unknown policy for illegal input: '%s' (fail, discard, replace or "
-                      "escape)", optarg);
+          usage_error(
+              "unknown policy for illegal input: '%s' (fail, discard, replace or "
+              "escape)",
+              optarg);
           return EXIT_USAGE;
         }
         illegal_set = true;
         break;
       case OPT_UNMAPPABLE:
         if (!parse_word(optarg, unmappable_names, unmappable_values, &word)) {
-          usage_error("unknown policy for unmappable characters: '%s' (replace, fail, "
-                      "discard, escape or transliterate)", optarg);
+          usage_error(
+              "unknown policy for unmappable characters: '%s' (replace, fail, "
+              "discard, escape or transliterate)",
+              optarg);
           return EXIT_USAGE;
         }
         opt->unmappable_fail = word == -1;
@@ -255,7 +282,9 @@ int parse_options(int argc, char **argv, options *opt) {
         }
         opt->progress = (progress_mode)word;
         break;
-      case OPT_MODULE_DIR: opt->module_dir = optarg; break;
+      case OPT_MODULE_DIR:
+        opt->module_dir = optarg;
+        break;
       case OPT_BUFFER:
         opt->buffer_size_given = true;
         if (!parse_size(optarg, &opt->buffer_size)) {
@@ -265,20 +294,30 @@ int parse_options(int argc, char **argv, options *opt) {
           return EXIT_USAGE;
         }
         break;
-      case OPT_ONE_SHOT: opt->one_shot = true; break;
-      case OPT_SKIP_NUL: opt->skip_nul = true; break;
-      case OPT_STATS: opt->stats = true; break;
+      case OPT_ONE_SHOT:
+        opt->one_shot = true;
+        break;
+      case OPT_SKIP_NUL:
+        opt->skip_nul = true;
+        break;
+      case OPT_STATS:
+        opt->stats = true;
+        break;
       case ':': {
         char shown[64];
-        if (optopt != 0) snprintf(shown, sizeof shown, "-%c", optopt);
-        else snprintf(shown, sizeof shown, "%.60s", argv[optind - 1]);
+        if (optopt != 0)
+          snprintf(shown, sizeof shown, "-%c", optopt);
+        else
+          snprintf(shown, sizeof shown, "%.60s", argv[optind - 1]);
         usage_error("option '%s' needs an argument", shown);
         return EXIT_USAGE;
       }
       default: {
         char shown[64];
-        if (optopt != 0) snprintf(shown, sizeof shown, "-%c", optopt);
-        else snprintf(shown, sizeof shown, "%.60s", argv[optind - 1]);
+        if (optopt != 0)
+          snprintf(shown, sizeof shown, "-%c", optopt);
+        else
+          snprintf(shown, sizeof shown, "%.60s", argv[optind - 1]);
         usage_error("unknown option '%s'", shown);
         return EXIT_USAGE;
       }
@@ -310,11 +349,12 @@ int parse_options(int argc, char **argv, options *opt) {
       opt->unmappable_flag = GENERIC_DISCARD_NON_ID;
   }
   opt->translit_asked = opt->unmappable_flag == GENERIC_TRANSLITERATE;
-  if (opt->one_shot && (opt->unmappable_flag != 0 || opt->unmappable_fail ||
-                        opt->restore_flags != 0 ||
-                        (opt->illegal_flag != 0 && opt->illegal_flag != GENERIC_STR_REPLACE_ILLEGAL))) {
-    usage_error("%s", "--one-shot can only fail on or replace illegal input and replaces "
-                      "characters without a form by '?'");
+  if (opt->one_shot &&
+      (opt->unmappable_flag != 0 || opt->unmappable_fail || opt->restore_flags != 0 ||
+       (opt->illegal_flag != 0 && opt->illegal_flag != GENERIC_STR_REPLACE_ILLEGAL))) {
+    usage_error("%s",
+                "--one-shot can only fail on or replace illegal input and replaces "
+                "characters without a form by '?'");
     return EXIT_USAGE;
   }
   if (opt->skip_nul && !opt->one_shot) {

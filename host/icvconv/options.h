@@ -14,7 +14,7 @@ const size_t kMaxBufferSize = 1u << 30;
 struct options {
   const char *from = NULL;  // canonical name; chosen by choose_source() when not given
   const char *to = "GB2312";
-  char target[256] = "";    // the canonical target without its suffixes
+  char target[256] = "";  // the canonical target without its suffixes
   const char *output = NULL;
   const char *module_dir = NULL;
   int illegal_flag = 0;     // 0: fail

@@ -19,9 +19,9 @@ static volatile sig_atomic_t have_pending_temp = 0;
 
 // Every signal whose default action ends the process and that a handler
 // can catch.
-static const int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE, SIGALRM,
+static const int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIPE,   SIGALRM,
                                     SIGUSR1, SIGUSR2, SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF,
-                                    SIGPOLL, SIGSYS,  SIGTRAP,   SIGBUS,  SIGFPE,  SIGILL,
+                                    SIGPOLL, SIGSYS,  SIGTRAP,   SIGBUS,  SIGFPE,    SIGILL,
                                     SIGSEGV, SIGABRT, SIGSTKFLT, SIGPWR};
 
 static void remove_temp_and_die(int sig) {

@@ -12,12 +12,12 @@
 
 struct output_file {
   int fd;
-  const char *name;     // for messages: what the user named
-  bool replace;         // a regular file that a temporary file replaces
-  bool existed;         // the regular file was there before
-  struct stat old;      // and looked like this
-  char path[4096];      // the file replaced, symbolic links followed
-  char temp[4096];      // the file being written until it replaces path
+  const char *name;  // for messages: what the user named
+  bool replace;      // a regular file that a temporary file replaces
+  bool existed;      // the regular file was there before
+  struct stat old;   // and looked like this
+  char path[4096];   // the file replaced, symbolic links followed
+  char temp[4096];   // the file being written until it replaces path
 };
 
 // Opens the target: standard output for NULL or "-". false with a message

@@ -31,16 +31,20 @@ byte_layout byte_layout_of(const char *encoding) {
 size_t first_byte_length(byte_layout layout, unsigned char b) {
   if (b < 0x80) return 1;
   switch (layout) {
-    case BYTES_UTF8: return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    case BYTES_EUC: return b >= 0xA1 && b <= 0xFE ? 2 : 1;
-    default: return 1;
+    case BYTES_UTF8:
+      return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    case BYTES_EUC:
+      return b >= 0xA1 && b <= 0xFE ? 2 : 1;
+    default:
+      return 1;
   }
 }
 
 uint32_t unit_value(source_unit unit, const unsigned char *p) {
   uint32_t v;
   switch (unit) {
-    case SOURCE_BYTES: return p[0];
+    case SOURCE_BYTES:
+      return p[0];
     case SOURCE_UCS4LE:
       memcpy(&v, p, 4);
       return v;
@@ -106,10 +110,10 @@ static bool doubtful(uint32_t v) {
 static inline __m128i doubtful_lanes(__m128i v) {
   const __m128i high = _mm_cmpgt_epi32(_mm_xor_si128(v, _mm_set1_epi32((int)0x80000000u)),
                                        _mm_set1_epi32((int)0x8010FFFFu));
-  const __m128i surrogate = _mm_cmpeq_epi32(_mm_and_si128(v, _mm_set1_epi32((int)0xFFFFF800u)),
-                                            _mm_set1_epi32(0xD800));
-  const __m128i nonchar = _mm_cmpeq_epi32(_mm_or_si128(v, _mm_set1_epi32(1)),
-                                          _mm_set1_epi32(0xFFFF));
+  const __m128i surrogate =
+      _mm_cmpeq_epi32(_mm_and_si128(v, _mm_set1_epi32((int)0xFFFFF800u)), _mm_set1_epi32(0xD800));
+  const __m128i nonchar =
+      _mm_cmpeq_epi32(_mm_or_si128(v, _mm_set1_epi32(1)), _mm_set1_epi32(0xFFFF));
   return _mm_or_si128(high, _mm_or_si128(surrogate, nonchar));
 }
 #endif
@@ -158,14 +162,13 @@ static size_t scan_ucs4le(const unsigned char *p, size_t n, text_marks *m) {
         break;
       }
       if (!kCount) continue;
-      acc_lf = _mm_sub_epi32(acc_lf, _mm_add_epi32(_mm_add_epi32(_mm_cmpeq_epi32(v0, vlf),
-                                                                 _mm_cmpeq_epi32(v1, vlf)),
-                                                   _mm_add_epi32(_mm_cmpeq_epi32(v2, vlf),
-                                                                 _mm_cmpeq_epi32(v3, vlf))));
-      acc_bom = _mm_sub_epi32(acc_bom, _mm_add_epi32(_mm_add_epi32(_mm_cmpeq_epi32(v0, vbom),
-                                                                   _mm_cmpeq_epi32(v1, vbom)),
-                                                     _mm_add_epi32(_mm_cmpeq_epi32(v2, vbom),
-                                                                   _mm_cmpeq_epi32(v3, vbom))));
+      acc_lf = _mm_sub_epi32(
+          acc_lf, _mm_add_epi32(_mm_add_epi32(_mm_cmpeq_epi32(v0, vlf), _mm_cmpeq_epi32(v1, vlf)),
+                                _mm_add_epi32(_mm_cmpeq_epi32(v2, vlf), _mm_cmpeq_epi32(v3, vlf))));
+      acc_bom = _mm_sub_epi32(
+          acc_bom,
+          _mm_add_epi32(_mm_add_epi32(_mm_cmpeq_epi32(v0, vbom), _mm_cmpeq_epi32(v1, vbom)),
+                        _mm_add_epi32(_mm_cmpeq_epi32(v2, vbom), _mm_cmpeq_epi32(v3, vbom))));
     }
     if (kCount) {
       uint32_t lanes[4];
@@ -204,16 +207,15 @@ __attribute__((target("avx2"))) static inline __m256i lanes(__m256i v) {
   return _mm256_or_si256(high, _mm256_or_si256(surrogate, nonchar));
 }
 
-__attribute__((target("avx2"))) static size_t find_doubtful_avx2(const unsigned char *p,
-                                                                  size_t n) {
+__attribute__((target("avx2"))) static size_t find_doubtful_avx2(const unsigned char *p, size_t n) {
   const size_t whole = n - n % 4;
   size_t i = 0;
   for (; i + 128 <= whole; i += 128) {
-    const __m256i any = _mm256_or_si256(
-        _mm256_or_si256(lanes(_mm256_loadu_si256((const __m256i *)(p + i))),
-                        lanes(_mm256_loadu_si256((const __m256i *)(p + i + 32)))),
-        _mm256_or_si256(lanes(_mm256_loadu_si256((const __m256i *)(p + i + 64))),
-                        lanes(_mm256_loadu_si256((const __m256i *)(p + i + 96)))));
+    const __m256i any =
+        _mm256_or_si256(_mm256_or_si256(lanes(_mm256_loadu_si256((const __m256i *)(p + i))),
+                                        lanes(_mm256_loadu_si256((const __m256i *)(p + i + 32)))),
+                        _mm256_or_si256(lanes(_mm256_loadu_si256((const __m256i *)(p + i + 64))),
+                                        lanes(_mm256_loadu_si256((const __m256i *)(p + i + 96)))));
     if (!_mm256_testz_si256(any, any)) break;
   }
   for (; i < whole; i += 4) {
@@ -330,7 +332,8 @@ size_t scan_units(source_unit unit, const unsigned char *p, size_t n, text_marks
   if (unit == SOURCE_UCS4LE && m == NULL && __builtin_cpu_supports("avx2"))
     return find_doubtful_avx2(p, n);
 #endif
-  if (unit == SOURCE_UCS4LE) return m != NULL ? scan_ucs4le<true>(p, n, m) : scan_ucs4le<false>(p, n, m);
+  if (unit == SOURCE_UCS4LE)
+    return m != NULL ? scan_ucs4le<true>(p, n, m) : scan_ucs4le<false>(p, n, m);
   const size_t d = find_doubtful_unit(unit, p, n);
   if (m != NULL) count_marks(unit, p, d, m);
   return d;

@@ -34,8 +34,7 @@ GENERIC_ICONV_EXPORT extern const encoding_desc gb2312_desc;
 /* mbtowc(3) for EUC-CN with a leading handle argument that is ignored:
  * 0 for a NULL s or a NUL byte, 1 or 2 for the bytes used, -1 for an
  * incomplete character or (with errno EILSEQ) an invalid one. */
-GENERIC_ICONV_EXPORT int __mbtowc_euc_euccn(void *handle, wchar_t *pwc, const char *s,
-                                            size_t n);
+GENERIC_ICONV_EXPORT int __mbtowc_euc_euccn(void *handle, wchar_t *pwc, const char *s, size_t n);
 /* wctomb(3) for EUC-CN with a leading handle argument that is ignored:
  * 0 for a NULL s, 1 or 2 for the bytes stored (s holds at least 2), -1 for a
  * wide character without EUC-CN form. errno is never set. */

@@ -45,8 +45,8 @@ extern "C" {
 typedef struct generic_iconv_state generic_iconv_state;
 
 /* Gives a UCS-4 replacement for one character; nonzero when it has one. */
-typedef int (*generic_translit_fn)(uint32_t *out, size_t *out_len,
-                                   const uint32_t *in, size_t in_len);
+typedef int (*generic_translit_fn)(uint32_t *out, size_t *out_len, const uint32_t *in,
+                                   size_t in_len);
 /* Optional direct converter between the two encodings' internal codes:
  * -1 illegal, 0 no identical form, anything else: one target code stored. */
 typedef int (*generic_inc_to_inc_fn)(uint32_t *target_inc, uint32_t source_inc);
@@ -62,16 +62,15 @@ typedef struct encoding_desc {
   int32_t (*init_udata)(void **udata);
   void (*save_udata)(void *udata);
   void (*restore_udata)(void *udata);
-  int32_t (*read_char)(generic_iconv_state *st, const unsigned char *inbuf,
-                       size_t inbytesleft, uint32_t *inc);
-  int32_t (*read_wchar)(generic_iconv_state *st, const unsigned char *inbuf,
-                        size_t inbytesleft, uint32_t *inc);
-  int32_t (*output_char)(generic_iconv_state *st, uint32_t inc,
-                         unsigned char *outbuf, size_t outbytesleft);
-  int32_t (*output_wchar)(generic_iconv_state *st, uint32_t inc,
-                          unsigned char *outbuf, size_t outbytesleft);
-  int32_t (*output_reset)(generic_iconv_state *st, unsigned char *outbuf,
+  int32_t (*read_char)(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                       uint32_t *inc);
+  int32_t (*read_wchar)(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                        uint32_t *inc);
+  int32_t (*output_char)(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
+                         size_t outbytesleft);
+  int32_t (*output_wchar)(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
                           size_t outbytesleft);
+  int32_t (*output_reset)(generic_iconv_state *st, unsigned char *outbuf, size_t outbytesleft);
   int32_t (*inc_to_ucs4)(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
   int32_t (*ucs4_to_inc)(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
 } encoding_desc;

@@ -29,8 +29,8 @@ extern "C" {
 GENERIC_ICONV_EXPORT void *_icv_open(void);
 
 GENERIC_ICONV_EXPORT void *_icv_open_attr(int flag, void *attr);
-GENERIC_ICONV_EXPORT size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft,
-                                       char **outbuf, size_t *outbytesleft);
+GENERIC_ICONV_EXPORT size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
+                                       size_t *outbytesleft);
 GENERIC_ICONV_EXPORT size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray,
                                           size_t *outlen, int flag);
 GENERIC_ICONV_EXPORT int _icv_iconvctl(void *cd, int request, void *arg);

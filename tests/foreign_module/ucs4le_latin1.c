@@ -47,14 +47,19 @@ EXPORT int _icv_iconvctl(void *cd, int request, void *arg) {
   latin1_handle *h = cd;
   int *v = arg;
   switch (request) {
-    case 1: *v = h->flags; return 0;
-    case 4: h->flags = *v; return 0;
-    default: errno = ENOTSUP; return -1;
+    case 1:
+      *v = h->flags;
+      return 0;
+    case 4:
+      h->flags = *v;
+      return 0;
+    default:
+      errno = ENOTSUP;
+      return -1;
   }
 }
 
-EXPORT size_t _icv_iconv(void *cd, char **inbuf, size_t *inleft, char **outbuf,
-                         size_t *outleft) {
+EXPORT size_t _icv_iconv(void *cd, char **inbuf, size_t *inleft, char **outbuf, size_t *outleft) {
   latin1_handle *h = cd;
   if (h == NULL) {
     errno = EBADF;
@@ -69,8 +74,8 @@ EXPORT size_t _icv_iconv(void *cd, char **inbuf, size_t *inleft, char **outbuf,
     }
     const unsigned char *p = (const unsigned char *)*inbuf;
     const uint32_t v = p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-    const int illegal = (v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF ||
-                        v > 0x7FFFFFFF;
+    const int illegal =
+        (v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF || v > 0x7FFFFFFF;
     int out = -1; /* -1: nothing written */
     if (illegal) {
       if (h->flags & DISCARD_ILLEGAL) {
