@@ -3,7 +3,7 @@
 # needs nothing at run time but the C library. The version script is the
 # one list of a library's exports: the linker takes it, and so does this
 # check.
-# Usage: tests/check_module_symbols.sh LIBRARY VERSION_SCRIPT
+# Usage: tests/modules/check_module_symbols.sh LIBRARY VERSION_SCRIPT
 set -eu
 library="$1"
 script="$2"
