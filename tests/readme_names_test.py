@@ -26,6 +26,9 @@ import sys
 root, cmake = sys.argv[1], sys.argv[2]
 with open(os.path.join(root, 'README.md'), encoding='utf-8') as f:
     readme = f.read()
+# HACKING.md tells the same story for developers: its names are checked too.
+with open(os.path.join(root, 'HACKING.md'), encoding='utf-8') as f:
+    readme += '\n' + f.read()
 with open(os.path.join(root, 'CMakeLists.txt'), encoding='utf-8') as f:
     cmakelists = f.read()
 with open(os.path.join(root, 'Makefile'), encoding='utf-8') as f:
