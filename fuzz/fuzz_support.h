@@ -3,9 +3,9 @@
 //
 // Input: a flag word (4 bytes, little-endian), a plan byte (low 3 bits: the
 // number of cuts; bit 3: a reset without output buffer before calls; bit 4:
-// control requests before calls), the cuts (one byte each, in source
-// characters of the target's fixed width), a room count byte and the output
-// rooms (one byte each, 1..256), then the source text.
+// control requests before calls), the cuts (one byte each: in source
+// characters, or in 255ths of the text, as the target says), a room count
+// byte and the output rooms (one byte each, 1..256), then the source text.
 #ifndef FUZZ_SUPPORT_H
 #define FUZZ_SUPPORT_H
 
@@ -55,8 +55,14 @@ struct Case {
   std::string in;
 };
 
+// Where a cut byte puts a cut: at that many source characters of `unit`
+// bytes (fixed-width sources), or at that many 255ths of the text, which
+// falls anywhere, also inside a character (sources whose characters vary).
+enum class Cuts { in_characters, in_255ths };
+
 // False when the input is too short to be a case.
-inline bool parse(const uint8_t *data, size_t size, size_t unit, Case *c) {
+inline bool parse(const uint8_t *data, size_t size, size_t unit, Case *c,
+                  Cuts cuts = Cuts::in_characters) {
   if (size < 6) return false;
   c->flags = (int)((uint32_t)data[0] | (uint32_t)data[1] << 8 | (uint32_t)data[2] << 16 |
                    (uint32_t)data[3] << 24);
@@ -73,7 +79,9 @@ inline bool parse(const uint8_t *data, size_t size, size_t unit, Case *c) {
   c->in.assign((const char *)data + pos, size - pos);
   c->plan.unit = unit;
   const size_t chars = c->in.size() / unit;
-  for (size_t k : cut_chars) c->plan.cuts.push_back(unit * std::min(k, chars));
+  for (size_t k : cut_chars)
+    c->plan.cuts.push_back(cuts == Cuts::in_255ths ? k * c->in.size() / 255
+                                                   : unit * std::min(k, chars));
   std::sort(c->plan.cuts.begin(), c->plan.cuts.end());
   c->between = {c->flags, (plan_byte & 8) != 0, (plan_byte & 16) != 0};
   c->plan.before_call = before_call;

@@ -2,15 +2,11 @@
 // (UTF-8%GB2312 and GB2312%UTF-8; built once for each, against the static
 // form of that module).
 //
-// Input: a flag word (4 bytes, little-endian), a plan byte (low 3 bits: the
-// number of cuts; bit 3: a reset without output buffer before calls; bit 4:
-// control requests before calls), the cuts (one byte each: where the text
-// is cut, in 255ths of its length, anywhere, also inside a character), a
-// room count byte and the output rooms (one byte each, 1..256), then the
-// text. Every run checks invariants, not only that nothing crashes: the
-// calls keep their counts and stop at character boundaries, pieces give
-// what one call gives, the module's path gives what the generic path
-// gives, and the one-shot call gives what a handle gives for the string.
+// The input's layout is fuzz_support.h's, the cuts in 255ths of the text,
+// which fall anywhere, also inside a character. Every run checks invariants, not only that nothing
+// crashes: the calls keep their counts and stop at character boundaries, pieces give what one call
+// gives, the module's path gives what the generic path gives, and the one-shot call gives what a
+// handle gives for the string.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -21,35 +17,12 @@
 #include <vector>
 
 #include "byte_text_support.h"
+#include "fuzz_support.h"
 #include "iconv_engine/encodings.h"
 
 namespace {
 
-[[noreturn]] void fail(const char *what, const std::string &detail = "") {
-  fprintf(stderr, "invariant broken: %s %s\n", what, detail.c_str());
-  abort();
-}
-
-struct Between {
-  int flags;
-  bool reset;
-  bool requests;
-};
-
-void before_call(void *cd, void *ctx) {
-  const Between *b = (const Between *)ctx;
-  if (b->requests) {
-    int v = -1;
-    if (_icv_iconvctl(cd, ICVCTL_GET_FLAGS, &v) != 0 || v != b->flags) fail("GET_FLAGS");
-    v = b->flags;
-    if (_icv_iconvctl(cd, ICVCTL_SET_FLAGS, &v) != 0) fail("SET_FLAGS");
-    if (_icv_iconvctl(cd, ICVCTL_GET_CTL7_VALUE, &v) != 0 || v != 0) fail("GET_CTL7_VALUE");
-    if (_icv_iconvctl(cd, 8, &v) != -1 || errno != ENOTSUP) fail("unknown request");
-  }
-  // Neither encoding has private data: without an output buffer a flush
-  // changes nothing, and what is held back stays.
-  if (b->reset && _icv_iconv(cd, nullptr, nullptr, nullptr, nullptr) != 0) fail("reset");
-}
+using fuzz::fail;
 
 bool source_is_utf8() {
   test::Handle h;
@@ -111,29 +84,13 @@ void check_one_shot(int flags, const std::string &in,
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static const bool utf8 = source_is_utf8();
-  if (size < 6) return 0;
-  const int flags = (int)((uint32_t)data[0] | (uint32_t)data[1] << 8 | (uint32_t)data[2] << 16 |
-                          (uint32_t)data[3] << 24);
-  const uint8_t plan_byte = data[4];
-  size_t pos = 5;
-  const size_t ncuts = plan_byte & 7;
-  if (size < pos + ncuts + 1) return 0;
-  std::vector<size_t> cut_fractions(data + pos, data + pos + ncuts);
-  pos += ncuts;
-  const size_t nrooms = 1 + data[pos++] % 4;
-  if (size < pos + nrooms) return 0;
-  test::Plan plan;
-  plan.rooms.clear();
-  for (size_t i = 0; i < nrooms; ++i) plan.rooms.push_back(1 + (size_t)data[pos++]);
-  const std::string in((const char *)data + pos, size - pos);
+  fuzz::Case c;
+  if (!fuzz::parse(data, size, 1, &c, fuzz::Cuts::in_255ths)) return 0;
+  const int flags = c.flags;
+  const test::Plan &plan = c.plan;
+  const std::string &in = c.in;
   const std::vector<bytes_text::Segment> segments =
       utf8 ? bytes_text::utf8_segments(in) : bytes_text::gb2312_segments(in);
-
-  for (size_t c : cut_fractions) plan.cuts.push_back(c * in.size() / 255);
-  std::sort(plan.cuts.begin(), plan.cuts.end());
-  Between between = {flags, (plan_byte & 8) != 0, (plan_byte & 16) != 0};
-  plan.before_call = before_call;
-  plan.ctx = &between;
 
   const bytes_text::Run whole = bytes_text::run_whole(flags, in, segments);
   const bytes_text::Run pieces = bytes_text::run_plan(flags, in, plan, segments);
