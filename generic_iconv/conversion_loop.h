@@ -59,6 +59,44 @@ struct generic_pairing {
   }
 };
 
+// The hooks of a pairing whose two encodings the compiler knows, for a
+// module's own instantiation of the loop: direct calls of the source's
+// reader and of both conversions through UCS-4, and no private data to save
+// around a character (neither reader's state changes in a way a character
+// undoes). A module's pairing derives from it and adds its flags and its
+// fast_run.
+template <int32_t (*Read)(generic_iconv_state *, const unsigned char *, size_t, uint32_t *),
+          int32_t (*IncToUcs4)(uint32_t *, size_t *, uint32_t),
+          int32_t (*Ucs4ToInc)(uint32_t *, const uint32_t *, size_t)>
+struct known_pairing {
+  static constexpr bool general = false;
+  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left, uint32_t *inc) {
+    return Read(st, p, left, inc);
+  }
+  static void save_source(generic_iconv_state *) {}
+  static void restore_source(generic_iconv_state *) {}
+  static bool same_encoding(const generic_iconv_state *) { return false; }
+  static int32_t inc_to_ucs4(generic_iconv_state *, uint32_t *ucs4, size_t *len, uint32_t inc) {
+    return IncToUcs4(ucs4, len, inc);
+  }
+  static int32_t ucs4_to_inc(generic_iconv_state *, uint32_t *inc, const uint32_t *ucs4,
+                             size_t len) {
+    return Ucs4ToInc(inc, ucs4, len);
+  }
+};
+
+// Whether a conversion call may run a module's own instantiation for the
+// pairing from -> to: a real handle of that pairing, a real input, and
+// nothing on that a known pairing compiles out (wide characters, composite
+// tables, a direct converter) or, where it does not restore, a restore flag.
+inline bool takes_known_pairing(const generic_iconv_state *st, char **inbuf,
+                                const encoding_desc *from, const encoding_desc *to, bool restores) {
+  return !is_no_handle(st) && inbuf != NULL && *inbuf != NULL && st->from_enc == from &&
+         st->to_enc == to && !st->from_wchar && !st->to_wchar && st->comp_table == NULL &&
+         st->inc_to_inc == NULL &&
+         (restores || (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) == 0);
+}
+
 template <typename Pairing>
 size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **inbuf,
                        size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {

@@ -25,8 +25,8 @@ extern "C" void *_icv_open(void) { return icv_open_pairing(&gb2312_desc, &ucs4le
 
 namespace {
 
-struct gb2312_ucs4le_pairing {
-  static constexpr bool general = false;
+struct gb2312_ucs4le_pairing
+    : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4, dummy_ucs4_to_inc> {
   static constexpr bool restores = true;
   static constexpr bool has_fast_run = true;
 
@@ -44,36 +44,15 @@ struct gb2312_ucs4le_pairing {
     *consumed = convert(in, left, out, room, written);
     if (*written != 0) (void)ucs4_prepare_write(st);
   }
-
-  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left, uint32_t *inc) {
-    return read_gb2312_char(st, p, left, inc);
-  }
-  static void save_source(generic_iconv_state *) {}
-  static void restore_source(generic_iconv_state *) {}
-  static bool same_encoding(const generic_iconv_state *) { return false; }
-  static int32_t inc_to_ucs4(generic_iconv_state *, uint32_t *ucs4, size_t *len, uint32_t inc) {
-    return gb2312_inc_to_ucs4(ucs4, len, inc);
-  }
-  static int32_t ucs4_to_inc(generic_iconv_state *, uint32_t *inc, const uint32_t *ucs4,
-                             size_t len) {
-    return dummy_ucs4_to_inc(inc, ucs4, len);
-  }
 };
 
 static_assert(GENERIC_NON_ID_UCS4_REPLACE_PREFIX[0] == 'N' &&
               GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[0] == 'I');
 
-// Whether a handle is this module's pairing with nothing on that the fast
-// instantiation leaves out; anything else takes the generic path.
-bool takes_known_pairing(const generic_iconv_state *st) {
-  return st->from_enc == &gb2312_desc && st->to_enc == &ucs4le_desc && !st->from_wchar &&
-         !st->to_wchar && st->comp_table == NULL && st->inc_to_inc == NULL;
-}
-
 size_t convert_with(const gb2312_ucs4_kernel *kernel, generic_iconv_state *st, char **inbuf,
                     size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
-  if (!is_no_handle(st) && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
-    return conversion_loop(gb2312_ucs4le_pairing{kernel}, st, inbuf, inbytesleft, outbuf,
+  if (takes_known_pairing(st, inbuf, &gb2312_desc, &ucs4le_desc, gb2312_ucs4le_pairing::restores))
+    return conversion_loop(gb2312_ucs4le_pairing{{}, kernel}, st, inbuf, inbytesleft, outbuf,
                            outbytesleft);
   return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

@@ -70,8 +70,7 @@ inline unsigned char *store_utf8(unsigned char *o, uint32_t v) {
 }
 
 // GB2312 to UTF-8 with both encodings known to the compiler.
-struct gb2312_utf8_pairing {
-  static constexpr bool general = false;
+struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4, ucs4_to_utf8_inc> {
   static constexpr bool restores = false;
   static constexpr bool has_fast_run = true;
 
@@ -174,33 +173,13 @@ struct gb2312_utf8_pairing {
     *consumed = (size_t)(p - in);
     *written = (size_t)(o - out);
   }
-
-  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left, uint32_t *inc) {
-    return read_gb2312_char(st, p, left, inc);
-  }
-  static void save_source(generic_iconv_state *) {}
-  static void restore_source(generic_iconv_state *) {}
-  static bool same_encoding(const generic_iconv_state *) { return false; }
-  static int32_t inc_to_ucs4(generic_iconv_state *, uint32_t *ucs4, size_t *len, uint32_t inc) {
-    return gb2312_inc_to_ucs4(ucs4, len, inc);
-  }
-  static int32_t ucs4_to_inc(generic_iconv_state *, uint32_t *inc, const uint32_t *ucs4,
-                             size_t len) {
-    return ucs4_to_utf8_inc(inc, ucs4, len);
-  }
 };
-
-bool takes_known_pairing(const generic_iconv_state *st) {
-  return st->from_enc == &gb2312_desc && st->to_enc == &utf8_desc && !st->from_wchar &&
-         !st->to_wchar && st->comp_table == NULL && st->inc_to_inc == NULL &&
-         (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) == 0;
-}
 
 }  // namespace
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  if (!is_no_handle(st) && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
+  if (takes_known_pairing(st, inbuf, &gb2312_desc, &utf8_desc, gb2312_utf8_pairing::restores))
     return conversion_loop(gb2312_utf8_pairing{}, st, inbuf, inbytesleft, outbuf, outbytesleft);
   return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

@@ -29,8 +29,8 @@ namespace {
 
 // UCS-4LE to GB2312 with both encodings known to the compiler, converting
 // runs through one kernel.
-struct ucs4le_gb2312_pairing {
-  static constexpr bool general = false;
+struct ucs4le_gb2312_pairing
+    : known_pairing<read_ucs4_char, dummy_inc_to_ucs4, ucs4_to_gb2312_inc> {
   static constexpr bool restores = true;
   static constexpr bool has_fast_run = true;
 
@@ -47,20 +47,6 @@ struct ucs4le_gb2312_pairing {
             : kernel->convert;
     *consumed = 4 * convert(in, left / 4, out, room, written);
   }
-
-  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left, uint32_t *inc) {
-    return read_ucs4_char(st, p, left, inc);
-  }
-  static void save_source(generic_iconv_state *) {}
-  static void restore_source(generic_iconv_state *) {}
-  static bool same_encoding(const generic_iconv_state *) { return false; }
-  static int32_t inc_to_ucs4(generic_iconv_state *, uint32_t *ucs4, size_t *len, uint32_t inc) {
-    return dummy_inc_to_ucs4(ucs4, len, inc);
-  }
-  static int32_t ucs4_to_inc(generic_iconv_state *, uint32_t *inc, const uint32_t *ucs4,
-                             size_t len) {
-    return ucs4_to_gb2312_inc(inc, ucs4, len);
-  }
 };
 
 // The kernels stop at the first characters of the escapes as this
@@ -68,17 +54,10 @@ struct ucs4le_gb2312_pairing {
 static_assert(GENERIC_NON_ID_UCS4_REPLACE_PREFIX[0] == 'N' &&
               GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[0] == 'I');
 
-// Whether a handle is this module's pairing with nothing on that the fast
-// instantiation leaves out; anything else takes the generic path.
-bool takes_known_pairing(const generic_iconv_state *st) {
-  return st->from_enc == &ucs4le_desc && st->to_enc == &gb2312_desc && !st->from_wchar &&
-         !st->to_wchar && st->comp_table == NULL && st->inc_to_inc == NULL;
-}
-
 size_t convert_with(const ucs4_gb2312_kernel *kernel, generic_iconv_state *st, char **inbuf,
                     size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
-  if (!is_no_handle(st) && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
-    return conversion_loop(ucs4le_gb2312_pairing{kernel}, st, inbuf, inbytesleft, outbuf,
+  if (takes_known_pairing(st, inbuf, &ucs4le_desc, &gb2312_desc, ucs4le_gb2312_pairing::restores))
+    return conversion_loop(ucs4le_gb2312_pairing{{}, kernel}, st, inbuf, inbytesleft, outbuf,
                            outbytesleft);
   return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

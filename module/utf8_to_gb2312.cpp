@@ -43,8 +43,7 @@ inline uint64_t two_three_byte_values(uint64_t w) {
 }
 
 // UTF-8 to GB2312 with both encodings known to the compiler.
-struct utf8_gb2312_pairing {
-  static constexpr bool general = false;
+struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs4_to_gb2312_inc> {
   static constexpr bool restores = false;
   static constexpr bool has_fast_run = true;
 
@@ -153,35 +152,13 @@ struct utf8_gb2312_pairing {
     *consumed = (size_t)(p - in);
     *written = (size_t)(o - out);
   }
-
-  static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left, uint32_t *inc) {
-    return read_utf8_char(st, p, left, inc);
-  }
-  static void save_source(generic_iconv_state *) {}
-  static void restore_source(generic_iconv_state *) {}
-  static bool same_encoding(const generic_iconv_state *) { return false; }
-  static int32_t inc_to_ucs4(generic_iconv_state *, uint32_t *ucs4, size_t *len, uint32_t inc) {
-    return utf8_inc_to_ucs4(ucs4, len, inc);
-  }
-  static int32_t ucs4_to_inc(generic_iconv_state *, uint32_t *inc, const uint32_t *ucs4,
-                             size_t len) {
-    return ucs4_to_gb2312_inc(inc, ucs4, len);
-  }
 };
-
-// Whether a handle is this module's pairing with nothing on that the fast
-// instantiation leaves out; anything else takes the generic path.
-bool takes_known_pairing(const generic_iconv_state *st) {
-  return st->from_enc == &utf8_desc && st->to_enc == &gb2312_desc && !st->from_wchar &&
-         !st->to_wchar && st->comp_table == NULL && st->inc_to_inc == NULL &&
-         (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) == 0;
-}
 
 }  // namespace
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  if (!is_no_handle(st) && inbuf != NULL && *inbuf != NULL && takes_known_pairing(st))
+  if (takes_known_pairing(st, inbuf, &utf8_desc, &gb2312_desc, utf8_gb2312_pairing::restores))
     return conversion_loop(utf8_gb2312_pairing{}, st, inbuf, inbytesleft, outbuf, outbytesleft);
   return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
