@@ -7,6 +7,7 @@
 #include <random>
 
 #include "byte_text_support.h"
+#include "differential_harness.h"
 #include "encodings/UTF-8.h"
 #include "encodings/gb2312_tables.h"
 #include "test_support.h"
@@ -209,15 +210,9 @@ TEST(Gb2312Utf8Module, StreamingPiecesEqualOneCall) {
 // The module's own instantiation of the loop against the generic path.
 TEST(Gb2312Utf8Module, FastPathEqualsGenericPath) {
   std::mt19937 rng(3131);
-  static const int bits[9] = {
-      GENERIC_STR_SKIP_NUL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_ILLEGAL,
-      GENERIC_HEX_ILLEGAL,  GENERIC_RESTORE_ILLEGAL,     GENERIC_DISCARD_NON_ID,
-      GENERIC_HEX_NON_ID,   GENERIC_RESTORE_NON_ID,      GENERIC_TRANSLITERATE};
-  long calls = 0;
+  int calls = 0;
   for (int combination = 0; combination < 512; ++combination) {
-    int word = 0;
-    for (int b = 0; b < 9; ++b)
-      if (combination & (1 << b)) word |= bits[b];
+    const int word = differential::flag_word(combination);
     for (int t = 0; t < 24; ++t) {
       std::string in = bytes_text::random_gb2312(rng);
       if (t % 3 == 0) {
@@ -229,46 +224,9 @@ TEST(Gb2312Utf8Module, FastPathEqualsGenericPath) {
         }
         in = run + in + run;
       }
-      Handle fast(word), slow(word);
-      if (t % 4 == 0) fast.st()->via_iconvstr = slow.st()->via_iconvstr = 1;
-      size_t pos = 0;
-      for (int steps = 0; steps < 300; ++steps) {
-        const bool flush = pos == in.size() || rng() % 20 == 0;
-        const size_t end = std::min(in.size(), pos + rng() % 48);
-        const size_t room = rng() % 64;
-        std::string buf_a(room + 8, '\x5A'), buf_b(room + 8, '\x5A');
-        char *ia = in.data() + pos, *ib = in.data() + pos, *oa = buf_a.data(), *ob = buf_b.data();
-        size_t la = end - pos, lb = end - pos, ra = room, rb = room;
-        errno = 777;
-        const size_t a = flush ? _icv_iconv(fast.cd(), nullptr, nullptr, &oa, &ra)
-                               : _icv_iconv(fast.cd(), &ia, &la, &oa, &ra);
-        const int ea = errno;
-        errno = 777;
-        const size_t b = flush ? _generic_iconv(slow.st(), nullptr, nullptr, &ob, &rb)
-                               : _generic_iconv(slow.st(), &ib, &lb, &ob, &rb);
-        const int eb = errno;
-        ++calls;
-        const std::string where = "flags " + std::to_string(word) + " input " + hex(in) + " at " +
-                                  std::to_string(pos) + ".." + std::to_string(end) + " room " +
-                                  std::to_string(room);
-        ASSERT_EQ(a, b) << where;
-        ASSERT_EQ(ea, eb) << where;
-        ASSERT_EQ(ia - in.data(), ib - in.data()) << where;
-        ASSERT_EQ(la, lb) << where;
-        ASSERT_EQ(ra, rb) << where;
-        ASSERT_EQ(hex(buf_a), hex(buf_b)) << where;
-        ASSERT_EQ(fast.st()->num_non_identical, slow.st()->num_non_identical) << where;
-        ASSERT_EQ(fast.st()->pending_len, slow.st()->pending_len) << where;
-        ASSERT_EQ(fast.st()->raw_len, slow.st()->raw_len) << where;
-        if (flush) {
-          if (pos == in.size()) break;
-          continue;
-        }
-        pos = (size_t)(ia - in.data());
-        if (a == (size_t)-1 && ea != E2BIG) pos = std::min(in.size(), pos + 1 + rng() % 2);
-      }
+      differential::compare_on(_icv_iconv, rng, word, in, t % 4 == 0, 47, 63, &calls, 1);
     }
   }
-  RecordProperty("calls", (int)calls);
+  RecordProperty("calls", calls);
   EXPECT_GT(calls, 100000);
 }

@@ -27,10 +27,11 @@ struct Side {
   std::string overwritten;  // where the room beyond the output was touched, or empty
 };
 
-// The byte-order state of whichever side of the handle is UCS-4.
+// The byte-order state of whichever side of the handle is UCS-4 (0 where
+// neither is: no other encoding keeps private data).
 inline endianness_state byte_order(const generic_iconv_state *st) {
   const void *word = st->from_enc_udata != nullptr ? st->from_enc_udata : st->to_enc_udata;
-  return *(const endianness_state *)word & UCS_STATE_FIELDS;
+  return word == nullptr ? 0 : *(const endianness_state *)word & UCS_STATE_FIELDS;
 }
 
 inline bool same_state(const generic_iconv_state *a, const generic_iconv_state *b,
@@ -123,9 +124,12 @@ class KernelTest : public ::testing::TestWithParam<int> {
   ::testing::Values(-1, (int)KERNEL_AVX512, (int)KERNEL_AVX2, (int)KERNEL_SSE2, (int)KERNEL_SCALAR)
 
 // Runs a text through both paths in random pieces into random rooms, with
-// control requests between calls, and compares every call.
+// control requests between calls, and compares every call. A character that
+// fails is stepped over by `unit` bytes (a source of variable width gives 1,
+// and the next call starts wherever that lands).
 inline void compare_on(const convert_fn &fast, std::mt19937 &rng, int word, const std::string &in,
-                       bool one_shot, size_t max_piece, size_t max_room, int *calls) {
+                       bool one_shot, size_t max_piece, size_t max_room, int *calls,
+                       size_t unit = 4) {
   test::Handle a(word), b(word);
   if (one_shot) a.st()->via_iconvstr = b.st()->via_iconvstr = 1;
   size_t pos = 0;
@@ -165,7 +169,7 @@ inline void compare_on(const convert_fn &fast, std::mt19937 &rng, int word, cons
       continue;
     }
     pos += x.consumed;
-    if (x.result == (size_t)-1 && x.err != E2BIG) pos = std::min(in.size(), pos + 4);  // skip it
+    if (x.result == (size_t)-1 && x.err != E2BIG) pos = std::min(in.size(), pos + unit);  // skip it
   }
 }
 
