@@ -1,8 +1,8 @@
 /*
  * Eight bytes of a byte-oriented text at a time, for the fast paths of the
- * UTF-8 modules: how many ASCII bytes a word starts with, and a store of
+ * UTF-8 modules: how many ASCII bytes a word starts with, a store of
  * exactly the first bytes of a word, so that nothing beyond the reported
- * output is written.
+ * output is written, and the copy of an ASCII run built on them.
  */
 #ifndef BYTE_WORDS_H
 #define BYTE_WORDS_H
@@ -38,6 +38,39 @@ inline void store_prefix(unsigned char *o, uint64_t w, size_t n) {
   } else {
     o[0] = (unsigned char)w;
   }
+}
+
+// Copies the ASCII at p, whose first eight bytes are the word w and start
+// with an ASCII byte: whole blocks of eight while eight bytes of input and
+// of room are left (English text is nothing else), then the bytes before
+// the first that is not ASCII, in two overlapping stores. false when it
+// stops at a NUL, which is not its to convert.
+inline bool copy_ascii_run(const unsigned char **pp, const unsigned char *end, unsigned char **op,
+                           const unsigned char *out_end, uint64_t w) {
+  const unsigned char *p = *pp;
+  unsigned char *o = *op;
+  size_t n = ascii_prefix(w);
+  while (n == 8) {
+    memcpy(o, &w, 8);
+    p += 8;
+    o += 8;
+    if (end - p < 8 || out_end - o < 8) break;
+    memcpy(&w, p, 8);
+    n = ascii_prefix(w);
+  }
+  bool go_on = true;
+  if (n != 8) {
+    if (n == 0) {
+      go_on = (w & 0xFF) != 0;  // else a block that starts with something else
+    } else {
+      store_prefix(o, w, n);
+      p += n;
+      o += n;
+    }
+  }
+  *pp = p;
+  *op = o;
+  return go_on;
 }
 
 #endif

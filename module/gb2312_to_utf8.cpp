@@ -131,27 +131,7 @@ struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4,
           o = store_utf8(o, v);
           p += 2;
         } else if ((w & 0x80) == 0) {
-          // ASCII up to the first byte that is not, or NUL: all eight, or
-          // the bytes before it in two overlapping stores.
-          size_t n = ascii_prefix(w);
-          // Whole blocks of eight in a loop of their own: English text
-          // is nothing else.
-          while (n == 8) {
-            memcpy(o, &w, 8);
-            p += 8;
-            o += 8;
-            if (end - p < 8 || out_end - o < 8) break;
-            memcpy(&w, p, 8);
-            n = ascii_prefix(w);
-          }
-          if (n == 8) continue;
-          if (n == 0) {
-            if ((w & 0xFF) == 0) break;  // NUL is the loop's to decide
-            continue;                    // a block that starts with something else
-          }
-          store_prefix(o, w, n);
-          p += n;
-          o += n;
+          if (!copy_ascii_run(&p, end, &o, out_end, w)) break;  // NUL: the loop's to decide
         } else {
           break;
         }
