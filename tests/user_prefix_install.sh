@@ -48,6 +48,8 @@ libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' build/CMakeCache.txt)"
 lib="$prefix/$libdir"
 test -f "$lib/iconv/UCS-4LE%GB2312.so"
 test -f "$lib/iconv/GB2312%UCS-4LE.so"
+test -f "$lib/iconv/UTF-8%GB2312.so"
+test -f "$lib/iconv/GB2312%UTF-8.so"
 test -f "$lib/iconv/64/cjkv_translit.so.1"
 test -f "$lib/libiconv_engine.so.1"
 test -f "$lib/pkgconfig/iconv_engine.pc"
@@ -59,8 +61,8 @@ test -f "$prefix/include/iconv_engine/generic_iconv.h"
 # From another directory, through PATH, with nothing pointing at the prefix.
 cd /
 export PATH="$prefix/bin:$PATH"
-pairs="$(icvconv -l)"
-test "$pairs" = "$(printf 'GB2312 -> UCS-4LE\nUCS-4LE -> GB2312')"
+pairs="$(icvconv -l | grep -- ' -> ')"
+test "$pairs" = "$(printf 'GB2312 -> UCS-4LE\nGB2312 -> UTF-8\nUCS-4LE -> GB2312\nUTF-8 -> GB2312')"
 
 # "AÀ這" and a newline as UCS-4LE; GB2312 has 這 only as 这 (0xD5E2) and À
 # not at all.
@@ -69,7 +71,7 @@ printf '\101\000\000\000\300\000\000\000\031\220\000\000\012\000\000\000' > "$in
 expect() {  # expect HEX ARGUMENT...
   want="$1"
   shift
-  got="$(icvconv -s "$@" "$in" | od -A n -t x1 | tr -d ' \n')"
+  got="$(icvconv -s -f UCS-4LE "$@" "$in" | od -A n -t x1 | tr -d ' \n')"
   if [ "$got" != "$want" ]; then
     echo "icvconv $*: got $got, want $want" >&2
     exit 1
@@ -80,6 +82,8 @@ expect 4141d5e20a -t GB2312//TRANSLIT
 icvconv -s -f UCS-4LE -t GB2312//TRANSLIT "$in" | icvconv -f GB2312 -t UCS-4LE |
   od -A n -t x1 | tr -d ' \n' | grep -qx 4100000041000000d98f00000a000000 ||
   { echo "the reverse module did not read back the transliterated text" >&2; exit 1; }
+test "$(printf 'A\303\200\350\277\231\n' | icvconv -f UTF-8 -t GB2312//TRANSLIT | od -A n -t x1 | tr -d ' \n')" = 4141d5e20a ||
+  { echo "the UTF-8 module did not transliterate through the installed library" >&2; exit 1; }
 echo "-- the installed converter finds its modules and the installed transliteration library"
 
 # Without the library, the same handle policy falls back to '?'; so it was
