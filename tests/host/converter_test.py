@@ -730,7 +730,8 @@ class ForeignModule(unittest.TestCase):
             (['--buffer-size=3', '--illegal=discard'], 1, 'Aé?\nü?z'.encode('latin-1'),
              b'1 illegal input sequence omitted'),
         ]
-        valgrind = shutil.which('valgrind')
+        # A sanitized converter has its own checks, and valgrind cannot run it.
+        valgrind = None if ARGS.sanitized else shutil.which('valgrind')
         with tempfile.TemporaryDirectory() as d:
             self.module_dir(d)
             for args, status, out, err in cases:
@@ -846,6 +847,8 @@ def main():
     parser.add_argument('--samples', required=True)
     parser.add_argument('--translit-module-dir', required=True)
     parser.add_argument('--foreign-module', required=True)
+    parser.add_argument('--sanitized', action='store_true',
+                        help='the converter is built with sanitizers: run it without valgrind')
     ARGS, rest = parser.parse_known_args()
     for name in ('converter', 'module_dir', 'samples', 'translit_module_dir', 'foreign_module'):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
