@@ -266,4 +266,16 @@ size_t conversion_loop(generic_iconv_state *st, char **inbuf, size_t *inbyteslef
   return conversion_loop(Pairing{}, st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
+// A module's conversion call: its own instantiation of the loop with its
+// pairing where the handle allows it (takes_known_pairing), the generic
+// path otherwise.
+template <typename Pairing>
+size_t convert_known_pairing(const Pairing &pairing, const encoding_desc *from,
+                             const encoding_desc *to, generic_iconv_state *st, char **inbuf,
+                             size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
+  if (takes_known_pairing(st, inbuf, from, to, Pairing::restores))
+    return conversion_loop(pairing, st, inbuf, inbytesleft, outbuf, outbytesleft);
+  return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
 #endif

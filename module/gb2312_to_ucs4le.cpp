@@ -49,24 +49,18 @@ struct gb2312_ucs4le_pairing
 static_assert(GENERIC_NON_ID_UCS4_REPLACE_PREFIX[0] == 'N' &&
               GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[0] == 'I');
 
-size_t convert_with(const gb2312_ucs4_kernel *kernel, generic_iconv_state *st, char **inbuf,
-                    size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
-  if (takes_known_pairing(st, inbuf, &gb2312_desc, &ucs4le_desc, gb2312_ucs4le_pairing::restores))
-    return conversion_loop(gb2312_ucs4le_pairing{{}, kernel}, st, inbuf, inbytesleft, outbuf,
-                           outbytesleft);
-  return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
-}
-
 }  // namespace
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  return convert_with(gb2312_ucs4_kernel_for(kernel_isa_chosen()), st, inbuf, inbytesleft, outbuf,
-                      outbytesleft);
+  return convert_known_pairing(
+      gb2312_ucs4le_pairing{{}, gb2312_ucs4_kernel_for(kernel_isa_chosen())}, &gb2312_desc,
+      &ucs4le_desc, st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 size_t icv_module_iconv_with_kernel(kernel_isa isa, generic_iconv_state *st, char **inbuf,
                                     size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
   ICV_ASSERT(kernel_isa_available(isa));
-  return convert_with(gb2312_ucs4_kernel_for(isa), st, inbuf, inbytesleft, outbuf, outbytesleft);
+  return convert_known_pairing(gb2312_ucs4le_pairing{{}, gb2312_ucs4_kernel_for(isa)}, &gb2312_desc,
+                               &ucs4le_desc, st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

@@ -159,7 +159,6 @@ struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4,
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  if (takes_known_pairing(st, inbuf, &gb2312_desc, &utf8_desc, gb2312_utf8_pairing::restores))
-    return conversion_loop(gb2312_utf8_pairing{}, st, inbuf, inbytesleft, outbuf, outbytesleft);
-  return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
+  return convert_known_pairing(gb2312_utf8_pairing{}, &gb2312_desc, &utf8_desc, st, inbuf,
+                               inbytesleft, outbuf, outbytesleft);
 }

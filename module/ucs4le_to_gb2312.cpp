@@ -54,24 +54,18 @@ struct ucs4le_gb2312_pairing
 static_assert(GENERIC_NON_ID_UCS4_REPLACE_PREFIX[0] == 'N' &&
               GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[0] == 'I');
 
-size_t convert_with(const ucs4_gb2312_kernel *kernel, generic_iconv_state *st, char **inbuf,
-                    size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
-  if (takes_known_pairing(st, inbuf, &ucs4le_desc, &gb2312_desc, ucs4le_gb2312_pairing::restores))
-    return conversion_loop(ucs4le_gb2312_pairing{{}, kernel}, st, inbuf, inbytesleft, outbuf,
-                           outbytesleft);
-  return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
-}
-
 }  // namespace
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  return convert_with(ucs4_gb2312_kernel_for(kernel_isa_chosen()), st, inbuf, inbytesleft, outbuf,
-                      outbytesleft);
+  return convert_known_pairing(
+      ucs4le_gb2312_pairing{{}, ucs4_gb2312_kernel_for(kernel_isa_chosen())}, &ucs4le_desc,
+      &gb2312_desc, st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 size_t icv_module_iconv_with_kernel(kernel_isa isa, generic_iconv_state *st, char **inbuf,
                                     size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
   ICV_ASSERT(kernel_isa_available(isa));
-  return convert_with(ucs4_gb2312_kernel_for(isa), st, inbuf, inbytesleft, outbuf, outbytesleft);
+  return convert_known_pairing(ucs4le_gb2312_pairing{{}, ucs4_gb2312_kernel_for(isa)}, &ucs4le_desc,
+                               &gb2312_desc, st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

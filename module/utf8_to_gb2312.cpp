@@ -138,7 +138,6 @@ struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  if (takes_known_pairing(st, inbuf, &utf8_desc, &gb2312_desc, utf8_gb2312_pairing::restores))
-    return conversion_loop(utf8_gb2312_pairing{}, st, inbuf, inbytesleft, outbuf, outbytesleft);
-  return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
+  return convert_known_pairing(utf8_gb2312_pairing{}, &utf8_desc, &gb2312_desc, st, inbuf,
+                               inbytesleft, outbuf, outbytesleft);
 }
