@@ -17,6 +17,27 @@
 
 namespace {
 
+KERNEL_INLINE uint32_t bytes_equal(__m256i bytes, char c) {
+  return (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c)));
+}
+
+// Whether none of 32 narrowed ASCII characters at p may begin an escape.
+// English has many a capital I and words with NI and IL, so the test with
+// the two characters after each is made on the bytes at once; only the
+// last two, whose followers lie beyond the 32, take the one-character test.
+KERNEL_INLINE bool ascii_without_escape(__m256i bytes, const unsigned char *p,
+                                        const unsigned char *p_end) {
+  const uint32_t n = bytes_equal(bytes, 'N'), i = bytes_equal(bytes, 'I');
+  if ((n | i) == 0) return true;
+  const uint32_t l = bytes_equal(bytes, 'L'), dash = bytes_equal(bytes, '-');
+  if (((n & i >> 1) | (i & l >> 1)) & dash >> 2 & 0x3FFFFFFFu) return false;
+  for (size_t k = 30; k < 32; ++k)
+    if ((n | i) >> k & 1 &&
+        ucs4_gb2312::may_begin_escape(ucs4_gb2312::load32(p + 4 * k), p + 4 * k, p_end))
+      return false;
+  return true;
+}
+
 struct avx2_isa {
   template <bool Stop>
   using group = ucs4_gb2312::eight_at_a_time<Stop, avx2_isa>;
@@ -37,12 +58,7 @@ struct avx2_isa {
                                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
     const __m256i nul = _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256());
     if (!_mm256_testz_si256(nul, nul)) return false;
-    if (Stop) {
-      const __m256i n_or_i = _mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('N')),
-                                             _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('I')));
-      if (!_mm256_testz_si256(n_or_i, n_or_i) && ucs4_gb2312::holds_escape(p, p_end, 32))
-        return false;
-    }
+    if (Stop && !ascii_without_escape(bytes, p, p_end)) return false;
     _mm256_storeu_si256((__m256i *)o, bytes);
     return true;
   }
