@@ -1,8 +1,8 @@
 /*
- * The AVX2 GB2312 to UCS-4LE kernel: thirty-two ASCII bytes widened at a
- * time; sixteen pairs tested with byte comparisons, looked up one by one
- * (the index is small enough for the first-level cache, where scalar
- * loads beat a gather).
+ * The AVX2 GB2312 to UCS-4LE kernel: runs of up to thirty-two ASCII
+ * bytes widened at a time; sixteen pairs tested with byte comparisons,
+ * looked up one by one (the index is small enough for the first-level
+ * cache, where scalar loads beat a gather).
  */
 #include <immintrin.h>
 
@@ -20,21 +20,18 @@ namespace {
 
 struct avx2_isa {
   static constexpr size_t window_bytes = 0, window_room = 0;
-  static constexpr size_t ascii_width = 32, pair_group = 16;
+  static constexpr size_t ascii_width = 32, ascii_chunk = 8, pair_group = 16;
   template <bool Stop>
-  static KERNEL_INLINE bool widen_ascii(const unsigned char *p, unsigned char *o) {
+  static KERNEL_INLINE uint64_t ascii_stops(const unsigned char *p) {
     const __m256i v = _mm256_loadu_si256((const __m256i *)p);
     __m256i bad = _mm256_cmpgt_epi8(_mm256_set1_epi8(1), v);  // signed: NUL or not ASCII
     if (Stop)
       bad = _mm256_or_si256(bad, _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('N')),
                                                  _mm256_cmpeq_epi8(v, _mm256_set1_epi8('I'))));
-    if (!_mm256_testz_si256(bad, bad)) return false;
-    const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-    _mm256_storeu_si256((__m256i *)o, _mm256_cvtepu8_epi32(lo));
-    _mm256_storeu_si256((__m256i *)(o + 32), _mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8)));
-    _mm256_storeu_si256((__m256i *)(o + 64), _mm256_cvtepu8_epi32(hi));
-    _mm256_storeu_si256((__m256i *)(o + 96), _mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8)));
-    return true;
+    return (uint32_t)_mm256_movemask_epi8(bad);
+  }
+  static KERNEL_INLINE void widen_chunk(const unsigned char *p, unsigned char *o) {
+    _mm256_storeu_si256((__m256i *)o, _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i *)p)));
   }
   static KERNEL_INLINE size_t pairs(const unsigned char *&p, unsigned char *&o) {
     const __m256i v = _mm256_loadu_si256((const __m256i *)p);

@@ -146,9 +146,10 @@ struct avx512_isa {
     return true;
   }
   template <bool Stop>
-  static KERNEL_INLINE bool widen_ascii(const unsigned char *, unsigned char *) {
-    return false;
+  static KERNEL_INLINE uint64_t ascii_stops(const unsigned char *) {
+    return 1;
   }
+  static KERNEL_INLINE void widen_chunk(const unsigned char *, unsigned char *) {}
   static KERNEL_INLINE size_t pairs(const unsigned char *&, unsigned char *&) { return 0; }
 };
 

@@ -1,8 +1,9 @@
 /*
  * The steps every GB2312 to UCS-4LE kernel is made of, with the scalar
  * reference for each: one character at a time, eight pairs at a time, and
- * the loop that runs them. A kernel supplies its own widening of ASCII and
- * its own group of pairs (an Isa type); everything here is inlined into it.
+ * the loop that runs them. A kernel supplies its own test and widening of
+ * ASCII and its own group of pairs (an Isa type); everything here is
+ * inlined into it.
  * As in ucs4_gb2312_common.h, the steps have internal linkage so that each
  * kernel's file compiles them for its own instruction set.
  */
@@ -18,6 +19,11 @@
 namespace {
 namespace gb2312_ucs4 {
 
+KERNEL_INLINE uint32_t load32(const unsigned char *p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
 KERNEL_INLINE void store32(unsigned char *p, uint32_t v) { memcpy(p, &v, 4); }
 
 KERNEL_INLINE bool is_lead(unsigned b) { return b - 0xA1u < 0x57u; }   // 0xA1..0xF7
@@ -79,19 +85,37 @@ KERNEL_INLINE size_t pairs_scalar(const unsigned char *&p, unsigned char *&o) {
   return k;
 }
 
-// Sixteen ASCII bytes other than NUL (and 'N', 'I' when stopping) widened
-// to characters, without vector instructions; false, nothing written,
-// otherwise.
+// Which of the sixteen bytes at p end a run of ASCII (a bit for each):
+// NUL, a byte from 0x80, and when stopping 'N' and 'I'. Without vector
+// instructions.
 template <bool Stop>
-KERNEL_INLINE bool widen_ascii_scalar(const unsigned char *p, unsigned char *o) {
-  for (int i = 0; i < 16; ++i)
-    if (p[i] - 1u >= 0x7Fu || (Stop && (p[i] == 'N' || p[i] == 'I'))) return false;
-  for (int i = 0; i < 16; ++i) store32(o + 4 * i, p[i]);
-  return true;
+KERNEL_INLINE uint64_t ascii_stops_scalar(const unsigned char *p) {
+  uint64_t stops = 0;
+  for (unsigned k = 0; k < 16; ++k)
+    if (p[k] - 1u >= 0x7Fu || (Stop && (p[k] == 'N' || p[k] == 'I'))) stops |= 1ull << k;
+  return stops;
 }
 
-// The loop of every kernel: a run of ASCII as wide as the kernel widens
-// it, else the pairs the kernel's group converts, else one character.
+// Widens the first n of the ascii_width bytes at p, all ASCII, to
+// characters with exact stores: the kernel's chunks (widen_chunk widens
+// ascii_chunk bytes), the last one overlapping its predecessor where n is
+// no multiple of a chunk, and fewer than a chunk one by one. Nothing is
+// written beyond the n characters.
+template <typename Isa>
+KERNEL_INLINE void widen_ascii_exactly(const unsigned char *p, unsigned char *o, size_t n) {
+  constexpr size_t C = Isa::ascii_chunk;
+  if (n < C) {
+    for (size_t k = 0; k < n; ++k) store32(o + 4 * k, p[k]);
+    return;
+  }
+  size_t k = 0;
+  for (; k + C <= n; k += C) Isa::widen_chunk(p + k, o + 4 * k);
+  if (k < n) Isa::widen_chunk(p + n - C, o + 4 * (n - C));
+}
+
+// The loop of every kernel: a run of ASCII, up to as wide as the kernel
+// widens it, else the pairs the kernel's group converts, else one
+// character.
 template <typename Isa, bool Stop>
 KERNEL_INLINE size_t run(const unsigned char *in, size_t bytes, unsigned char *out, size_t room,
                          size_t *written) {
@@ -110,9 +134,22 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t bytes, unsigned char *o
           Isa::template window<Stop>(p, o, space))
         continue;
     } else if (left >= W && space >= 4 * W && p[0] < 0x80) {
-      if (Isa::template widen_ascii<Stop>(p, o)) {
+      const uint64_t stops = Isa::template ascii_stops<Stop>(p);
+      if (stops == 0) {
+        // A whole width: the next step's position does not wait for the
+        // test, as it would for the length of a shorter run.
+#pragma GCC unroll 8
+        for (size_t k = 0; k < W; k += Isa::ascii_chunk) Isa::widen_chunk(p + k, o + 4 * k);
         p += W;
         o += 4 * W;
+        continue;
+      }
+      // A run up to the first byte that is not ASCII, which the mixed text
+      // of ASCII words between Chinese ones is made of.
+      if (const size_t n = (size_t)__builtin_ctzll(stops); n != 0) {
+        widen_ascii_exactly<Isa>(p, o, n);
+        p += n;
+        o += 4 * n;
         continue;
       }
     } else if (left >= 2 * G && space >= 4 * G && p[0] >= 0x80) {

@@ -6,10 +6,13 @@ namespace {
 
 struct scalar_isa {
   static constexpr size_t window_bytes = 0, window_room = 0;
-  static constexpr size_t ascii_width = 16, pair_group = 8;
+  static constexpr size_t ascii_width = 16, ascii_chunk = 1, pair_group = 8;
   template <bool Stop>
-  static KERNEL_INLINE bool widen_ascii(const unsigned char *p, unsigned char *o) {
-    return gb2312_ucs4::widen_ascii_scalar<Stop>(p, o);
+  static KERNEL_INLINE uint64_t ascii_stops(const unsigned char *p) {
+    return gb2312_ucs4::ascii_stops_scalar<Stop>(p);
+  }
+  static KERNEL_INLINE void widen_chunk(const unsigned char *p, unsigned char *o) {
+    gb2312_ucs4::store32(o, p[0]);
   }
   static KERNEL_INLINE size_t pairs(const unsigned char *&p, unsigned char *&o) {
     return gb2312_ucs4::pairs_scalar(p, o);

@@ -1,6 +1,7 @@
 /*
- * The SSE2 GB2312 to UCS-4LE kernel: sixteen ASCII bytes widened at a
- * time; eight pairs tested with byte comparisons, looked up one by one.
+ * The SSE2 GB2312 to UCS-4LE kernel: runs of up to sixteen ASCII bytes
+ * widened at a time; eight pairs tested with byte comparisons, looked up
+ * one by one.
  */
 #include <emmintrin.h>
 
@@ -38,18 +39,15 @@ KERNEL_INLINE size_t well_formed_pairs_sse2(__m128i v) {
 
 struct sse2_isa {
   static constexpr size_t window_bytes = 0, window_room = 0;
-  static constexpr size_t ascii_width = 16, pair_group = 8;
+  static constexpr size_t ascii_width = 16, ascii_chunk = 4, pair_group = 8;
   template <bool Stop>
-  static KERNEL_INLINE bool widen_ascii(const unsigned char *p, unsigned char *o) {
-    const __m128i v = _mm_loadu_si128((const __m128i *)p);
-    if (not_ascii_sse2<Stop>(v) != 0) return false;
+  static KERNEL_INLINE uint64_t ascii_stops(const unsigned char *p) {
+    return (unsigned)not_ascii_sse2<Stop>(_mm_loadu_si128((const __m128i *)p));
+  }
+  static KERNEL_INLINE void widen_chunk(const unsigned char *p, unsigned char *o) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
-    _mm_storeu_si128((__m128i *)o, _mm_unpacklo_epi16(lo, zero));
-    _mm_storeu_si128((__m128i *)(o + 16), _mm_unpackhi_epi16(lo, zero));
-    _mm_storeu_si128((__m128i *)(o + 32), _mm_unpacklo_epi16(hi, zero));
-    _mm_storeu_si128((__m128i *)(o + 48), _mm_unpackhi_epi16(hi, zero));
-    return true;
+    const __m128i v = _mm_cvtsi32_si128((int)gb2312_ucs4::load32(p));
+    _mm_storeu_si128((__m128i *)o, _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, zero), zero));
   }
   static KERNEL_INLINE size_t pairs(const unsigned char *&p, unsigned char *&o) {
     const size_t n = well_formed_pairs_sse2(_mm_loadu_si128((const __m128i *)p));
