@@ -133,7 +133,9 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t bytes, unsigned char *o
       if (left >= Isa::window_bytes && space >= Isa::window_room &&
           Isa::template window<Stop>(p, o, space))
         continue;
-    } else if (left >= W && space >= 4 * W && p[0] < 0x80) {
+    } else if (left >= W && space >= 4 * W && p[0] < 0x80 && p[1] < 0x80) {
+      // (A lone ASCII byte, the newline at the end of a line of Chinese,
+      // is left to the one-character step, which takes it without a test.)
       const uint64_t stops = Isa::template ascii_stops<Stop>(p);
       if (stops == 0) {
         // A whole width: the next step's position does not wait for the
