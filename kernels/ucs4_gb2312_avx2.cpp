@@ -62,6 +62,26 @@ struct avx2_isa {
     _mm256_storeu_si256((__m256i *)o, bytes);
     return true;
   }
+  // The test of eight characters for an escape's beginning made on the
+  // characters at once, with the two after each where the input holds
+  // them all (mixed text has its capital I and N, and words with NI and
+  // IL, in most groups).
+  static KERNEL_INLINE bool escape_in_eight(const unsigned char *p, const unsigned char *p_end,
+                                            uint64_t, uint64_t) {
+    const __m256i v = _mm256_loadu_si256((const __m256i *)p);
+    const __m256i n = _mm256_cmpeq_epi32(v, _mm256_set1_epi32('N'));
+    const __m256i i = _mm256_cmpeq_epi32(v, _mm256_set1_epi32('I'));
+    const __m256i n_or_i = _mm256_or_si256(n, i);
+    if (_mm256_testz_si256(n_or_i, n_or_i)) return false;
+    if (p_end - p < 40) return ucs4_gb2312::holds_escape(p, p_end, 8);
+    const __m256i next = _mm256_loadu_si256((const __m256i *)(p + 4));
+    const __m256i after = _mm256_loadu_si256((const __m256i *)(p + 8));
+    const __m256i starts = _mm256_and_si256(
+        _mm256_cmpeq_epi32(after, _mm256_set1_epi32('-')),
+        _mm256_or_si256(_mm256_and_si256(n, _mm256_cmpeq_epi32(next, _mm256_set1_epi32('I'))),
+                        _mm256_and_si256(i, _mm256_cmpeq_epi32(next, _mm256_set1_epi32('L')))));
+    return !_mm256_testz_si256(starts, starts);
+  }
   static KERNEL_INLINE uint64_t pack_four(uint64_t w, unsigned *len) {
     const uint64_t two = (w >> 7) & 0x0001000100010001ull;
     *len = 4 + (unsigned)__builtin_popcountll(two);

@@ -100,6 +100,16 @@ KERNEL_INLINE bool convert_one(const unsigned char *&p, const unsigned char *con
   return true;
 }
 
+// Whether any of the eight characters at p, whose index entries are w0
+// and w1, may begin an escape: a test of the entries for 'N' and 'I' and
+// the precise test where one is found. Without vector instructions.
+KERNEL_INLINE bool escape_in_eight_scalar(const unsigned char *p, const unsigned char *p_end,
+                                          uint64_t w0, uint64_t w1) {
+  return (has_lane16(w0, 0x804E804E804E804Eull) || has_lane16(w1, 0x804E804E804E804Eull) ||
+          has_lane16(w0, 0x8049804980498049ull) || has_lane16(w1, 0x8049804980498049ull)) &&
+         holds_escape(p, p_end, 8);
+}
+
 // Four entries packed with their second bytes only where they are two-byte
 // characters; the byte length (4 to 8) in *len. Without a bit-extract
 // instruction: each lane shifted into place by the lengths before it.
@@ -137,11 +147,7 @@ KERNEL_INLINE bool lookup_eight(const unsigned char *&p, const unsigned char *p_
                       (uint64_t)index[(uint32_t)x3] << 32 | (uint64_t)index[x3 >> 32] << 48;
   const uint64_t both = w0 & w1;
   if ((both & 0x8000800080008000ull) != 0x8000800080008000ull) return false;
-  if (Stop &&
-      (has_lane16(w0, 0x804E804E804E804Eull) || has_lane16(w1, 0x804E804E804E804Eull) ||
-       has_lane16(w0, 0x8049804980498049ull) || has_lane16(w1, 0x8049804980498049ull)) &&
-      holds_escape(p, p_end, 8))
-    return false;
+  if (Stop && Isa::escape_in_eight(p, p_end, w0, w1)) return false;
   // No branch on the mix of lengths: mixed text would mispredict it, and
   // eight two-byte characters gained nothing from one of their own.
   unsigned n0, n1;

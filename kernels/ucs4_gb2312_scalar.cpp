@@ -16,6 +16,10 @@ struct scalar_isa {
                                          unsigned char *o) {
     return ucs4_gb2312::narrow_eight_ascii_scalar<Stop>(p, p_end, o);
   }
+  static KERNEL_INLINE bool escape_in_eight(const unsigned char *p, const unsigned char *p_end,
+                                            uint64_t w0, uint64_t w1) {
+    return ucs4_gb2312::escape_in_eight_scalar(p, p_end, w0, w1);
+  }
   static KERNEL_INLINE uint64_t pack_four(uint64_t w, unsigned *len) {
     return ucs4_gb2312::pack_four_shifting(w, len);
   }

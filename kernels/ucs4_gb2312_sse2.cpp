@@ -38,6 +38,10 @@ struct sse2_isa {
     _mm_storeu_si128((__m128i *)o, bytes);
     return true;
   }
+  static KERNEL_INLINE bool escape_in_eight(const unsigned char *p, const unsigned char *p_end,
+                                            uint64_t w0, uint64_t w1) {
+    return ucs4_gb2312::escape_in_eight_scalar(p, p_end, w0, w1);
+  }
   static KERNEL_INLINE uint64_t pack_four(uint64_t w, unsigned *len) {
     return ucs4_gb2312::pack_four_shifting(w, len);
   }
