@@ -1,8 +1,11 @@
 /*
  * The AVX2 GB2312 to UCS-4LE kernel: runs of up to thirty-two ASCII
  * bytes widened at a time; sixteen pairs tested with byte comparisons,
- * looked up one by one (the index is small enough for the first-level
- * cache, where scalar loads beat a gather).
+ * a run of eight to sixteen of them looked up with two gathers of eight
+ * (the first eight and the last), a shorter one one by one. On Zen 3 the
+ * gathers took a fifth off Chinese verse, whose runs of pairs end at
+ * every line, against scalar loads from the index (which stays in the
+ * first-level cache).
  */
 #include <immintrin.h>
 
@@ -17,6 +20,20 @@
 #include "kernels/gb2312_ucs4_common.h"
 
 namespace {
+
+// The code points of the eight pairs at p, all leads and trails, from
+// one gather of the index (32 bits read at each position: the entry and
+// the next, which every row has); 0 for an unassigned pair.
+KERNEL_INLINE __m256i decode_eight(const unsigned char *p) {
+  const __m128i w = _mm_loadu_si128((const __m128i *)p);  // lead | trail << 8
+  const __m128i pos =
+      _mm_sub_epi16(_mm_add_epi16(_mm_slli_epi16(_mm_and_si128(w, _mm_set1_epi16(0xFF)), 7),
+                                  _mm_srli_epi16(w, 8)),
+                    _mm_set1_epi16((short)(0xA1 * GB2312_DECODE_ROW + 0xA1)));
+  const __m256i codes =
+      _mm256_i32gather_epi32((const int *)gb2312_decode_index.ucs4, _mm256_cvtepu16_epi32(pos), 2);
+  return _mm256_and_si256(codes, _mm256_set1_epi32(0xFFFF));
+}
 
 struct avx2_isa {
   static constexpr size_t window_bytes = 0, window_room = 0;
@@ -44,6 +61,21 @@ struct avx2_isa {
         (uint32_t)_mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(above, below), lead_ok));
     const uint32_t bad = ~(good & (good >> 1)) & 0x55555555u;
     const size_t n = bad == 0 ? 16 : (size_t)_tzcnt_u32(bad) / 2;
+    if (n >= 8) {
+      // The first eight and the last eight gathered, which cover them all;
+      // where one is unassigned, one by one up to it.
+      const __m256i first = decode_eight(p), last = decode_eight(p + 2 * (n - 8));
+      const __m256i zero = _mm256_setzero_si256();
+      const __m256i unassigned =
+          _mm256_or_si256(_mm256_cmpeq_epi32(first, zero), _mm256_cmpeq_epi32(last, zero));
+      if (_mm256_testz_si256(unassigned, unassigned)) {
+        _mm256_storeu_si256((__m256i *)o, first);
+        _mm256_storeu_si256((__m256i *)(o + 4 * (n - 8)), last);
+        p += 2 * n;
+        o += 4 * n;
+        return n;
+      }
+    }
     size_t k = 0;
     for (; k < n; ++k) {
       const uint16_t u =
