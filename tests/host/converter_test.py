@@ -307,8 +307,14 @@ class Policies(unittest.TestCase):
             (['--illegal=replace', '--unmappable=discard'], 1, b'A?\xb0\xa1B'),
             (['--illegal=replace', '--unmappable=escape'], 0,
              b'A?\xb0\xa1NI--C0NI--00NI--00NI--00B'),
-            (['--illegal=replace', '--unmappable=transliterate'], 0, b'A?\xb0\xa1?B'),
-            (['--illegal=replace', '-t', 'GB2312//TRANSLIT'], 0, b'A?\xb0\xa1?B'),
+            # Without the library (a module that looks where it never is).
+            (['--module-dir', ARGS.no_translit_module_dir, '--illegal=replace',
+              '--unmappable=transliterate'], 0, b'A?\xb0\xa1?B'),
+            (['--module-dir', ARGS.no_translit_module_dir, '--illegal=replace', '-t',
+              'GB2312//TRANSLIT'], 0, b'A?\xb0\xa1?B'),
+            # With it: U+00C0 becomes A.
+            (['--module-dir', ARGS.translit_module_dir, '--illegal=replace', '-t',
+              'GB2312//TRANSLIT'], 0, b'A?\xb0\xa1AB'),
         ]
         for args, status, out in cases:
             for size in ('65536', '1'):
@@ -348,7 +354,8 @@ class Policies(unittest.TestCase):
         self.assertEqual(p.stdout.decode('gb2312'),
                          '这是一个繁体中文的句子，说明转换的结果。Café naive Strasse EUR5')
         # Without the library the same request writes '?'.
-        p = run('-s', '-t', 'GB2312//TRANSLIT', stdin=ucs4le('說'))
+        p = run('-s', '--module-dir', ARGS.no_translit_module_dir, '-t', 'GB2312//TRANSLIT',
+                stdin=ucs4le('說'))
         self.assertEqual(p.stdout, b'?')
 
     def test_one_shot(self):
@@ -794,7 +801,8 @@ class Papercuts(unittest.TestCase):
         self.assertIn(b'UCS-4LE: UTF-32LE\n', p.stdout)
 
     def test_translit_without_the_library_warns_once_with_the_path(self):
-        p = run('-t', 'GB2312//TRANSLIT', stdin=ucs4le('說說說'))
+        p = run('--module-dir', ARGS.no_translit_module_dir, '-t', 'GB2312//TRANSLIT',
+                stdin=ucs4le('說說說'))
         self.assertEqual((p.returncode, p.stdout), (0, b'???'))
         warnings = [l for l in p.stderr.decode().splitlines() if 'transliteration library' in l]
         self.assertEqual(len(warnings), 1, p.stderr)
@@ -846,11 +854,13 @@ def main():
     parser.add_argument('--module-dir', required=True)
     parser.add_argument('--samples', required=True)
     parser.add_argument('--translit-module-dir', required=True)
+    parser.add_argument('--no-translit-module-dir', required=True)
     parser.add_argument('--foreign-module', required=True)
     parser.add_argument('--sanitized', action='store_true',
                         help='the converter is built with sanitizers: run it without valgrind')
     ARGS, rest = parser.parse_known_args()
-    for name in ('converter', 'module_dir', 'samples', 'translit_module_dir', 'foreign_module'):
+    for name in ('converter', 'module_dir', 'samples', 'translit_module_dir',
+                 'no_translit_module_dir', 'foreign_module'):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
     # The source encoding defaults to the locale's character set where a
     # module has it; these tests feed UCS-4LE unless they name a source, so
