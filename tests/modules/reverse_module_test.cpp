@@ -5,11 +5,11 @@
 #include <iconv.h>
 
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "encodings/gb2312_tables.h"
 #include "host/iconv_host.h"
+#include "host_support.h"
 #include "test_support.h"
 
 #ifndef TEST_MODULE_DIR
@@ -22,37 +22,10 @@ using test::ucs4le;
 
 namespace {
 
-struct Converted {
-  size_t result;
-  int err;
-  std::string out;
-  size_t consumed;
-};
-
-// One call and a flush through a module of the build. Handles are kept
-// open per pairing and flags; the flush returns each to its initial state.
-struct OpenHandles {
-  std::map<std::string, icv_host *> by_pairing;
-  ~OpenHandles() {
-    for (auto &entry : by_pairing) icv_host_close(entry.second);
-  }
-};
+using Converted = test::HostConverted;
 
 Converted run(const char *from, const char *to, int flags, const std::string &in) {
-  static OpenHandles handles;
-  icv_host *&h = handles.by_pairing[std::string(from) + " " + to + " " + std::to_string(flags)];
-  if (h == nullptr) h = icv_host_open(TEST_MODULE_DIR, to, from, flags);
-  EXPECT_NE(h, nullptr) << from << " to " << to;
-  if (h == nullptr) return {(size_t)-1, errno, "", 0};
-  std::string out(8 * in.size() + 64, '\0');
-  char *ip = const_cast<char *>(in.data()), *op = out.data();
-  size_t il = in.size(), ol = out.size();
-  errno = 0;
-  const size_t r = icv_host_iconv(h, &ip, &il, &op, &ol);
-  const int e = errno;
-  icv_host_iconv(h, nullptr, nullptr, &op, &ol);
-  out.resize(out.size() - ol);
-  return {r, e, out, (size_t)(ip - in.data())};
+  return test::convert_through_host(TEST_MODULE_DIR, from, to, flags, in);
 }
 
 Converted to_ucs4(const std::string &gb, int flags = 0) {
