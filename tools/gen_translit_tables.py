@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Generates translit/cjkv_translit_tables.cpp, the transliteration library's table.
 
-Every entry maps one character WITHOUT a GB2312 form to a short replacement
-made only of characters WITH one (the module's own table decides, see
-gen_gb2312_tables.py), so each replacement is written as GB2312 in full:
+Every entry maps one character WITHOUT a form in the target to a short
+replacement made only of characters WITH one, so each replacement is written
+in full (see target_has_form for which characters those are):
 
-  - Traditional Chinese characters to their simplified form: the first
-    kSimplifiedVariant in Unihan_Variants.txt that GB2312 has.
+  - Traditional Chinese characters and their variant forms to the simplified
+    form: OpenCC's character table, Unihan's kSimplifiedVariant, and OpenCC's
+    simplified-to-traditional tables read backwards (see chinese_entries for
+    which wins where they differ, and why).
   - Latin letters with diacritics to the nearest letter GB2312 has, walking
     down the canonical decompositions of UnicodeData.txt (U+1EC1 to U+00EA,
     which GB2312 has for pinyin; U+1EA5 to U+00E2 to "a"); Latin ligatures
@@ -16,15 +18,23 @@ gen_gb2312_tables.py), so each replacement is written as GB2312 in full:
     and U+2015, to U+00B7 and U+2014, which this module maps there.
   - Common typographic characters: spaces, dashes, quotes, bullets, signs.
 
-Source: Debian's unicode-data package (the Unicode Character Database),
-version 15.0.0, files under /usr/share/unicode.
+Sources:
+  - Debian's unicode-data package (the Unicode Character Database), version
+    15.0.0, files under /usr/share/unicode.
+  - Debian's OpenCC 1.1.6: libopencc1.1 ships the tables TSCharacters,
+    STCharacters and STPhrases (.ocd2 under /usr/share/opencc), and opencc's
+    opencc_dict turns them into text.
 
 Usage:
-  tools/gen_translit_tables.py [--ucd DIR] [--output FILE | --check FILE]
+  tools/gen_translit_tables.py [--ucd DIR] [--opencc DIR]
+                               [--output FILE | --check FILE]
 """
 import bz2
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gen_gb2312_tables  # noqa: E402
@@ -85,9 +95,95 @@ def read_ucd(ucd):
     return names, decomp, simplified
 
 
-def build(ucd):
+def read_opencc(path):
+    """An OpenCC table as (key, [candidates]) pairs of strings, in OpenCC's
+    order; opencc_dict turns the .ocd2 into text first."""
+    with tempfile.TemporaryDirectory() as tmp:
+        text = os.path.join(tmp, 'table.txt')
+        subprocess.run([opencc_dict_tool() or 'opencc_dict', '-i', path, '-o', text,
+                        '-f', 'ocd2', '-t', 'text'], check=True, stdout=subprocess.DEVNULL)
+        with open(text, encoding='utf-8') as f:
+            return [(key, values.split(' ')) for key, values in
+                    (line.rstrip('\n').split('\t') for line in f)]
+
+
+def opencc_dict_tool():
+    return shutil.which('opencc_dict')
+
+
+def read_opencc_sources(directory):
+    """OpenCC's traditional-to-simplified character table, code point ->
+    candidates; and what its simplified-to-traditional conversion writes for
+    a simplified character, traditional code point -> the simplified ones it
+    stands for (from its character table and its phrases, where a phrase and
+    its rendering pair character by character)."""
+    t2s = {}
+    for key, values in read_opencc(os.path.join(directory, 'TSCharacters.ocd2')):
+        assert len(key) == 1, f'a key of several characters: {key}'
+        t2s[ord(key)] = [ord(v) for v in values]
+    s2t = {}
+    for table in ('STCharacters.ocd2', 'STPhrases.ocd2'):
+        for key, values in read_opencc(os.path.join(directory, table)):
+            for value in values:
+                if len(value) != len(key):
+                    continue
+                for simplified, traditional in zip(key, value):
+                    if simplified != traditional:
+                        s2t.setdefault(ord(traditional), set()).add(ord(simplified))
+    return t2s, s2t
+
+
+def target_has_form():
+    """Which characters the target writes: GB2312's, and ASCII.
+
+    The engine asks the library only for a character the target lacks, and
+    gives up a replacement that holds any character the target lacks, so a
+    key must lack a form and every value of its replacement must have one.
+    This is the one place that knows the target: a key that has a form is
+    left out, even where a simplified form exists (GB2312 has 後 and 于, so
+    後 stays 後), because the engine never asks for it."""
     gb = {u for u, _ in gen_gb2312_tables.build_mapping()}
-    has_form = lambda c: c < 0x80 or c in gb
+    return lambda c: c < 0x80 or c in gb
+
+
+def chinese_entries(t2s, unihan, s2t, has_form):
+    """Traditional and variant Chinese characters to simplified ones with a
+    form: code point -> (kind, [replacement]). Of the sources, in order, the
+    first that gives a character with a form wins:
+
+    1. OpenCC's character table (TSCharacters): the first candidate, as
+       OpenCC's converter takes it, or the first later one with a form when
+       the first has none. It wins where Unihan gives another character
+       (鹼: 碱, not 硷; 諮: 咨, not 谘; 鉅: 巨, not 钜): it is kept for
+       converting running text, so it names the form in use today, and it
+       covers the variant forms that classical text is full of (爲 遊 裏 峯
+       羣 牀 衆), which kSimplifiedVariant leaves out as they are variants,
+       not traditional forms.
+    2. Unihan's kSimplifiedVariant, the first variant with a form: it records
+       the formal relation of the character lists, and fills in characters
+       OpenCC's table does not map.
+    3. OpenCC's own rendering of simplified text, read backwards, where it
+       is unambiguous: a character that OpenCC writes for one simplified
+       character alone goes back to it (伕 for 夫, 擡 for 抬), so that text
+       OpenCC made traditional comes back whole. OpenCC undoes these by its
+       phrases, which a converter of one character at a time has not."""
+    entries = {}
+    backwards = {cp: sorted(s) for cp, s in s2t.items()
+                 if len([c for c in s if has_form(c)]) == 1}
+    for kind, table in (('Chinese, from OpenCC', t2s), ('Chinese, from Unihan', unihan),
+                        ("Chinese, OpenCC's rendering read backwards", backwards)):
+        for cp, candidates in sorted(table.items()):
+            if has_form(cp) or cp in entries:
+                continue
+            for v in candidates:
+                if v != cp and has_form(v):
+                    entries[cp] = (kind, [v])
+                    break
+    return entries
+
+
+def build(ucd, opencc):
+    has_form = target_has_form()
     names, decomp, simplified = read_ucd(ucd)
     entries = {}  # code point -> (kind, replacement code points)
 
@@ -104,11 +200,9 @@ def build(ucd):
     for cp, repl in sorted(TYPOGRAPHIC.items()):
         add(cp, 'typographic', repl)
 
-    for cp, variants in sorted(simplified.items()):
-        for v in variants:
-            if v != cp and has_form(v):
-                add(cp, 'traditional to simplified', [v])
-                break
+    t2s, s2t = read_opencc_sources(opencc)
+    for cp, (kind, repl) in sorted(chinese_entries(t2s, simplified, s2t, has_form).items()):
+        add(cp, kind, repl)
 
     def latin(cp, depth=0):
         """The nearest spelling of a Latin letter with GB2312 forms, or None."""
@@ -173,7 +267,8 @@ def render(entries):
     w = out.append
     w('// GENERATED FILE, DO NOT EDIT.')
     w('// Made by tools/gen_translit_tables.py from the Unicode Character Database 15.0.0')
-    w('// (Debian unicode-data: UnicodeData.txt, Unihan_Variants.txt); regenerate with:')
+    w('// (Debian unicode-data: UnicodeData.txt, Unihan_Variants.txt) and OpenCC 1.1.6')
+    w('// (Debian libopencc1.1: TSCharacters, STCharacters, STPhrases); regenerate with:')
     w('//   python3 tools/gen_translit_tables.py --output translit/cjkv_translit_tables.cpp')
     w('')
     w('#include "translit/cjkv_translit_tables.h"')
@@ -205,10 +300,16 @@ def render(entries):
 def main():
     p = generated_source.parser(__doc__)
     p.add_argument('--ucd', default='/usr/share/unicode')
+    p.add_argument('--opencc', default='/usr/share/opencc', help="the directory of OpenCC's tables")
     args = p.parse_args()
     generated_source.skip_check_without(args, [os.path.join(args.ucd, 'UnicodeData.txt')],
                                         'unicode-data')
-    generated_source.emit(args, render(build(args.ucd)), 'tools/gen_translit_tables.py')
+    generated_source.skip_check_without(args, [os.path.join(args.opencc, 'TSCharacters.ocd2')],
+                                        'opencc')
+    generated_source.skip_check_without(args, [opencc_dict_tool() or '/usr/bin/opencc_dict'],
+                                        'opencc')
+    generated_source.emit(args, render(build(args.ucd, args.opencc)),
+                          'tools/gen_translit_tables.py')
 
 
 if __name__ == '__main__':

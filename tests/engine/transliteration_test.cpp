@@ -43,6 +43,28 @@ TEST(Transliteration, TraditionalChineseBecomesReadableSimplified) {
   EXPECT_EQ(c.result, 7u);  // 這 個 體 說 轉 換 and ・
 }
 
+// Variant forms of classical text, where the table's sources disagree, and
+// characters that only OpenCC's rendering of simplified text writes; a
+// character GB2312 has is written as it is, though a simplified form exists.
+TEST(Transliteration, VariantFormsAndWhatGB2312Has) {
+  const struct {
+    const char *in;
+    const char *out;
+    size_t result;
+  } cases[] = {
+      {"爲遊裏臥峯羣悽溼牀衆巖蹟", "为游里卧峰群凄湿床众岩迹", 12},
+      {"鹼諮鉅", "碱咨巨", 3},  // not Unihan's 硷 谘 钜
+      {"伕擡", "夫抬", 2},
+      {"後於徵", "後於徵", 0},
+  };
+  for (const auto &c : cases) {
+    Handle h(GENERIC_TRANSLITERATE);
+    const Call r = convert(h.cd(), ucs4le(c.in), 256);
+    EXPECT_EQ(hex(r.out), hex(gb2312(c.out))) << c.in;
+    EXPECT_EQ(r.result, c.result) << c.in;
+  }
+}
+
 TEST(Transliteration, RulesAndTheirOrder) {
   const struct {
     int flags;
