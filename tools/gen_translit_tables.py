@@ -280,20 +280,29 @@ def render(entries):
         w(f'// {kinds[kind]} entries: {kind}')
     w(f'// {len(keys)} keys, {len(pool)} values in the pool')
     w('')
-    out.extend(generated_source.array_lines('const uint32_t translit_keys[] =',
-                                            [f'0x{cp:04X}' for cp in keys], 8))
+    # Sorted keys put the Basic Multilingual Plane's first, so the spans
+    # follow both key arrays in turn.
+    bmp = [cp for cp in keys if cp <= 0xFFFF]
+    out.extend(generated_source.array_lines('const uint16_t translit_bmp_keys[] =',
+                                            [f'0x{cp:04X}' for cp in bmp], 8))
     w('')
-    w('// {offset, length} in translit_pool, one per key.')
+    out.extend(generated_source.array_lines('const uint32_t translit_other_keys[] =',
+                                            [f'0x{cp:04X}' for cp in keys[len(bmp):]], 8))
+    w('')
+    w('// {offset, length} in translit_pool, one per key: the BMP keys\', then the others\'.')
     out.extend(generated_source.array_lines('const translit_span translit_spans[] =',
                                             [f'{{{at}, {n}}}' for at, n in spans], 8))
     w('')
     out.extend(generated_source.array_lines('const uint16_t translit_pool[] =',
                                             [f'0x{v:04X}' for v in pool], 8))
     w('')
-    w('const size_t translit_keys_len = sizeof translit_keys / sizeof translit_keys[0];')
+    w('const size_t translit_bmp_keys_len = sizeof translit_bmp_keys / sizeof translit_bmp_keys[0];')
+    w('const size_t translit_other_keys_len = '
+      'sizeof translit_other_keys / sizeof translit_other_keys[0];')
     w('const size_t translit_pool_len = sizeof translit_pool / sizeof translit_pool[0];')
-    w('static_assert(sizeof translit_spans / sizeof translit_spans[0] == '
-      'sizeof translit_keys / sizeof translit_keys[0]);')
+    w('static_assert(sizeof translit_spans / sizeof translit_spans[0] ==')
+    w('              sizeof translit_bmp_keys / sizeof translit_bmp_keys[0] +')
+    w('                  sizeof translit_other_keys / sizeof translit_other_keys[0]);')
     return '\n'.join(out) + '\n'
 
 

@@ -14,7 +14,7 @@
 // 63 entries: typographic
 // 3215 keys, 2672 values in the pool
 
-const uint32_t translit_keys[] = {
+const uint16_t translit_bmp_keys[] = {
     0x00A0, 0x00A2, 0x00A3, 0x00A5, 0x00A6, 0x00A9, 0x00AB, 0x00AD,
     0x00AE, 0x00B4, 0x00B5, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00C0,
     0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00C8,
@@ -413,13 +413,17 @@ const uint32_t translit_keys[] = {
     0x9F52, 0x9F54, 0x9F59, 0x9F5C, 0x9F5F, 0x9F60, 0x9F61, 0x9F63,
     0x9F66, 0x9F67, 0x9F6A, 0x9F6C, 0x9F72, 0x9F76, 0x9F77, 0x9F8D,
     0x9F90, 0x9F94, 0x9F95, 0x9F9C, 0xFB00, 0xFB01, 0xFB02, 0xFB03,
-    0xFB04, 0xFB05, 0xFB06, 0x1F110, 0x1F111, 0x1F112, 0x1F113, 0x1F114,
-    0x1F115, 0x1F116, 0x1F117, 0x1F118, 0x1F119, 0x1F11A, 0x1F11B, 0x1F11C,
-    0x1F11D, 0x1F11E, 0x1F11F, 0x1F120, 0x1F121, 0x1F122, 0x1F123, 0x1F124,
-    0x1F125, 0x1F126, 0x1F127, 0x1F128, 0x1F129, 0x1F12A, 0x21ED5,
+    0xFB04, 0xFB05, 0xFB06,
 };
 
-// {offset, length} in translit_pool, one per key.
+const uint32_t translit_other_keys[] = {
+    0x1F110, 0x1F111, 0x1F112, 0x1F113, 0x1F114, 0x1F115, 0x1F116, 0x1F117,
+    0x1F118, 0x1F119, 0x1F11A, 0x1F11B, 0x1F11C, 0x1F11D, 0x1F11E, 0x1F11F,
+    0x1F120, 0x1F121, 0x1F122, 0x1F123, 0x1F124, 0x1F125, 0x1F126, 0x1F127,
+    0x1F128, 0x1F129, 0x1F12A, 0x21ED5,
+};
+
+// {offset, length} in translit_pool, one per key: the BMP keys', then the others'.
 const translit_span translit_spans[] = {
     {231, 1}, {2669, 1}, {2670, 1}, {2671, 1}, {238, 1}, {6, 3}, {179, 2}, {0, 0},
     {51, 3}, {233, 1}, {243, 1}, {181, 2}, {159, 3}, {156, 3}, {162, 3}, {1, 1},
@@ -1162,6 +1166,9 @@ const uint16_t translit_pool[] = {
     0x9F99, 0x9F9A, 0x9F9B, 0x9F9F, 0xFF5E, 0xFFE0, 0xFFE1, 0xFFE5,
 };
 
-const size_t translit_keys_len = sizeof translit_keys / sizeof translit_keys[0];
+const size_t translit_bmp_keys_len = sizeof translit_bmp_keys / sizeof translit_bmp_keys[0];
+const size_t translit_other_keys_len = sizeof translit_other_keys / sizeof translit_other_keys[0];
 const size_t translit_pool_len = sizeof translit_pool / sizeof translit_pool[0];
-static_assert(sizeof translit_spans / sizeof translit_spans[0] == sizeof translit_keys / sizeof translit_keys[0]);
+static_assert(sizeof translit_spans / sizeof translit_spans[0] ==
+              sizeof translit_bmp_keys / sizeof translit_bmp_keys[0] +
+                  sizeof translit_other_keys / sizeof translit_other_keys[0]);

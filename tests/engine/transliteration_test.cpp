@@ -172,17 +172,54 @@ TEST(TransliterationLibrary, CallContract) {
   EXPECT_EQ(transliterate(out, &len, &ascii, 4), 0);
 }
 
+// Keys of the Basic Multilingual Plane and keys beyond it are kept apart: a
+// character beyond it never finds a BMP key with its low 16 bits, and the
+// first and last key of each array are found.
+TEST(TransliterationLibrary, EachPlaneFindsOnlyItsKeys) {
+  ASSERT_GT(translit_bmp_keys_len, 0u);
+  ASSERT_GT(translit_other_keys_len, 0u);
+  const uint32_t first_bmp = translit_bmp_keys[0];
+  const uint32_t last_bmp = translit_bmp_keys[translit_bmp_keys_len - 1];
+  const uint32_t first_other = translit_other_keys[0];
+  const uint32_t last_other = translit_other_keys[translit_other_keys_len - 1];
+  const struct {
+    uint32_t c;
+    int found;
+  } cases[] = {
+      {first_bmp, 1},
+      {last_bmp, 1},
+      {first_other, 1},
+      {last_other, 1},
+      {0x19019, 0},
+      {0x10000 | first_bmp, 0},
+      {0x10000 | last_bmp, 0},
+      {0x100000 | last_bmp, 0},
+      {last_other + 1, 0},
+      {0xFFFF, 0},
+      {0xFFFFFFFF, 0},
+  };
+  for (const auto &c : cases) {
+    uint32_t out[TRANSLIT_OUT_MAX];
+    size_t len = 99;
+    EXPECT_EQ(transliterate(out, &len, &c.c, 4), c.found) << std::hex << c.c;
+  }
+}
+
 // Every entry replaces a character that GB2312 lacks by characters it has,
 // so a transliteration is never abandoned for '?'; and the library gives
 // for each key exactly its span of the pool.
 TEST(TransliterationLibrary, EveryEntryIsUsable) {
-  ASSERT_GT(translit_keys_len, 2000u);
-  for (size_t i = 0; i < translit_keys_len; ++i) {
-    const uint32_t from = translit_keys[i];
+  // Both key arrays in turn, in the order of their spans.
+  std::vector<uint32_t> keys(translit_bmp_keys, translit_bmp_keys + translit_bmp_keys_len);
+  keys.insert(keys.end(), translit_other_keys, translit_other_keys + translit_other_keys_len);
+  ASSERT_GT(keys.size(), 3000u);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const uint32_t from = keys[i];
     const translit_span span = translit_spans[i];
     if (i > 0) {
-      ASSERT_LT(translit_keys[i - 1], from);
+      ASSERT_LT(keys[i - 1], from);
     }
+    ASSERT_EQ(from <= 0xFFFF, i < translit_bmp_keys_len) << std::hex << from;
     uint32_t inc;
     EXPECT_EQ(ucs4_to_gb2312_inc(&inc, &from, 4), 0) << std::hex << from;
     ASSERT_LE(span.len, (uint32_t)TRANSLIT_OUT_MAX);
@@ -215,6 +252,7 @@ TEST(TransliterationLibrary, ReplacementsOfEveryLength) {
       {0x9AD4, {0x4F53}},                // 體 to 体
       {0x00AD, {}},                      // soft hyphen: dropped
       {0x1F12A, {0x3014, 'S', 0x3015}},  // a key beyond the BMP
+      {0x21ED5, {0x5C81}},               // 𡻕 to 岁, beyond the BMP too
   };
   for (const auto &c : cases) {
     uint32_t out[TRANSLIT_OUT_MAX];
