@@ -11,18 +11,19 @@
 
 namespace {
 
-// The position of the first key not below c, in keys[0, n).
+// The position of the first key not below c in keys[0, n), or n. The
+// halving takes no branch on the keys: the characters of a text are looked
+// up in no order that a branch predictor could learn.
 template <typename Key>
 size_t lower_bound(const Key *keys, size_t n, uint32_t c) {
-  size_t lo = 0, hi = n;
-  while (lo < hi) {
-    const size_t mid = lo + (hi - lo) / 2;
-    if (keys[mid] < c)
-      lo = mid + 1;
-    else
-      hi = mid;
+  if (n == 0) return 0;
+  const Key *base = keys;
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = base[half - 1] < c ? base + half : base;
+    n -= half;
   }
-  return lo;
+  return static_cast<size_t>(base - keys) + (*base < c);
 }
 
 }  // namespace
