@@ -108,7 +108,9 @@ def read_opencc(path):
 
 
 def opencc_dict_tool():
-    return shutil.which('opencc_dict')
+    """opencc_dict from the PATH, else where Debian's opencc puts it; None
+    when neither has it."""
+    return shutil.which('opencc_dict') or shutil.which('opencc_dict', path='/usr/bin')
 
 
 def read_opencc_sources(directory):
@@ -140,8 +142,8 @@ def target_has_form():
     gives up a replacement that holds any character the target lacks, so a
     key must lack a form and every value of its replacement must have one.
     This is the one place that knows the target: a key that has a form is
-    left out, even where a simplified form exists (GB2312 has 後 and 于, so
-    後 stays 後), because the engine never asks for it."""
+    left out, even where a simplified form exists (GB2312 has both 後 and
+    后, so 後 stays 後), because the engine never asks for it."""
     gb = {u for u, _ in gen_gb2312_tables.build_mapping()}
     return lambda c: c < 0x80 or c in gb
 
@@ -165,8 +167,9 @@ def chinese_entries(t2s, unihan, s2t, has_form):
     3. OpenCC's own rendering of simplified text, read backwards, where it
        is unambiguous: a character that OpenCC writes for one simplified
        character alone goes back to it (伕 for 夫, 擡 for 抬), so that text
-       OpenCC made traditional comes back whole. OpenCC undoes these by its
-       phrases, which a converter of one character at a time has not."""
+       OpenCC made traditional comes back whole; OpenCC's own way back
+       leaves these characters as they are, as neither its character table
+       nor its phrases hold them."""
     entries = {}
     backwards = {cp: sorted(s) for cp, s in s2t.items()
                  if len([c for c in s if has_form(c)]) == 1}
@@ -296,7 +299,8 @@ def render(entries):
     out.extend(generated_source.array_lines('const uint16_t translit_pool[] =',
                                             [f'0x{v:04X}' for v in pool], 8))
     w('')
-    w('const size_t translit_bmp_keys_len = sizeof translit_bmp_keys / sizeof translit_bmp_keys[0];')
+    w('const size_t translit_bmp_keys_len = '
+      'sizeof translit_bmp_keys / sizeof translit_bmp_keys[0];')
     w('const size_t translit_other_keys_len = '
       'sizeof translit_other_keys / sizeof translit_other_keys[0];')
     w('const size_t translit_pool_len = sizeof translit_pool / sizeof translit_pool[0];')

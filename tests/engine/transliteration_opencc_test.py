@@ -32,6 +32,11 @@ AGREEMENT = 0.995
 KNOWN_DIFFERENCES = {}
 
 
+def tool(name):
+    # From the PATH, else where Debian's opencc installs it.
+    return shutil.which(name) or shutil.which(name, path='/usr/bin')
+
+
 def has_form(c):
     # Python's codec, not the project's table, says what GB2312 holds.
     try:
@@ -44,8 +49,8 @@ def has_form(c):
 def opencc_table():
     with tempfile.TemporaryDirectory() as tmp:
         text = os.path.join(tmp, 'TSCharacters.txt')
-        subprocess.run(['opencc_dict', '-i', TS_CHARACTERS, '-o', text, '-f', 'ocd2', '-t', 'text'],
-                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([tool('opencc_dict'), '-i', TS_CHARACTERS, '-o', text,
+                        '-f', 'ocd2', '-t', 'text'], check=True, stdout=subprocess.DEVNULL)
         with open(text, encoding='utf-8') as f:
             return dict((k, v.split(' ')) for k, v in
                         (line.rstrip('\n').split('\t') for line in f))
@@ -82,11 +87,12 @@ def check_agreement(args, table):
             counts[kind, '?' if ours == '?' else 'other'] += 1
             differences[k] = ours
     mapped = sum(n for (kind, _), n in counts.items() if kind == 'first')
+    later = sum(n for (kind, _), n in counts.items() if kind == 'later')
     same = counts['first', 'same']
     print(f"OpenCC maps {mapped} characters without a GB2312 form to its first candidate, "
           f"which has one: the library gives the same for {same} ({same / mapped:.2%}), "
           f"'?' for {counts['first', '?']}, another character for {counts['first', 'other']}; "
-          f"where only a later candidate has a form ({sum(n for (kind, _), n in counts.items() if kind == 'later')}), "
+          f"where only a later candidate has a form ({later}), "
           f"it gives the first of those for {counts['later', 'same']}")
     if same < AGREEMENT * mapped:
         failures.append(f'agreement {same}/{mapped} is below {AGREEMENT:.1%}')
@@ -102,7 +108,7 @@ def check_agreement(args, table):
 
 def check_verse(args, name, simplified):
     failures = []
-    traditional = subprocess.run(['opencc', '-c', 's2t'], input=simplified.encode(),
+    traditional = subprocess.run([tool('opencc'), '-c', 's2t'], input=simplified.encode(),
                                  capture_output=True, check=True).stdout.decode()
     if len(traditional) != len(simplified):
         return [f'{name}: s2t changed the length, the characters cannot be paired']
@@ -137,8 +143,7 @@ def main():
     p.add_argument('--module-dir', required=True, help='modules that load the library under test')
     p.add_argument('--samples', required=True)
     args = p.parse_args()
-    if not os.path.exists(TS_CHARACTERS) or not shutil.which('opencc_dict') \
-            or not shutil.which('opencc'):
+    if not os.path.exists(TS_CHARACTERS) or not tool('opencc_dict') or not tool('opencc'):
         print(f"skipped: OpenCC ({TS_CHARACTERS}, opencc_dict, opencc) is missing; "
               "install Debian's opencc package to run this check")
         sys.exit(SKIPPED)
