@@ -23,7 +23,7 @@ work="$stage/work"
 mkdir "$work"
 cd "$work"
 echo "-- examples/shell.sh"
-sh "$src/examples/shell.sh"
+sh "$src/tests/run_shell_example.sh" "$prefix/bin"
 echo "-- examples/convert.c with pkg-config"
 cc -Wall -Wextra -Werror "$src/examples/convert.c" \
   $(pkg-config --define-prefix --cflags --libs iconv_engine) -o convert_c

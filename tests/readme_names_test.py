@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The settings and paths the README names exist.
+"""The settings, paths and commands the README and the documents name exist.
 
-Checked, for the README's text in backticks (code blocks included where said):
+Checked, for the text in backticks of README.md, HACKING.md and doc/*.md
+(code blocks included where said):
   1. every ICONV_* name, and every ICONV_* set with -D anywhere, is defined
      by the build: an option() or a CACHE variable of CMakeLists.txt, or a
      variable the installed package file sets (cmake/*.cmake.in);
@@ -9,26 +10,38 @@ Checked, for the README's text in backticks (code blocks included where said):
      variable (ICONV_*) or a variable of CMake itself (CMAKE_*), and an
      ON/OFF default there is the option()'s default;
   3. every CMAKE_* name is one of CMake's own variables or one the build or
-     the Makefile uses;
+     the Makefile uses, or an environment variable cmake reads;
   4. every word that starts with a directory of the tree and a slash, or is
      a file at its top, exists; iconv_engine/... headers are under include/;
   5. in the "Layout" table, every file name of a row exists in that row's
      directory, and the row of module/ names every source file there, so
-     that no module is left out.
+     that no module is left out;
+  6. every command of a code block or a span: `make TARGET` names targets
+     of the Makefile; `cmake --preset`, `cmake --build --preset`,
+     `ctest --preset` and `cmake --workflow --preset` name presets of that
+     kind, and cmake reads CMakePresets.json; every option given to
+     icvconv is one of its manual page;
+  7. every relative link of a document leads to a file of the tree;
+  8. the fuzz run's seconds per target are those .ci/run gives, and every
+     fuzz target fuzz/CMakeLists.txt builds is named and run by .ci/run.
 Usage: tests/readme_names_test.py SOURCE_DIR CMAKE_COMMAND
 """
 import glob
+import json
 import os
 import re
 import subprocess
 import sys
 
 root, cmake = sys.argv[1], sys.argv[2]
-with open(os.path.join(root, 'README.md'), encoding='utf-8') as f:
-    readme = f.read()
-# HACKING.md tells the same story for developers: its names are checked too.
-with open(os.path.join(root, 'HACKING.md'), encoding='utf-8') as f:
-    readme += '\n' + f.read()
+# HACKING.md tells the same story for developers, and doc/ holds the
+# reference the README links to: their names are checked too.
+documents = {}
+for path in ['README.md', 'HACKING.md'] + sorted(
+        os.path.relpath(p, root) for p in glob.glob(os.path.join(root, 'doc', '*.md'))):
+    with open(os.path.join(root, path), encoding='utf-8') as f:
+        documents[path] = f.read()
+readme = '\n'.join(documents.values())
 with open(os.path.join(root, 'CMakeLists.txt'), encoding='utf-8') as f:
     cmakelists = f.read()
 with open(os.path.join(root, 'Makefile'), encoding='utf-8') as f:
@@ -56,6 +69,10 @@ for name in sorted(named - cached - exported):
 # 3
 cmake_vars = set(subprocess.run([cmake, '--help-variable-list'], capture_output=True,
                                 text=True, check=True).stdout.split())
+# and the environment variables cmake reads
+cmake_vars |= set(re.findall(r'^(CMAKE_\w+)$', subprocess.run(
+    [cmake, '--help-manual', 'cmake-env-variables'], capture_output=True, text=True,
+    check=True).stdout, re.M))
 if 'CMAKE_INSTALL_PREFIX' not in cmake_vars:
     errors.append(f'{cmake} --help-variable-list lists no CMAKE_INSTALL_PREFIX')
 for name in sorted({n for s in spans for n in re.findall(r'\b(CMAKE_\w+)', s)}
@@ -103,9 +120,9 @@ for s in spans:
             continue
         paths += 1
         if not os.path.exists(os.path.join(root, word)):
-            errors.append(f'the README names {word}, which is not in the tree')
+            errors.append(f'the documents name {word}, which is not in the tree')
 if paths < 20:
-    errors.append(f'only {paths} repository paths found in the README')
+    errors.append(f'only {paths} repository paths found in the documents')
 
 # 5
 rows = table_rows('Layout')
@@ -122,6 +139,92 @@ for cells in rows:
             if os.path.basename(path) not in names:
                 errors.append(f'the Layout row of module/ leaves out {os.path.basename(path)}')
 
+# 6
+code = [line[4:] for line in readme.split('\n') if line.startswith('    ')]
+code += [line for block in re.findall(r'^```[a-z]*\n(.*?)^```', readme, re.S | re.M)
+         for line in block.split('\n')]
+commands = []
+for text in code + spans:
+    text = text.split(' #', 1)[0]
+    commands += [c.strip() for c in re.split(r'&&|\|\||;|\||\$\(', text) if c.strip()]
+make_targets = set(re.findall(r'^([\w-]+):', makefile, re.M))
+with open(os.path.join(root, 'CMakePresets.json'), encoding='utf-8') as f:
+    presets = json.load(f)
+kinds = {kind: {p['name'] for p in presets.get(kind, [])}
+         for kind in ('configurePresets', 'buildPresets', 'testPresets', 'workflowPresets')}
+listed = subprocess.run([cmake, '--list-presets=all'], cwd=root, capture_output=True, text=True)
+if listed.returncode != 0:
+    errors.append(f'cmake cannot read CMakePresets.json: {listed.stderr.strip()}')
+with open(os.path.join(root, 'doc', 'icvconv.1'), encoding='utf-8') as f:
+    manual = f.read().replace('\\-', '-')
+manual_options = set(re.findall(r'(?<![\w-])(--?[a-zA-Z][a-z-]*)',
+                                manual.split('.SH OPTIONS', 1)[1].split('\n.SH ', 1)[0]))
+checked_commands = 0
+for command in commands:
+    words = command.split()
+    if words[0] == 'sudo':
+        words = words[1:]
+    if not words:
+        continue
+    if words[0] == 'make':
+        for target in words[1:]:
+            if '=' in target:
+                break
+            checked_commands += 1
+            if target not in make_targets:
+                errors.append(f'`{command}`: the Makefile has no target {target}')
+    elif words[0] in ('cmake', 'ctest') and '--preset' in words[:-1]:
+        name = words[words.index('--preset') + 1]
+        kind = ('workflowPresets' if '--workflow' in words else
+                'buildPresets' if '--build' in words else
+                'testPresets' if words[0] == 'ctest' else 'configurePresets')
+        checked_commands += 1
+        if name not in kinds[kind]:
+            errors.append(f'`{command}`: CMakePresets.json has no {kind[:-7]} preset {name}')
+    elif os.path.basename(words[0]) == 'icvconv':
+        for word in words[1:]:
+            option = word.split('=', 1)[0]
+            if re.fullmatch(r'--?[a-zA-Z][a-z-]*', option):
+                checked_commands += 1
+                if option not in manual_options:
+                    errors.append(f'`{command}`: icvconv has no option {option} in its manual page')
+if checked_commands < 20:
+    errors.append(f'only {checked_commands} commands checked in the documents')
+
+# 7
+links = 0
+for path, text in documents.items():
+    for target in re.findall(r'\]\(([^)\s]+)\)', text):
+        if re.match(r'[a-z]+:', target) or target.startswith('#'):
+            continue
+        links += 1
+        if not os.path.exists(os.path.join(root, os.path.dirname(path), target.split('#')[0])):
+            errors.append(f'{path} links to {target}, which is not in the tree')
+if links < 6:
+    errors.append(f'only {links} links between the documents')
+
+# 8
+with open(os.path.join(root, '.ci', 'run'), encoding='utf-8') as f:
+    ci = f.read()
+ci_seconds = re.search(r'FUZZ_SECONDS:-(\d+)', ci)
+claimed = re.findall(r'(\d+)\s+seconds\s+per\s+target', readme)
+if not ci_seconds or not claimed:
+    errors.append('no seconds per fuzz target in .ci/run or the documents')
+for seconds in claimed:
+    if ci_seconds and seconds != ci_seconds.group(1):
+        errors.append(f'the documents give the fuzz run {seconds} seconds per target, '
+                      f'.ci/run {ci_seconds.group(1)}')
+with open(os.path.join(root, 'fuzz', 'CMakeLists.txt'), encoding='utf-8') as f:
+    fuzz_targets = re.findall(r'"(\w+_fuzzer);', f.read())
+if len(fuzz_targets) < 2:
+    errors.append(f'found only {fuzz_targets} as fuzz targets in fuzz/CMakeLists.txt')
+for target in fuzz_targets:
+    if f'build-fuzz/fuzz/{target}' not in readme:
+        errors.append(f'the documents never show how to run the fuzz target {target}')
+    if not re.search(rf'\b{target}:', ci):
+        errors.append(f'.ci/run does not run the fuzz target {target}')
+
 if errors:
     sys.exit('\n'.join(errors))
-print(f'{len(named)} ICONV_* names, {paths} repository paths and the Layout table check out')
+print(f'{len(named)} ICONV_* names, {paths} repository paths, the Layout table, '
+      f'{checked_commands} commands, {links} links and the fuzz run check out')

@@ -3,7 +3,9 @@
  * built on the engine. A handle is an opaque pointer to a
  * generic_iconv_state; failures are reported the iconv way, with errno set:
  * (void *)-1 from the openers, (size_t)-1 from the converters, -1 from
- * _icv_iconvctl.
+ * _icv_iconvctl. A handle that is NULL or the all-ones pointer of a failed
+ * open is no handle: _icv_iconv and _icv_close report EBADF, and
+ * _icv_iconvctl stops the process (see there).
  */
 #ifndef ICONV_ENGINE_ICONV_MODULE_H
 #define ICONV_ENGINE_ICONV_MODULE_H
@@ -33,6 +35,13 @@ GENERIC_ICONV_EXPORT size_t _icv_iconv(void *cd, char **inbuf, size_t *inbytesle
                                        size_t *outbytesleft);
 GENERIC_ICONV_EXPORT size_t _icv_iconvstr(char *inarray, size_t *inlen, char *outarray,
                                           size_t *outlen, int flag);
+/* Reads or sets the handle's flags by one of the ICVCTL_* requests above,
+ * through arg, a pointer to an int: 0 on success, -1 with errno ENOTSUP for
+ * any other request. A NULL or all-ones handle, or a NULL arg, is a
+ * caller's bug, and by design the call does not return then: it stops the
+ * process through the engine's assertion (a message on standard error
+ * naming "cd != NULL && arg != NULL", then abort()), where _icv_iconv and
+ * _icv_close return EBADF. */
 GENERIC_ICONV_EXPORT int _icv_iconvctl(void *cd, int request, void *arg);
 GENERIC_ICONV_EXPORT void _icv_close(void *cd);
 

@@ -487,9 +487,31 @@ class OutputTargets(unittest.TestCase):
 
     def test_refuses_a_file_the_user_could_not_write(self):
         # The directory would allow the file's replacement; the file itself
-        # is not the user's to write. Root runs the converter as nobody.
-        as_user = None
+        # is not the user's to write. Root runs the converter as nobody, from
+        # copies of it and the modules that nobody can reach: the build may
+        # lie in a directory only its owner enters (a home such as /root).
+        converter, module_dir, as_user = ARGS.converter, ARGS.module_dir, None
         if os.geteuid() == 0:
+            copies = tempfile.TemporaryDirectory()
+            self.addCleanup(copies.cleanup)
+            converter = os.path.join(copies.name, 'bin', 'icvconv')
+            module_dir = os.path.join(copies.name, 'lib', 'iconv')
+            os.mkdir(os.path.dirname(converter))
+            shutil.copy(ARGS.converter, converter)
+            shutil.copytree(ARGS.module_dir, module_dir)
+            for path in (copies.name, os.path.dirname(converter), os.path.dirname(module_dir)):
+                os.chmod(path, 0o755)
+            # Where a directory above the copies or the test's own is closed
+            # to others (TMPDIR in a home, say), nobody can run anything here.
+            for start in (copies.name, self.d):
+                up = os.path.dirname(start)
+                while True:
+                    if not os.stat(up).st_mode & stat.S_IXOTH:
+                        self.skipTest(f'the user nobody cannot enter {up}')
+                    if up == os.path.dirname(up):
+                        break
+                    up = os.path.dirname(up)
+
             def as_user():
                 os.setgid(65534)
                 os.setuid(65534)
@@ -498,8 +520,11 @@ class OutputTargets(unittest.TestCase):
         out = self.path('read-only')
         write(out, b'keep')
         os.chmod(out, 0o444)
-        p = subprocess.run([ARGS.converter, '--module-dir', ARGS.module_dir, '-o', out,
-                            self.input], capture_output=True, timeout=60, preexec_fn=as_user)
+        try:
+            p = subprocess.run([converter, '--module-dir', module_dir, '-o', out, self.input],
+                               capture_output=True, timeout=60, preexec_fn=as_user)
+        except PermissionError as e:
+            self.skipTest(f'the converter cannot run as another user here: {e}')
         if p.returncode == 126 or (b'Permission denied' in p.stderr and b'cannot write' not in p.stderr):
             self.skipTest('the converter cannot run as another user here')
         self.assertEqual(p.returncode, 1, p.stderr)
