@@ -481,6 +481,14 @@ TEST_P(Utf8Gb2312Kernels, LongRunsInPiecesAndRooms) {
     for (int t = 0; t < 6; ++t) {
       std::string in;
       for (uint32_t u : bytes_text::long_runs(rng)) in += bytes_text::lax_utf8(u);
+      // Sequences a window must stop at, anywhere in the runs: overlong
+      // forms of characters that have a form, a surrogate, a mark, four
+      // bytes.
+      static const char *const stops[] = {"\xE0\x82\xB7", "\xE0\x8E\xB1", "\xC1\xBF",
+                                          "\xED\xA0\x80", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80"};
+      for (int k = std::uniform_int_distribution<int>(0, 3)(rng); k > 0; --k)
+        in.insert(std::uniform_int_distribution<size_t>(0, in.size())(rng),
+                  stops[std::uniform_int_distribution<size_t>(0, 5)(rng)]);
       if (t == 5) in += "\xE4\xB8";  // cut short
       differential::compare_on(fast_, rng, word, in, t == 4, 1300, 700, &calls, 1);
       if (HasFatalFailure()) return;

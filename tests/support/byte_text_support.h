@@ -170,12 +170,14 @@ inline std::string random_utf8(std::mt19937 &rng) {
                                            "\xC3",
                                            "\xEF\xBF\xBE",
                                            "\xEF\xBB\xBF",
-                                           "\xE2\x82"};
+                                           "\xE2\x82",
+                                           "\xE0\x82\xB7",   // U+00B7 and U+03B1, which have
+                                           "\xE0\x8E\xB1"};  // forms, overlong
   std::string s;
   for (uint32_t u : test::random_text(rng)) {
     s += lax_utf8(u);
     if (std::uniform_int_distribution<int>(0, 5)(rng) == 0)
-      s += ill_formed[std::uniform_int_distribution<size_t>(0, 16)(rng)];
+      s += ill_formed[std::uniform_int_distribution<size_t>(0, 18)(rng)];
   }
   return s;
 }
