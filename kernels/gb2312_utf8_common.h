@@ -172,7 +172,11 @@ KERNEL_INLINE size_t run(const uint16_t *pairs, const unsigned char *in, size_t 
           Isa::template block<StopNul>(pairs, p, o))
         continue;
     }
-    if (end - p >= 8 && o_end - o >= 8 && word_step<StopNul>(pairs, p, end, o, o_end)) continue;
+    // Once the block step has failed, eight bytes at a time while they go
+    // (the rest of a run shorter than a block, the line after it): a block
+    // tried between them fails again, and cost a tenth on Chinese verse.
+    while (end - p >= 8 && o_end - o >= 8 && word_step<StopNul>(pairs, p, end, o, o_end)) {
+    }
     if (p == end || !convert_one<StopNul>(pairs, p, end, o, o_end)) break;
   }
   *written = (size_t)(o - out);
