@@ -10,7 +10,7 @@
 namespace {
 
 struct scalar_isa {
-  static constexpr size_t block_bytes = 0, block_room = 0;
+  static constexpr size_t block_bytes = 0;  // no block step
   template <bool StopNul>
   static KERNEL_INLINE bool block(const uint16_t *, const unsigned char *&, unsigned char *&) {
     return false;
