@@ -36,12 +36,6 @@ KERNEL_INLINE void copy_exact_31(unsigned char *o, const unsigned char *p, size_
   }
 }
 
-// The code points of the four pairs in the 16-bit lanes of q, side by side.
-KERNEL_INLINE uint64_t four_codes(const uint16_t *pairs, uint64_t q) {
-  return (uint64_t)pairs[q & 0xFFFF] | (uint64_t)pairs[q >> 16 & 0xFFFF] << 16 |
-         (uint64_t)pairs[q >> 32 & 0xFFFF] << 32 | (uint64_t)pairs[q >> 48] << 48;
-}
-
 struct avx2_isa {
   static constexpr size_t block_bytes = 32, block_room = 32;
 
@@ -72,9 +66,16 @@ struct avx2_isa {
     if (n == 0) return false;
     if (n > 8) n = 8;
     const __m128i w = _mm_loadu_si128((const __m128i *)p);
-    const __m128i codes =
-        _mm_set_epi64x((long long)four_codes(pairs, (uint64_t)_mm_extract_epi64(w, 1)),
-                       (long long)four_codes(pairs, (uint64_t)_mm_cvtsi128_si64(w)));
+    // Inserted lane by lane: built in general-purpose registers, the code
+    // points were spilled and merged again with vector instructions.
+    __m128i codes = _mm_cvtsi32_si128(pairs[_mm_extract_epi16(w, 0)]);
+    codes = _mm_insert_epi16(codes, pairs[_mm_extract_epi16(w, 1)], 1);
+    codes = _mm_insert_epi16(codes, pairs[_mm_extract_epi16(w, 2)], 2);
+    codes = _mm_insert_epi16(codes, pairs[_mm_extract_epi16(w, 3)], 3);
+    codes = _mm_insert_epi16(codes, pairs[_mm_extract_epi16(w, 4)], 4);
+    codes = _mm_insert_epi16(codes, pairs[_mm_extract_epi16(w, 5)], 5);
+    codes = _mm_insert_epi16(codes, pairs[_mm_extract_epi16(w, 6)], 6);
+    codes = _mm_insert_epi16(codes, pairs[_mm_extract_epi16(w, 7)], 7);
     // Up to the first that is unassigned (0) or has a two-byte form.
     const __m128i below = _mm_cmpeq_epi16(_mm_min_epu16(codes, _mm_set1_epi16(0x7FF)), codes);
     // Rare, and a branch of its own, so that the next block's position

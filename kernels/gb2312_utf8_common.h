@@ -129,29 +129,33 @@ KERNEL_INLINE bool copy_ascii_run(const unsigned char *&p, const unsigned char *
 }
 
 // Where eight bytes of input and twelve of room are left, one load shows
-// what comes: four pairs with three-byte forms (the bulk of Chinese text),
-// or ASCII, each converted at once; false, with nothing written, for
+// whether four pairs with three-byte forms come (the bulk of Chinese
+// text), converted at once; false, with nothing written, for anything else.
+KERNEL_INLINE bool four_pair_step(const uint16_t *pairs, const unsigned char *&p,
+                                  unsigned char *&o, const unsigned char *o_end) {
+  const uint64_t w = load64(p);
+  if ((w & kHighBits) != kHighBits || o_end - o < 12) return false;
+  const uint32_t u1 = pairs[w & 0xFFFF], u2 = pairs[w >> 16 & 0xFFFF];
+  const uint32_t u3 = pairs[w >> 32 & 0xFFFF], u4 = pairs[w >> 48];
+  // Unassigned (0) and two-byte forms are below U+0800.
+  if (!((u1 >= 0x800) & (u2 >= 0x800) & (u3 >= 0x800) & (u4 >= 0x800))) return false;
+  const uint64_t first = utf8_three(u1) | (uint64_t)utf8_three(u2) << 24;
+  const uint64_t second = utf8_three(u3) | (uint64_t)utf8_three(u4) << 24;
+  store64(o, first | second << 48);
+  store32(o + 8, (uint32_t)(second >> 16));
+  o += 12;
+  p += 8;
+  return true;
+}
+
+// As four_pair_step, and a run of ASCII; false, with nothing written, for
 // anything else, which goes one character at a time.
 template <bool StopNul>
 KERNEL_INLINE bool word_step(const uint16_t *pairs, const unsigned char *&p,
                              const unsigned char *end, unsigned char *&o,
                              const unsigned char *o_end) {
+  if (four_pair_step(pairs, p, o, o_end)) return true;
   const uint64_t w = load64(p);
-  if ((w & kHighBits) == kHighBits && o_end - o >= 12) {
-    const uint32_t u1 = pairs[w & 0xFFFF], u2 = pairs[w >> 16 & 0xFFFF];
-    const uint32_t u3 = pairs[w >> 32 & 0xFFFF], u4 = pairs[w >> 48];
-    // Unassigned (0) and two-byte forms are below U+0800.
-    if ((u1 >= 0x800) & (u2 >= 0x800) & (u3 >= 0x800) & (u4 >= 0x800)) {
-      const uint64_t first = utf8_three(u1) | (uint64_t)utf8_three(u2) << 24;
-      const uint64_t second = utf8_three(u3) | (uint64_t)utf8_three(u4) << 24;
-      store64(o, first | second << 48);
-      store32(o + 8, (uint32_t)(second >> 16));
-      o += 12;
-      p += 8;
-      return true;
-    }
-    return false;
-  }
   if ((w & 0x80) == 0) return copy_ascii_run<StopNul>(p, end, o, o_end, w);
   return false;
 }
@@ -172,11 +176,15 @@ KERNEL_INLINE size_t run(const uint16_t *pairs, const unsigned char *in, size_t 
           Isa::template block<StopNul>(pairs, p, o))
         continue;
     }
-    // Once the block step has failed, eight bytes at a time while they go
-    // (the rest of a run shorter than a block, the line after it): a block
-    // tried between them fails again, and cost a tenth on Chinese verse.
-    while (end - p >= 8 && o_end - o >= 8 && word_step<StopNul>(pairs, p, end, o, o_end)) {
+    if constexpr (Isa::block_bytes != 0) {
+      // Once the block step has failed, the rest of a run shorter than a
+      // block four pairs at a time: a block tried between them fails
+      // again.
+      bool any = false;
+      while (end - p >= 8 && four_pair_step(pairs, p, o, o_end)) any = true;
+      if (any) continue;
     }
+    if (end - p >= 8 && o_end - o >= 8 && word_step<StopNul>(pairs, p, end, o, o_end)) continue;
     if (p == end || !convert_one<StopNul>(pairs, p, end, o, o_end)) break;
   }
   *written = (size_t)(o - out);

@@ -111,11 +111,17 @@ struct avx2_isa {
     const uint32_t overlong = (uint32_t)_mm256_movemask_ps(
         _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), u)));
     const __m128i u16 = _mm_packus_epi32(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
-    const uint64_t q0 = (uint64_t)_mm_cvtsi128_si64(u16), q1 = (uint64_t)_mm_extract_epi64(u16, 1);
-    const uint64_t w0 = (uint64_t)index[q0 & 0xFFFF] | (uint64_t)index[q0 >> 16 & 0xFFFF] << 16 |
-                        (uint64_t)index[q0 >> 32 & 0xFFFF] << 32 | (uint64_t)index[q0 >> 48] << 48;
-    const uint64_t w1 = (uint64_t)index[q1 & 0xFFFF] | (uint64_t)index[q1 >> 16 & 0xFFFF] << 16 |
-                        (uint64_t)index[q1 >> 32 & 0xFFFF] << 32 | (uint64_t)index[q1 >> 48] << 48;
+    // Inserted lane by lane: built in general-purpose registers, the
+    // entries were spilled and merged again with vector instructions.
+    __m128i e = _mm_cvtsi32_si128(index[_mm_extract_epi16(u16, 0)]);
+    e = _mm_insert_epi16(e, index[_mm_extract_epi16(u16, 1)], 1);
+    e = _mm_insert_epi16(e, index[_mm_extract_epi16(u16, 2)], 2);
+    e = _mm_insert_epi16(e, index[_mm_extract_epi16(u16, 3)], 3);
+    e = _mm_insert_epi16(e, index[_mm_extract_epi16(u16, 4)], 4);
+    e = _mm_insert_epi16(e, index[_mm_extract_epi16(u16, 5)], 5);
+    e = _mm_insert_epi16(e, index[_mm_extract_epi16(u16, 6)], 6);
+    e = _mm_insert_epi16(e, index[_mm_extract_epi16(u16, 7)], 7);
+    const uint64_t w0 = (uint64_t)_mm_cvtsi128_si64(e), w1 = (uint64_t)_mm_extract_epi64(e, 1);
     // Up to the first that is overlong or has no form: rare, and a branch
     // of its own, so that the next block's position does not wait for the
     // loads from the index, as it would for a conditional move.

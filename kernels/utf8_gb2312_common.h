@@ -144,14 +144,11 @@ KERNEL_INLINE bool copy_ascii_run(const unsigned char *&p, const unsigned char *
   return p != p0;
 }
 
-// Where eight bytes of input and of room are left, one load shows what
-// comes: two three-byte sequences, one, or ASCII, each converted at once.
-// false, with nothing written, for anything else (two-byte sequences and
-// what needs care go one character at a time).
-template <bool StopNul>
-KERNEL_INLINE bool word_step(const uint16_t *index, const unsigned char *&p,
-                             const unsigned char *end, unsigned char *&o,
-                             const unsigned char *o_end) {
+// Where eight bytes of input and of room are left, one load shows whether
+// two three-byte sequences come, or one, each converted at once. false,
+// with nothing written, for anything else.
+KERNEL_INLINE bool three_byte_step(const uint16_t *index, const unsigned char *&p,
+                                   unsigned char *&o) {
   const uint64_t w = load64(p);
   if ((w & 0xC0C0F0C0C0F0ull) == 0x8080E08080E0ull) {
     const uint64_t both_values = two_three_byte_values(w);
@@ -174,6 +171,18 @@ KERNEL_INLINE bool word_step(const uint16_t *index, const unsigned char *&p,
     p += 3;
     return true;
   }
+  return false;
+}
+
+// As three_byte_step, and a run of ASCII: false, with nothing written, for
+// anything else (two-byte sequences and what needs care go one character
+// at a time).
+template <bool StopNul>
+KERNEL_INLINE bool word_step(const uint16_t *index, const unsigned char *&p,
+                             const unsigned char *end, unsigned char *&o,
+                             const unsigned char *o_end) {
+  if (three_byte_step(index, p, o)) return true;
+  const uint64_t w = load64(p);
   if ((w & 0x80) == 0) return copy_ascii_run<StopNul>(p, end, o, o_end, w);
   return false;
 }
@@ -194,11 +203,15 @@ KERNEL_INLINE size_t run(const uint16_t *index, const unsigned char *in, size_t 
           Isa::template block<StopNul>(index, p, o))
         continue;
     }
-    // Once the block step has failed, eight bytes at a time while they go
-    // (the rest of a run shorter than a block, the line after it): a block
-    // tried between them fails again, and cost a tenth on Chinese verse.
-    while (end - p >= 8 && o_end - o >= 8 && word_step<StopNul>(index, p, end, o, o_end)) {
+    if constexpr (Isa::block_bytes != 0) {
+      // Once the block step has failed, the rest of a run shorter than a
+      // block two at a time: a block tried between them fails again, and
+      // cost a tenth on Chinese verse.
+      bool any = false;
+      while (end - p >= 8 && o_end - o >= 8 && three_byte_step(index, p, o)) any = true;
+      if (any) continue;
     }
+    if (end - p >= 8 && o_end - o >= 8 && word_step<StopNul>(index, p, end, o, o_end)) continue;
     if (p == end || !convert_one<StopNul>(index, p, end, o, o_end)) break;
   }
   *written = (size_t)(o - out);
