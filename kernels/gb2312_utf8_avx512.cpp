@@ -84,7 +84,7 @@ KERNEL_INLINE unsigned store_forms(__m256i u16, __mmask16 wide, unsigned n, unsi
   // three bytes.
   const uint64_t keep = _bzhi_u64(0x1111111111111111ull | _pdep_u64(wide, 0x2222222222222222ull) |
                                       _pdep_u64(three, 0x4444444444444444ull),
-                                  4 * n);
+                                  4ull * n);
   const unsigned len = (unsigned)__builtin_popcountll(keep);
   _mm512_mask_storeu_epi8(o, _bzhi_u64(~0ull, len), _mm512_maskz_compress_epi8(keep, forms));
   return len;
