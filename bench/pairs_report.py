@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Turns a benchmark run of a module against its peers (the UTF-8 modules'
-utf8_bench) into a table: median ns per character for each converter and
-text, and the module's speed as a multiple of each peer's (above 1: the
-module is faster).
+utf8_bench) into a table: ns per character for each converter and text
+(the best of the repetitions, which a shared host disturbs least, or the
+median where only aggregates were kept), and the module's speed as a
+multiple of each peer's (above 1: the module is faster). Builds of the
+module with one kernel forced (module-NAME) get rows of their own.
 
 Usage: bench/pairs_report.py BENCH.json
 """
@@ -14,33 +16,38 @@ def main():
     with open(sys.argv[1]) as f:
         run = json.load(f)
     ns = {}  # (converter, text, mode) -> ns per character
-    for b in run['benchmarks']:
-        if b.get('aggregate_name') != 'median':
+    iterations = [b for b in run['benchmarks'] if b.get('run_type') == 'iteration']
+    kind = 'best' if iterations else 'medians'
+    for b in iterations or run['benchmarks']:
+        if not iterations and b.get('aggregate_name') != 'median':
             continue
-        name = b['run_name'].split('/')
-        ns[tuple(name)] = 1e9 / b['items_per_second']
+        key = tuple(b['run_name'].split('/'))
+        ns[key] = min(ns.get(key, float('inf')), 1e9 / b['items_per_second'])
     ctx = run['context']
     print(f"Machine: {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, "
-          f"run {ctx.get('date')}; medians of {run['benchmarks'][0].get('repetitions', '?')} "
+          f"run {ctx.get('date')}; {kind} of {run['benchmarks'][0].get('repetitions', '?')} "
           "interleaved repetitions.\n")
-    print('| text | mode | module ns/char | iconv(3) | ICU | Python | × iconv(3) | × ICU | × Python |')
-    print('|---|---|---|---|---|---|---|---|---|')
-    texts = []
+    print('| text | mode | module | ns/char | iconv(3) | ICU | Python | × iconv(3) | × ICU | × Python |')
+    print('|---|---|---|---|---|---|---|---|---|---|')
+    texts, modules = [], []
     for key in ns:
-        if key[0] == 'module' and key[1] not in texts:
-            texts.append(key[1])
-    for text in texts:
-        for mode in ('whole', 'pieces'):
-            m = ns.get(('module', text, mode))
-            if m is None:
-                continue
-            peers = [ns.get((p, text, mode)) for p in ('iconv', 'icu', 'python')]
-            if mode == 'pieces':
-                peers[2] = None  # Python is measured on the whole text only
-            cells = [f'{p:.2f}' if p else '' for p in peers]
-            ratios = [f'{p / m:.1f}' if p else '' for p in peers]
-            print(f'| {text} | {mode} | {m:.2f} | ' + ' | '.join(cells) + ' | ' + ' | '.join(ratios) + ' |')
-
+        if key[0].startswith('module'):
+            if key[1] not in texts:
+                texts.append(key[1])
+            if key[0] not in modules:
+                modules.append(key[0])
+    for text, mode, module in ((t, m, c) for t in texts for m in ('whole', 'pieces')
+                               for c in modules):
+        m = ns.get((module, text, mode))
+        if m is None:
+            continue
+        peers = [ns.get((p, text, mode)) for p in ('iconv', 'icu', 'python')]
+        if mode == 'pieces':
+            peers[2] = None  # Python is measured on the whole text only
+        cells = [f'{p:.2f}' if p else '' for p in peers]
+        ratios = [f'{p / m:.1f}' if p else '' for p in peers]
+        print(f'| {text} | {mode} | {module} | {m:.2f} | ' + ' | '.join(cells) + ' | ' +
+              ' | '.join(ratios) + ' |')
 
 if __name__ == '__main__':
     main()

@@ -52,12 +52,16 @@ done
 rm -rf "$build/converter-time"
 cat "$build/converter.txt"
 
-# The UTF-8 modules, both directions, on the same texts.
+# The UTF-8 modules, both directions, on the same texts; where the build
+# has them, beside the modules with the AVX2 kernels forced. Every
+# repetition is kept, and the report takes the best of them.
+set --
+[ -d "$build/lib-avx2/iconv" ] && set -- "--kernel-modules=avx2:$build/lib-avx2/iconv"
 "$build/bench/utf8_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
-  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true --benchmark_display_aggregates_only=true \
   --benchmark_min_time=0.1 --benchmark_out="$build/utf8-bench.json" --benchmark_out_format=json \
-  "$build/lib/iconv" "$texts/verse-clean.ucs4le" "$texts/verse.ucs4le" "$texts/english.ucs4le" \
-  "$texts/mixed.ucs4le" > "$build/utf8-bench.txt"
+  "$@" "$build/lib/iconv" "$texts/verse-clean.ucs4le" "$texts/verse.ucs4le" \
+  "$texts/english.ucs4le" "$texts/mixed.ucs4le" > "$build/utf8-bench.txt"
 echo
 echo "UTF-8 modules (TEXT:DIRECTION):"
 python3 "$here/pairs_report.py" "$build/utf8-bench.json"

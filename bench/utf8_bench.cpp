@@ -8,12 +8,15 @@
 // in memory before any measurement. Every converter does the same work:
 // where it cannot convert a character it writes '?' and goes on.
 // Throughput is reported as items (characters) per second; bench/report.py
-// turns a JSON run into ns per character and ratios.
+// turns a JSON run into ns per character and ratios. Builds of the modules
+// with one kernel forced (--kernel-modules=NAME:DIR, before the module
+// directory) run beside the others as module-NAME.
 #include <Python.h>
 #include <benchmark/benchmark.h>
 #include <errno.h>
 #include <iconv.h>
 #include <stdio.h>
+#include <string.h>
 #include <unicode/ucnv.h>
 
 #include <string>
@@ -48,6 +51,12 @@ std::vector<Text> &texts() {
 }
 
 const char *module_dir = nullptr;
+// Builds of the modules with one kernel forced, as name and directory
+// (--kernel-modules=NAME:DIR), measured beside the others as module-NAME.
+std::vector<std::pair<std::string, std::string>> &kernel_modules() {
+  static std::vector<std::pair<std::string, std::string>> m;
+  return m;
+}
 
 bool read_file(const std::string &path, std::string *out) {
   FILE *f = fopen(path.c_str(), "rb");
@@ -96,8 +105,8 @@ void feed(const Text *t, bool pieces, Convert convert) {
 
 size_t out_size(const Text *t) { return 3 * t->in.size() + 64; }
 
-void BM_module(benchmark::State &state, const Text *t, bool pieces) {
-  icv_host *h = icv_host_open(module_dir, t->dir->to, t->dir->from, 0);
+void BM_module_in(benchmark::State &state, const char *dir, const Text *t, bool pieces) {
+  icv_host *h = icv_host_open(dir, t->dir->to, t->dir->from, 0);
   if (h == nullptr) {
     state.SkipWithError("module not found");
     return;
@@ -112,6 +121,10 @@ void BM_module(benchmark::State &state, const Text *t, bool pieces) {
   }
   state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
   icv_host_close(h);
+}
+
+void BM_module(benchmark::State &state, const Text *t, bool pieces) {
+  BM_module_in(state, module_dir, t, pieces);
 }
 
 // The host's iconv(3): at a character it cannot convert it stops, so the
@@ -197,13 +210,26 @@ void BM_python(benchmark::State &state, const Text *t, bool) {
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  if (argc < 3) {
-    fprintf(stderr, "usage: %s [benchmark options] MODULE_DIR TEXT.ucs4le...\n", argv[0]);
+  int first = 1;
+  for (; first < argc && strncmp(argv[first], "--kernel-modules=", 17) == 0; ++first) {
+    const std::string spec = argv[first] + 17;
+    const size_t colon = spec.find(':');
+    if (colon == std::string::npos) {
+      fprintf(stderr, "--kernel-modules=NAME:DIR\n");
+      return 2;
+    }
+    kernel_modules().emplace_back(spec.substr(0, colon), spec.substr(colon + 1));
+  }
+  if (argc - first < 2) {
+    fprintf(stderr,
+            "usage: %s [benchmark options] [--kernel-modules=NAME:DIR]... MODULE_DIR "
+            "TEXT.ucs4le...\n",
+            argv[0]);
     return 2;
   }
-  module_dir = argv[1];
+  module_dir = argv[first];
   Py_Initialize();
-  for (int i = 2; i < argc; ++i) {
+  for (int i = first + 1; i < argc; ++i) {
     std::string path = argv[i], ucs4;
     std::string name = path.substr(path.find_last_of('/') + 1);
     name = name.substr(0, name.find('.'));
@@ -229,6 +255,9 @@ int main(int argc, char **argv) {
     for (bool pieces : {false, true}) {
       const std::string mode = pieces ? "/pieces" : "/whole";
       benchmark::RegisterBenchmark(("module/" + t.name + mode).c_str(), BM_module, &t, pieces);
+      for (const auto &[name, dir] : kernel_modules())
+        benchmark::RegisterBenchmark(("module-" + name + "/" + t.name + mode).c_str(), BM_module_in,
+                                     dir.c_str(), &t, pieces);
       benchmark::RegisterBenchmark(("iconv/" + t.name + mode).c_str(), BM_iconv, &t, pieces);
       benchmark::RegisterBenchmark(("icu/" + t.name + mode).c_str(), BM_icu, &t, pieces);
     }

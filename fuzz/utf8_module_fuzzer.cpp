@@ -5,8 +5,9 @@
 // The input's layout is fuzz_support.h's, the cuts in 255ths of the text,
 // which fall anywhere, also inside a character. Every run checks invariants, not only that nothing
 // crashes: the calls keep their counts and stop at character boundaries, pieces give what one call
-// gives, the module's path gives what the generic path gives, and the one-shot call gives what a
-// handle gives for the string.
+// gives, the module's path gives what the generic path gives (with the kernel the processor chose
+// and with every kernel it has, forced in turn), and the one-shot call gives what a handle gives
+// for the string.
 #include <errno.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -19,6 +20,7 @@
 #include "byte_text_support.h"
 #include "fuzz_support.h"
 #include "iconv_engine/encodings.h"
+#include "kernels/kernel_isa.h"
 
 namespace {
 
@@ -110,6 +112,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       generic.consumed != pieces.consumed || generic.held != pieces.held ||
       generic.stops != pieces.stops)
     fail("the module's path differs from the generic path", test::hex(in));
+  // Every kernel the processor has, forced in turn, gives the same.
+  for (int isa = 0; isa < KERNEL_ISA_COUNT; ++isa) {
+    if (!kernel_isa_available((kernel_isa)isa)) continue;
+    test::Plan kernel_plan = plan;
+    kernel_plan.kernel = isa;
+    const bytes_text::Run forced = bytes_text::run_plan(flags, in, kernel_plan, segments);
+    if (!forced.violation.empty()) fail(forced.violation.c_str(), kernel_isa_name((kernel_isa)isa));
+    if (forced.out != pieces.out || forced.total != pieces.total || forced.err != pieces.err ||
+        forced.consumed != pieces.consumed || forced.held != pieces.held ||
+        forced.stops != pieces.stops)
+      fail("a kernel differs from the generic path", kernel_isa_name((kernel_isa)isa));
+  }
   check_one_shot(flags, in, segments);
   return 0;
 }

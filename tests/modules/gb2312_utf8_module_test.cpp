@@ -207,8 +207,11 @@ TEST(Gb2312Utf8Module, StreamingPiecesEqualOneCall) {
   EXPECT_GT(compared, kCases * 9 / 10);
 }
 
-// The module's own instantiation of the loop against the generic path.
-TEST(Gb2312Utf8Module, FastPathEqualsGenericPath) {
+// The module's own instantiation of the loop (through _icv_iconv, and with
+// each kernel the processor has, forced in turn) against the generic path.
+class Gb2312Utf8Kernels : public differential::KernelTest {};
+
+TEST_P(Gb2312Utf8Kernels, FastPathEqualsGenericPath) {
   std::mt19937 rng(3131);
   int calls = 0;
   for (int combination = 0; combination < 512; ++combination) {
@@ -224,9 +227,56 @@ TEST(Gb2312Utf8Module, FastPathEqualsGenericPath) {
         }
         in = run + in + run;
       }
-      differential::compare_on(_icv_iconv, rng, word, in, t % 4 == 0, 47, 63, &calls, 1);
+      differential::compare_on(fast_, rng, word, in, t % 4 == 0, 47, 63, &calls, 1);
+      if (HasFatalFailure()) return;
     }
   }
   RecordProperty("calls", calls);
   EXPECT_GT(calls, 100000);
 }
+
+// Long runs, NUL among their ASCII, in pieces up to a few hundred bytes and
+// rooms that end anywhere in them, as the kernels' blocks need, with every
+// flag word; some as the handle of a one-shot call, where NUL ends the text.
+TEST_P(Gb2312Utf8Kernels, LongRunsInPiecesAndRooms) {
+  std::mt19937 rng(3132);
+  int calls = 0;
+  for (int combination = 0; combination < 512; ++combination) {
+    const int word = differential::flag_word(combination);
+    for (int t = 0; t < 6; ++t) {
+      std::string in = bytes_text::random_gb2312(rng, bytes_text::long_runs(rng));
+      if (t == 5) in += "\xD6";  // cut short
+      differential::compare_on(fast_, rng, word, in, t == 4, 1300, 700, &calls, 1);
+      if (HasFatalFailure()) return;
+    }
+  }
+  RecordProperty("calls", calls);
+  EXPECT_GT(calls, 20000);
+}
+
+// NUL is ASCII to every kernel: a long run of it, between Chinese and
+// ASCII, converted whole as the generic path converts it, and the one-shot
+// call still ends the string at the first NUL.
+TEST_P(Gb2312Utf8Kernels, NulIsAscii) {
+  const std::string nuls(300, '\0');
+  const std::string in = "\xD6\xD0" + nuls + "ab" + nuls + "\xCE\xC4";
+  const std::string expected = "\xE4\xB8\xAD" + nuls + "ab" + nuls + "\xE6\x96\x87";
+  Handle h;
+  std::string out(expected.size(), '\0');
+  char *ip = const_cast<char *>(in.data()), *op = out.data();
+  size_t il = in.size(), ol = out.size();
+  EXPECT_EQ(fast_(h.cd(), &ip, &il, &op, &ol), 0u);
+  EXPECT_EQ(il, 0u);
+  EXPECT_EQ(ol, 0u);
+  EXPECT_EQ(hex(out), hex(expected));
+  std::string one_shot = in;
+  std::string room(64, '\x55');
+  il = one_shot.size();
+  ol = room.size();
+  EXPECT_EQ(_icv_iconvstr(one_shot.data(), &il, room.data(), &ol, 0), 0u);
+  EXPECT_EQ(il, in.size() - 2);
+  EXPECT_EQ(hex(room.substr(0, room.size() - ol)), hex("\xE4\xB8\xAD"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Gb2312Utf8Kernels, DIFFERENTIAL_KERNELS,
+                         differential::kernel_name);

@@ -443,10 +443,13 @@ TEST(Utf8Gb2312Module, StreamingPiecesEqualOneCall) {
   EXPECT_GT(compared, kCases * 9 / 10);
 }
 
-// The module's own instantiation of the loop against the generic path,
+// The module's own instantiation of the loop (through _icv_iconv, and with
+// each kernel the processor has, forced in turn) against the generic path,
 // for every combination of the nine flags: results, errno, pointers,
 // counts, handle state and the whole output buffer after every call.
-TEST(Utf8Gb2312Module, FastPathEqualsGenericPath) {
+class Utf8Gb2312Kernels : public differential::KernelTest {};
+
+TEST_P(Utf8Gb2312Kernels, FastPathEqualsGenericPath) {
   std::mt19937 rng(2121);
   int calls = 0;
   for (int combination = 0; combination < 512; ++combination) {
@@ -459,11 +462,67 @@ TEST(Utf8Gb2312Module, FastPathEqualsGenericPath) {
           run += k % 4 ? utf8(unicode_gb2312_tab[rng() % UNICODE_GB2312_TAB_LEN].ucs4) : "plain ";
         in = run + in + run;
       }
-      differential::compare_on(_icv_iconv, rng, word, in, t % 4 == 0, 47, 63, &calls, 1);
+      differential::compare_on(fast_, rng, word, in, t % 4 == 0, 47, 63, &calls, 1);
+      if (HasFatalFailure()) return;
     }
   }
   RecordProperty("calls", calls);
   EXPECT_GT(calls, 100000);
+}
+
+// Long runs, NUL among their ASCII, in pieces up to a few hundred bytes and
+// rooms that end anywhere in them, as the kernels' blocks need, with every
+// flag word; some as the handle of a one-shot call, where NUL ends the text.
+TEST_P(Utf8Gb2312Kernels, LongRunsInPiecesAndRooms) {
+  std::mt19937 rng(2122);
+  int calls = 0;
+  for (int combination = 0; combination < 512; ++combination) {
+    const int word = differential::flag_word(combination);
+    for (int t = 0; t < 6; ++t) {
+      std::string in;
+      for (uint32_t u : bytes_text::long_runs(rng)) in += bytes_text::lax_utf8(u);
+      // Sequences a window must stop at, anywhere in the runs: overlong
+      // forms of characters that have a form, a surrogate, a mark, four
+      // bytes.
+      static const char *const stops[] = {"\xE0\x82\xB7", "\xE0\x8E\xB1", "\xC1\xBF",
+                                          "\xED\xA0\x80", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80"};
+      for (int k = std::uniform_int_distribution<int>(0, 3)(rng); k > 0; --k)
+        in.insert(std::uniform_int_distribution<size_t>(0, in.size())(rng),
+                  stops[std::uniform_int_distribution<size_t>(0, 5)(rng)]);
+      if (t == 5) in += "\xE4\xB8";  // cut short
+      differential::compare_on(fast_, rng, word, in, t == 4, 1300, 700, &calls, 1);
+      if (HasFatalFailure()) return;
+    }
+  }
+  RecordProperty("calls", calls);
+  EXPECT_GT(calls, 20000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Utf8Gb2312Kernels, DIFFERENTIAL_KERNELS,
+                         differential::kernel_name);
+
+// NUL is ASCII to every kernel: a long run of it, between Chinese and
+// ASCII, converted whole as the generic path converts it, and the one-shot
+// call still ends the string at the first NUL.
+TEST_P(Utf8Gb2312Kernels, NulIsAscii) {
+  const std::string nuls(300, '\0');
+  const std::string in = "\xE4\xB8\xAD" + nuls + "ab" + nuls + "\xE6\x96\x87";
+  const std::string expected = "\xD6\xD0" + nuls + "ab" + nuls + "\xCE\xC4";
+  Handle h;
+  std::string out(expected.size(), '\0');
+  char *ip = const_cast<char *>(in.data()), *op = out.data();
+  size_t il = in.size(), ol = out.size();
+  EXPECT_EQ(fast_(h.cd(), &ip, &il, &op, &ol), 0u);
+  EXPECT_EQ(il, 0u);
+  EXPECT_EQ(ol, 0u);
+  EXPECT_EQ(hex(out), hex(expected));
+  std::string one_shot = in;
+  std::string room(64, '\x55');
+  il = one_shot.size();
+  ol = room.size();
+  EXPECT_EQ(_icv_iconvstr(one_shot.data(), &il, room.data(), &ol, 0), 0u);
+  EXPECT_EQ(il, in.size() - 3);
+  EXPECT_EQ(hex(room.substr(0, room.size() - ol)), hex("\xD6\xD0"));
 }
 
 // Every character of the repertoire, alone and in a run, as UTF-8 gives

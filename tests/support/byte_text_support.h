@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "generic_iconv/module_hooks.h"
+#include "kernels/kernel_isa.h"
 #include "random_text.h"
 #include "test_support.h"
 
@@ -168,22 +170,54 @@ inline std::string random_utf8(std::mt19937 &rng) {
                                            "\xC3",
                                            "\xEF\xBF\xBE",
                                            "\xEF\xBB\xBF",
-                                           "\xE2\x82"};
+                                           "\xE2\x82",
+                                           "\xE0\x82\xB7",   // U+00B7 and U+03B1, which have
+                                           "\xE0\x8E\xB1"};  // forms, overlong
   std::string s;
   for (uint32_t u : test::random_text(rng)) {
     s += lax_utf8(u);
     if (std::uniform_int_distribution<int>(0, 5)(rng) == 0)
-      s += ill_formed[std::uniform_int_distribution<size_t>(0, 16)(rng)];
+      s += ill_formed[std::uniform_int_distribution<size_t>(0, 18)(rng)];
   }
   return s;
 }
 
-// A random GB2312 text: the same pieces in GB2312 where they have a form,
-// and byte pairs of every kind: unassigned, with a bad trail byte, bytes
-// that start nothing, a lead byte cut short.
-inline std::string random_gb2312(std::mt19937 &rng) {
+// Long runs of what the kernels convert (ASCII with NUL among it, GB2312
+// characters of one, two and three bytes of UTF-8, the two mixed), broken
+// by the pieces of random_text: of the lengths at which the kernels'
+// blocks start and end.
+inline std::vector<uint32_t> long_runs(std::mt19937 &rng) {
+  std::vector<uint32_t> text;
+  const int runs = std::uniform_int_distribution<int>(1, 6)(rng);
+  for (int r = 0; r < runs; ++r) {
+    const int len = std::uniform_int_distribution<int>(0, 150)(rng);
+    const int kind = std::uniform_int_distribution<int>(0, 4)(rng);
+    for (int i = 0; i < len; ++i) {
+      const int pick = std::uniform_int_distribution<int>(0, 9)(rng);
+      const bool ascii = kind == 0 || (kind == 2 && pick == 0) || (kind == 3 && pick < 5);
+      if (ascii) {
+        text.push_back(pick == 9 ? 0 : std::uniform_int_distribution<uint32_t>(0x20, 0x7E)(rng));
+      } else if (kind == 4 && pick < 3) {
+        // Greek and Cyrillic: two bytes of UTF-8.
+        text.push_back(pick == 0 ? 0x00B7 : pick == 1 ? 0x03B1 : 0x0436);
+      } else {
+        text.push_back(unicode_gb2312_tab[std::uniform_int_distribution<int>(
+                                              0, UNICODE_GB2312_TAB_LEN - 1)(rng)]
+                           .ucs4);
+      }
+    }
+    for (uint32_t c : test::random_text(rng)) text.push_back(c);
+  }
+  return text;
+}
+
+// A random GB2312 text (or the given one): the same pieces in GB2312 where
+// they have a form, and byte pairs of every kind: unassigned, with a bad
+// trail byte, bytes that start nothing, a lead byte cut short.
+inline std::string random_gb2312(std::mt19937 &rng,
+                                 const std::vector<uint32_t> &text = std::vector<uint32_t>()) {
   std::string s;
-  for (uint32_t u : test::random_text(rng)) {
+  for (uint32_t u : text.empty() ? test::random_text(rng) : text) {
     const uint16_t e = u < 0x10000 ? gb2312_bmp_index.euc[u] : 0;
     if (u < 0x80) {
       s.push_back((char)u);
@@ -206,12 +240,16 @@ struct Run : test::Run {
 // One call with the invariants every call must keep, as in test_support.h,
 // a failing call stopping at the start of a character.
 inline size_t checked_call(void *cd, const std::string &in, const std::vector<bool> &at, char **ip,
-                           size_t *il, char **op, size_t *ol, Run *run, bool generic) {
+                           size_t *il, char **op, size_t *ol, Run *run, bool generic,
+                           int kernel = -1) {
   const char *const ip0 = *ip;
   const size_t il0 = *il, ol0 = *ol;
   const char *const op0 = *op;
   const size_t r = generic ? _generic_iconv((generic_iconv_state *)cd, ip, il, op, ol)
-                           : _icv_iconv(cd, ip, il, op, ol);
+                   : kernel >= 0
+                       ? icv_module_iconv_with_kernel((kernel_isa)kernel, (generic_iconv_state *)cd,
+                                                      ip, il, op, ol)
+                       : _icv_iconv(cd, ip, il, op, ol);
   const int e = errno;
   const size_t consumed = (size_t)(*ip - ip0), written = (size_t)(*op - op0);
   auto broken = [&](const char *what) {
@@ -255,7 +293,8 @@ inline Run run_plan(int flags, const std::string &in, const test::Plan &plan,
       char *op = buf.data();
       size_t ol = next_room();
       char *const ip_before = ip;
-      const size_t r = checked_call(h.cd(), in, at, &ip, &il, &op, &ol, &run, plan.generic);
+      const size_t r =
+          checked_call(h.cd(), in, at, &ip, &il, &op, &ol, &run, plan.generic, plan.kernel);
       const int e = errno;
       const bool progress = op != buf.data() || ip != ip_before;
       if (r == (size_t)-1 && e == E2BIG && !progress && ++stuck > plan.rooms.size()) {

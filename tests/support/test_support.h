@@ -181,6 +181,7 @@ struct Plan {
   void (*before_call)(void *cd, void *ctx) = nullptr;
   void *ctx = nullptr;
   bool generic = false;  // call _generic_iconv instead of the module's _icv_iconv
+  int kernel = -1;       // else a kernel forced (a kernel_isa), or -1 for the chosen one
   size_t unit = 4;       // bytes per source character: 4 for UCS-4, 1 where they vary
 };
 

@@ -1,0 +1,22 @@
+/*
+ * The portable GB2312 to UTF-8 kernel: eight bytes of input at a time in
+ * general-purpose registers, no intrinsics. It is the reference the
+ * vector kernels are tested against, and what a build without them runs.
+ */
+#include "kernels/gb2312_utf8_kernels.h"
+
+#include "kernels/gb2312_utf8_common.h"
+
+namespace {
+
+struct scalar_isa {
+  static constexpr size_t block_bytes = 0;  // no block step
+  template <bool StopNul>
+  static KERNEL_INLINE bool block(const uint16_t *, const unsigned char *&, unsigned char *&) {
+    return false;
+  }
+};
+
+}  // namespace
+
+GB2312_UTF8_KERNEL(scalar, scalar_isa)
