@@ -77,6 +77,11 @@ constexpr auto ucs4_to_unicode = ucs4_to_utf8_inc;
 // them: the first characters of "NI--" and "IL--", both ASCII.
 static_assert(GENERIC_NON_ID_UCS4_REPLACE_PREFIX[0] == 'N' &&
               GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[0] == 'I');
+inline uint64_t load_word(const unsigned char *p) {
+  uint64_t w;
+  memcpy(&w, p, 8);
+  return w;
+}
 inline bool may_begin_escape(uint32_t c) { return c == 'N' || c == 'I'; }
 inline bool restoring(const generic_iconv_state *st) {
   return (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) != 0;
@@ -94,6 +99,7 @@ struct pairing_flags {
 // of more bytes than the fast path takes; a value that the tables do not
 // know is stopped at its lookup).
 struct ucs4le_source {
+  static constexpr bool bytes = false;
   static bool prepare(generic_iconv_state *st, const unsigned char *in, size_t left) {
     return ucs4_prepare_read(st, in, left);  // only little-endian text
   }
@@ -106,6 +112,7 @@ struct ucs4le_source {
 };
 
 struct utf8_source {
+  static constexpr bool bytes = true;  // ASCII is its own bytes
   static bool prepare(generic_iconv_state *, const unsigned char *, size_t) { return true; }
   static bool next(const unsigned char *p, const unsigned char *end, uint32_t *u, size_t *len) {
     const unsigned b0 = p[0];
@@ -139,6 +146,7 @@ struct utf8_source {
 
 // Writing a BMP code point that the pair table gave, or an ASCII byte.
 struct ucs4le_target {
+  static constexpr bool bytes = false;
   static bool prepare(const generic_iconv_state *st) { return ucs4_write_needs_nothing_but_le(st); }
   static void wrote(generic_iconv_state *st) { (void)ucs4_prepare_write(st); }
   static size_t length(uint32_t) { return 4; }
@@ -149,6 +157,7 @@ struct ucs4le_target {
 };
 
 struct utf8_target {
+  static constexpr bool bytes = true;
   static bool prepare(const generic_iconv_state *) { return true; }
   static void wrote(generic_iconv_state *) {}
   static size_t length(uint32_t u) { return u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4; }
@@ -176,6 +185,18 @@ struct utf8_target {
   }
 };
 
+// GB18030's four bytes for a plain scalar value without a two-byte form,
+// through the descriptor's conversion, stored at o; false for any other
+// value. Apart from the loop of the fast path, which stays small.
+[[gnu::noinline]] inline bool store_four_byte_form(uint32_t u, unsigned char *o) {
+  uint32_t inc;
+  if (!plain_scalar(u) || ucs4_to_gb(&inc, &u, 1) <= 0) return false;
+  unsigned char mb[4];
+  if (inc_to_mb(inc, mb) != 4) return false;
+  memcpy(o, mb, 4);
+  return true;
+}
+
 // UCS-4LE or UTF-8 to GBK or GB18030: ASCII as it is, a BMP character
 // through the index of two-byte forms, and in GB18030 the rest of the plain
 // scalar values through the descriptor's own conversion to four bytes.
@@ -192,6 +213,10 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
     unsigned char *o = out;
     unsigned char *const out_end = o + room;
     while (p != end) {
+      if (Source::bytes && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 && out_end - o >= 8) {
+        if (!copy_ascii_run(&p, end, &o, out_end, load_word(p))) break;  // NUL: the loop's
+        continue;
+      }
       uint32_t u;
       size_t len;
       if (!Source::next(p, end, &u, &len)) break;
@@ -207,13 +232,7 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
           memcpy(o, &e, 2);
           o += 2;
         } else {
-          uint32_t inc;
-          if (!four_byte_codes || !plain_scalar(u) || out_end - o < 4 ||
-              ucs4_to_gb(&inc, &u, 1) <= 0)
-            break;
-          unsigned char mb[4];
-          if (inc_to_mb(inc, mb) != 4) break;
-          memcpy(o, mb, 4);
+          if (!four_byte_codes || out_end - o < 4 || !store_four_byte_form(u, o)) break;
           o += 4;
         }
       }
@@ -223,6 +242,16 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
     *written = (size_t)(o - out);
   }
 };
+
+// The code point of the GB18030 four-byte code at p (four bytes there), or
+// GENERIC_INC_NONE where p holds none or one that is not assigned. Apart
+// from the loop of the fast path, which stays small.
+[[gnu::noinline]] inline uint32_t four_byte_code_point(const unsigned char *p) {
+  if (!gb18030_is_lead(p[0]) || !gb18030_is_four_byte_digit(p[1]) || !gb18030_is_lead(p[2]) ||
+      !gb18030_is_four_byte_digit(p[3]))
+    return GENERIC_INC_NONE;
+  return gb18030_pointer_to_ucs4(gb18030_four_byte_pointer(p));
+}
 
 // GBK or GB18030 to UCS-4LE or UTF-8: ASCII as it is, a pair of bytes
 // through the table of pairs, and in GB18030 a four-byte code of a plain
@@ -240,6 +269,10 @@ struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pa
     unsigned char *o = out;
     unsigned char *const out_end = o + room;
     while (p != end) {
+      if (Target::bytes && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 && out_end - o >= 8) {
+        if (!copy_ascii_run(&p, end, &o, out_end, load_word(p))) break;  // NUL: the loop's
+        continue;
+      }
       uint32_t u;
       size_t len;
       if (p[0] < 0x80) {
@@ -253,11 +286,8 @@ struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pa
         if (u == 0) {
           // Four bytes, or what the loop must read: a lead alone or before
           // a byte that cannot follow it, a byte that is no lead.
-          if (!four_byte_codes || end - p < 4 || !gb18030_is_lead(p[0]) ||
-              !gb18030_is_four_byte_digit(p[1]) || !gb18030_is_lead(p[2]) ||
-              !gb18030_is_four_byte_digit(p[3]))
-            break;
-          u = gb18030_pointer_to_ucs4(gb18030_four_byte_pointer(p));
+          if (!four_byte_codes || end - p < 4) break;
+          u = four_byte_code_point(p);
           len = 4;
           if (!plain_scalar(u)) break;  // none assigned, or a value to leave to the writer
         }

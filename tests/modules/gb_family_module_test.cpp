@@ -166,7 +166,9 @@ TEST(GbFamilyModules, WhatGbkCannotWriteUnderEachPolicy) {
     EXPECT_EQ(from_utf8.out, c.gbk);
     const Converted from_ucs4 = whole("UCS-4LE", "GBK", ucs4le(text), c.flags);
     EXPECT_EQ(from_ucs4.result, c.result);
-    if (c.flags != GENERIC_HEX_NON_ID) EXPECT_EQ(from_ucs4.out, c.gbk);
+    if (c.flags != GENERIC_HEX_NON_ID) {
+      EXPECT_EQ(from_ucs4.out, c.gbk);
+    }
   }
   // Escapes of what has no form turn back into the original text.
   const Converted escaped = whole("UTF-8", "GBK", text, GENERIC_HEX_NON_ID);
