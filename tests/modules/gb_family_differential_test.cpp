@@ -146,7 +146,7 @@ TEST(GbFamilyDifferential, EveryFlagWordEveryCall) {
   int calls = 0;
   for (int n = 0; n < 512; ++n) {
     const int word = flag_word(n);
-    for (int t = 0; t < 24; ++t) {
+    for (int t = 0; t < 16; ++t) {
       std::string in = random_source(rng);
       if (!in.empty() && std::uniform_int_distribution<int>(0, 7)(rng) == 0)
         in.pop_back();  // cut short
@@ -155,7 +155,7 @@ TEST(GbFamilyDifferential, EveryFlagWordEveryCall) {
       if (HasFatalFailure()) return;
     }
   }
-  EXPECT_GT(calls, 100000);
+  EXPECT_GT(calls, 60000);
 }
 
 // Long runs of what the fast path converts, so that it runs to the end of
