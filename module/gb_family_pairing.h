@@ -98,8 +98,33 @@ struct pairing_flags {
 // value and length, or false where the loop must read (cut, ill-formed or
 // of more bytes than the fast path takes; a value that the tables do not
 // know is stopped at its lookup).
+// The two-byte form of u, or 0 where the fast path must not write one: none,
+// or GBK's U+20AC, which its descriptor writes in a byte of its own.
+inline uint16_t two_byte_form(uint32_t u) {
+  const uint16_t e = u < 0x10000 ? gb18030_bmp_index.form[u] : (uint16_t)0;
+  return !four_byte_codes && u == GBK_EURO_UCS4 ? (uint16_t)0 : e;
+}
+
 struct ucs4le_source {
   static constexpr bool bytes = false;
+  // A run of characters of two-byte form, the bulk of Chinese text, in a
+  // loop of its own; it stops before anything else.
+  static void run_two_byte(const unsigned char **pp, const unsigned char *end, unsigned char **op,
+                           const unsigned char *out_end) {
+    const unsigned char *p = *pp;
+    unsigned char *o = *op;
+    while (end - p >= 4 && out_end - o >= 2) {
+      uint32_t u;
+      memcpy(&u, p, 4);
+      const uint16_t e = two_byte_form(u);
+      if (e == 0) break;
+      memcpy(o, &e, 2);
+      o += 2;
+      p += 4;
+    }
+    *pp = p;
+    *op = o;
+  }
   static bool prepare(generic_iconv_state *st, const unsigned char *in, size_t left) {
     return ucs4_prepare_read(st, in, left);  // only little-endian text
   }
@@ -113,6 +138,27 @@ struct ucs4le_source {
 
 struct utf8_source {
   static constexpr bool bytes = true;  // ASCII is its own bytes
+  // A run of three-byte sequences of characters of two-byte form, the bulk
+  // of Chinese text, in a loop of its own: the framing in one test of a
+  // word; it stops before anything else.
+  static void run_two_byte(const unsigned char **pp, const unsigned char *end, unsigned char **op,
+                           const unsigned char *out_end) {
+    const unsigned char *p = *pp;
+    unsigned char *o = *op;
+    while (end - p >= 4 && out_end - o >= 2) {
+      uint32_t w;
+      memcpy(&w, p, 4);
+      if ((w & 0xC0C0F0) != 0x8080E0) break;
+      const uint32_t u = (w & 0x0F) << 12 | (w >> 2 & 0xFC0) | (w >> 16 & 0x3F);
+      const uint16_t e = two_byte_form(u);
+      if (u < 0x800 || e == 0) break;  // overlong, or no two-byte form
+      memcpy(o, &e, 2);
+      o += 2;
+      p += 3;
+    }
+    *pp = p;
+    *op = o;
+  }
   static bool prepare(generic_iconv_state *, const unsigned char *, size_t) { return true; }
   static bool next(const unsigned char *p, const unsigned char *end, uint32_t *u, size_t *len) {
     const unsigned b0 = p[0];
@@ -207,16 +253,18 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
     *consumed = *written = 0;
     if (!Source::prepare(st, in, left)) return;
     const bool stop_at_escapes = restoring(st);
-    const uint16_t *const index = gb18030_bmp_index.form;
     const unsigned char *p = in;
     const unsigned char *const end = p + left;
     unsigned char *o = out;
     unsigned char *const out_end = o + room;
     while (p != end) {
+      Source::run_two_byte(&p, end, &o, out_end);
+      if (p == end) break;
       if (Source::bytes && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 && out_end - o >= 8) {
         if (!copy_ascii_run(&p, end, &o, out_end, load_word(p))) break;  // NUL: the loop's
         continue;
       }
+      // One character of any other kind, or near the end of input or room.
       uint32_t u;
       size_t len;
       if (!Source::next(p, end, &u, &len)) break;
@@ -225,9 +273,8 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
         *o++ = (unsigned char)u;
       } else {
         // A mark, surrogates and everything of another form have no entry.
-        const uint16_t e = u < 0x10000 ? index[u] : (uint16_t)0;
-        // GBK writes U+20AC in a byte of its own: its descriptor's to write.
-        if (e != 0 && !(!four_byte_codes && u == GBK_EURO_UCS4)) {
+        const uint16_t e = two_byte_form(u);
+        if (e != 0) {
           if (out_end - o < 2) break;
           memcpy(o, &e, 2);
           o += 2;
@@ -269,6 +316,15 @@ struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pa
     unsigned char *o = out;
     unsigned char *const out_end = o + room;
     while (p != end) {
+      // A run of pairs, the bulk of Chinese text, in a loop of its own
+      // while room for the longest form is left.
+      while (end - p >= 2 && out_end - o >= 4 && p[0] >= 0x80) {
+        const uint32_t v = pairs[(unsigned)p[0] | (unsigned)p[1] << 8];
+        if (v == 0) break;
+        o = Target::store(o, v);
+        p += 2;
+      }
+      if (p == end) break;
       if (Target::bytes && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 && out_end - o >= 8) {
         if (!copy_ascii_run(&p, end, &o, out_end, load_word(p))) break;  // NUL: the loop's
         continue;
