@@ -18,6 +18,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "encodings/GB18030.h"
 #include "encodings/GBK.h"
 #include "encodings/UCS-4.h"
@@ -113,7 +115,9 @@ struct ucs4le_source {
                            const unsigned char *out_end) {
     const unsigned char *p = *pp;
     unsigned char *o = *op;
-    while (end - p >= 4 && out_end - o >= 2) {
+    // Each character takes four bytes and gives two: as many as both allow.
+    const size_t n = std::min((size_t)(end - p) / 4, (size_t)(out_end - o) / 2);
+    for (size_t i = 0; i < n; ++i) {
       uint32_t u;
       memcpy(&u, p, 4);
       const uint16_t e = two_byte_form(u);
@@ -145,7 +149,11 @@ struct utf8_source {
                            const unsigned char *out_end) {
     const unsigned char *p = *pp;
     unsigned char *o = *op;
-    while (end - p >= 4 && out_end - o >= 2) {
+    // Each sequence takes three bytes (read as a word of four) and gives
+    // two: as many as both allow.
+    const size_t n =
+        end - p >= 4 ? std::min((size_t)(end - p - 1) / 3, (size_t)(out_end - o) / 2) : 0;
+    for (size_t i = 0; i < n; ++i) {
       uint32_t w;
       memcpy(&w, p, 4);
       if ((w & 0xC0C0F0) != 0x8080E0) break;
@@ -193,6 +201,7 @@ struct utf8_source {
 // Writing a BMP code point that the pair table gave, or an ASCII byte.
 struct ucs4le_target {
   static constexpr bool bytes = false;
+  static constexpr size_t pair_length = 4;  // the longest form of a pair's code point
   static bool prepare(const generic_iconv_state *st) { return ucs4_write_needs_nothing_but_le(st); }
   static void wrote(generic_iconv_state *st) { (void)ucs4_prepare_write(st); }
   static size_t length(uint32_t) { return 4; }
@@ -204,6 +213,7 @@ struct ucs4le_target {
 
 struct utf8_target {
   static constexpr bool bytes = true;
+  static constexpr size_t pair_length = 3;  // pairs are of the BMP
   static bool prepare(const generic_iconv_state *) { return true; }
   static void wrote(generic_iconv_state *) {}
   static size_t length(uint32_t u) { return u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4; }
@@ -318,7 +328,10 @@ struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pa
     while (p != end) {
       // A run of pairs, the bulk of Chinese text, in a loop of its own
       // while room for the longest form is left.
-      while (end - p >= 2 && out_end - o >= 4 && p[0] >= 0x80) {
+      // Each pair takes two bytes and gives at most Target::pair_length:
+      // as many as both allow.
+      const size_t n = std::min((size_t)(end - p) / 2, (size_t)(out_end - o) / Target::pair_length);
+      for (size_t i = 0; i < n && p[0] >= 0x80; ++i) {
         const uint32_t v = pairs[(unsigned)p[0] | (unsigned)p[1] << 8];
         if (v == 0) break;
         o = Target::store(o, v);
