@@ -247,9 +247,11 @@ struct utf8_target {
 [[gnu::noinline]] inline bool store_four_byte_form(uint32_t u, unsigned char *o) {
   uint32_t inc;
   if (!plain_scalar(u) || ucs4_to_gb(&inc, &u, 1) <= 0) return false;
-  unsigned char mb[4];
-  if (inc_to_mb(inc, mb) != 4) return false;
-  memcpy(o, mb, 4);
+  // A code of four bytes packed first byte highest (inc_to_mb): its bytes
+  // in memory order at once.
+  if (inc >> 24 == 0) return false;
+  const uint32_t bytes = __builtin_bswap32(inc);
+  memcpy(o, &bytes, 4);
   return true;
 }
 
