@@ -128,6 +128,36 @@ TEST(Gb18030Descriptor, EveryScalarValueRoundTripsOneToOne) {
     EXPECT_EQ(encode(gb18030_desc, u), "none") << std::hex << u;
 }
 
+// Every four-byte code reads as a character exactly where the standard
+// assigns one (pointers 0..39419 and 189000..1237575), and that character
+// is written as the same four bytes; GBK reads none of them.
+TEST(Gb18030Descriptor, EveryFourByteCodeReadsWhereTheStandardAssignsOne) {
+  size_t legal = 0;
+  for (uint32_t p = 0; p < 126u * 12600u; ++p) {
+    const unsigned char in[4] = {
+        (unsigned char)(0x81 + p / 12600), (unsigned char)(0x30 + p / 1260 % 10),
+        (unsigned char)(0x81 + p / 10 % 126), (unsigned char)(0x30 + p % 10)};
+    generic_iconv_state st{};
+    uint32_t inc = GENERIC_INC_NONE;
+    const int32_t n = gb18030_desc.read_char(&st, in, 4, &inc);
+    const bool assigned = p < 39420 || (p >= 189000 && p <= 1237575);
+    ASSERT_EQ(n, 4) << p;
+    ASSERT_EQ(st._errno, assigned ? 0 : EILSEQ) << p;
+    if (!assigned) continue;
+    ++legal;
+    uint32_t u = 0;
+    size_t len = 0;
+    ASSERT_EQ(gb18030_desc.inc_to_ucs4(&u, &len, inc), 4) << p;
+    uint32_t back = 0;
+    ASSERT_EQ(gb18030_desc.ucs4_to_inc(&back, &u, 4), 4) << p;
+    ASSERT_EQ(back, inc) << p;
+    if (p >= 189000) {
+      ASSERT_EQ(u, 0x10000 + p - 189000) << p;
+    }
+  }
+  EXPECT_EQ(legal, 39420u + 0x100000u);
+}
+
 // Every byte pair after a lead 0x81..0xFE reads as the generated index
 // says (by the pointer of the WHATWG index), in both encodings, and both
 // direct tables agree with it.
