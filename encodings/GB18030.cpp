@@ -189,7 +189,7 @@ int32_t read_gb18030_char(generic_iconv_state *st, const unsigned char *inbuf, s
     *inc = mb_to_inc(inbuf, 4);
     return 4;
   }
-  if (gb18030_pair_index.ucs4[b0 | b1 << 8] == 0) {
+  if (gb18030_two_byte_ucs4(b0, b1) == 0) {
     st->_errno = EILSEQ;
     return illegal_lead_length(b1);
   }
@@ -211,9 +211,9 @@ int32_t ucs4_to_gb18030_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len
     *inc = u;
     return 4;
   }
-  const uint16_t form = u < 0x10000 ? gb18030_bmp_index.form[u] : (uint16_t)0;
+  const uint16_t form = gb18030_two_byte_form(u);
   if (form != 0) {
-    *inc = (uint32_t)(form & 0xFF) << 8 | (uint32_t)(form >> 8);
+    *inc = gb18030_form_to_inc(form);
     return 4;
   }
   const uint32_t pointer = gb18030_ucs4_to_pointer(u);
@@ -233,7 +233,7 @@ int32_t gb18030_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
   if (n == 1 && mb[0] < 0x80) {
     u = mb[0];
   } else if (n == 2) {
-    u = gb18030_pair_index.ucs4[mb[0] | mb[1] << 8];
+    u = gb18030_two_byte_ucs4(mb[0], mb[1]);
     if (u == 0) return 0;
   } else if (n == 4 && is_four_byte_form(mb)) {
     u = gb18030_pointer_to_ucs4(gb18030_four_byte_pointer(mb));

@@ -42,7 +42,7 @@ int32_t read_gbk_char(generic_iconv_state *st, const unsigned char *inbuf, size_
     return 0;
   }
   const unsigned b1 = inbuf[1];
-  if (gb18030_pair_index.ucs4[b0 | b1 << 8] == 0) {
+  if (gb18030_two_byte_ucs4(b0, b1) == 0) {
     st->_errno = EILSEQ;
     return illegal_lead_length(b1);
   }
@@ -66,9 +66,9 @@ int32_t ucs4_to_gbk_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len) {
     *inc = GBK_EURO_BYTE;
     return 4;
   }
-  const uint16_t form = u < 0x10000 ? gb18030_bmp_index.form[u] : (uint16_t)0;
+  const uint16_t form = gb18030_two_byte_form(u);
   if (form == 0) return 0;
-  *inc = (uint32_t)(form & 0xFF) << 8 | (uint32_t)(form >> 8);
+  *inc = gb18030_form_to_inc(form);
   return 4;
 }
 
@@ -81,7 +81,7 @@ int32_t gbk_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
   } else if (n == 1 && mb[0] == GBK_EURO_BYTE) {
     u = GBK_EURO_UCS4;
   } else if (n == 2) {
-    u = gb18030_pair_index.ucs4[mb[0] | mb[1] << 8];
+    u = gb18030_two_byte_ucs4(mb[0], mb[1]);
     if (u == 0) return 0;
   } else {
     return 0;

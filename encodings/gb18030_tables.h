@@ -89,6 +89,22 @@ constexpr gb18030_pair_index_table build_gb18030_pair_index() {
 inline constexpr gb18030_bmp_index_table gb18030_bmp_index = build_gb18030_bmp_index();
 inline constexpr gb18030_pair_index_table gb18030_pair_index = build_gb18030_pair_index();
 
+// The two-byte form of any code point, 0 where it has none.
+inline uint16_t gb18030_two_byte_form(uint32_t ucs4) {
+  return ucs4 < 0x10000 ? gb18030_bmp_index.form[ucs4] : (uint16_t)0;
+}
+
+// The internal code (bytes packed lead first) of a two-byte form.
+constexpr uint32_t gb18030_form_to_inc(uint16_t form) {
+  return (uint32_t)(form & 0xFFu) << 8 | (uint32_t)(form >> 8);
+}
+
+// The code point of a lead and the byte after it, 0 where they are no
+// two-byte code.
+inline uint16_t gb18030_two_byte_ucs4(unsigned lead, unsigned trail) {
+  return gb18030_pair_index.ucs4[(lead & 0xFFu) | (trail & 0xFFu) << 8];
+}
+
 // The two-byte part is one to one and stays clear of ASCII, so the two
 // tables are exact inverses.
 constexpr bool gb18030_two_byte_part_is_one_to_one() {
