@@ -103,7 +103,7 @@ struct pairing_flags {
 // The two-byte form of u, or 0 where the fast path must not write one: none,
 // or GBK's U+20AC, which its descriptor writes in a byte of its own.
 inline uint16_t two_byte_form(uint32_t u) {
-  const uint16_t e = u < 0x10000 ? gb18030_bmp_index.form[u] : (uint16_t)0;
+  const uint16_t e = gb18030_two_byte_form(u);
   return !four_byte_codes && u == GBK_EURO_UCS4 ? (uint16_t)0 : e;
 }
 
