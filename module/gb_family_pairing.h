@@ -218,6 +218,12 @@ struct utf8_target {
   static void wrote(generic_iconv_state *) {}
   static size_t length(uint32_t u) { return u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4; }
   static unsigned char *store(unsigned char *o, uint32_t u) {
+    if (u - 0x800 < 0xF800) {  // Chinese text is mostly three-byte forms
+      const uint16_t first = (uint16_t)((0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8);
+      memcpy(o, &first, 2);
+      o[2] = (unsigned char)(0x80 | (u & 0x3F));
+      return o + 3;
+    }
     if (u < 0x80) {
       *o = (unsigned char)u;
       return o + 1;
