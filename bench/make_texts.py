@@ -9,6 +9,10 @@ and base-files (/usr/share/common-licenses).
                       this module or in the customary GB2312 mapping
   english.ucs4le      the GNU GPL version 3, all ASCII
   mixed.ucs4le        the Chinese manual pages of section 1, troff source
+  four-byte.ucs4le    verse-clean with three Chinese characters in ten
+                      replaced by ones that GB18030 writes in four bytes
+                      (Extension A, Extension B or an emoji, in turn): a
+                      quarter of all characters
 
 Usage: bench/make_texts.py OUTDIR
 """
@@ -42,6 +46,22 @@ def has_form_everywhere(ch, ours):
     return ord(ch) in ours
 
 
+def four_byte(text):
+    """Three characters from U+4E00 in ten replaced, in turn, by one of
+    Extension A, of Extension B and an emoji, four bytes in GB18030."""
+    out = []
+    n = 0
+    for c in text:
+        if ord(c) >= 0x4E00:
+            n += 1
+            if n % 10 in (0, 3, 6):
+                k = n // 10 * 3 + n % 10 // 3
+                c = (chr(0x3400 + k * 7 % 0x1900), chr(0x20000 + k * 13 % 0xA6D0),
+                     chr(0x1F300 + k % 0x150))[k % 3]
+        out.append(c)
+    return ''.join(out)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__.strip())
@@ -56,9 +76,11 @@ def main():
         with gzip.open(path) as f:
             pages.append(f.read().decode('utf-8', errors='ignore'))
     mixed = ''.join(pages)
+    clean = ''.join(c for c in v if has_form_everywhere(c, ours))
     texts = {
         'verse': v,
-        'verse-clean': ''.join(c for c in v if has_form_everywhere(c, ours)),
+        'verse-clean': clean,
+        'four-byte': four_byte(clean),
         'english': english,
         'mixed': ''.join(c for c in mixed if c != '\ufeff'),
     }
@@ -69,6 +91,8 @@ def main():
         # has no form), as the benchmark itself makes it.
         with open(os.path.join(out, name + '.gb2312'), 'wb') as f:
             f.write(text.encode('gb2312', 'replace'))
+        with open(os.path.join(out, name + '.gb18030'), 'wb') as f:
+            f.write(text.encode('gb18030'))
         ascii_share = sum(1 for c in text if ord(c) < 0x80) / len(text)
         no_form = sum(1 for c in text if ord(c) >= 0x80 and ord(c) not in ours)
         print(f'{name}: {len(text)} characters, {ascii_share:.0%} ASCII, '

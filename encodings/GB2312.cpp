@@ -102,12 +102,8 @@ int32_t read_gb2312_char(generic_iconv_state *st, const unsigned char *inbuf, si
       return 0;
     }
     if (!is_trail_byte(inbuf[1])) {
-      // An ASCII byte after a lead is text of its own: a stray lead must not
-      // take a newline, quote or backslash with it, so the lead alone is the
-      // illegal sequence. Any other bad byte joins the lead in one, so that
-      // a policy that discards or escapes it covers both.
       st->_errno = EILSEQ;
-      return inbuf[1] < 0x80 ? 1 : 2;
+      return illegal_lead_length(inbuf[1]);
     }
     ret_len = 2;
   } else {
@@ -144,14 +140,7 @@ int32_t read_gb2312_wchar(generic_iconv_state *st, const unsigned char *inbuf, s
 
 int32_t output_gb2312_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
                            size_t outbytesleft) {
-  unsigned char mb[4];
-  const int n = inc_to_mb(inc, mb);
-  if ((size_t)n > outbytesleft) {
-    st->_errno = E2BIG;
-    return 0;
-  }
-  memcpy(outbuf, mb, (size_t)n);
-  return n;
+  return output_packed_inc(st, inc, outbuf, outbytesleft);
 }
 
 int32_t output_gb2312_wchar(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,

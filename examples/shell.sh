@@ -1,6 +1,7 @@
 #!/bin/sh
 # icvconv from the shell: UTF-8 to GB2312 and back, what becomes of
-# characters GB2312 lacks, escapes turned back into bytes, UCS-4LE input.
+# characters GB2312 lacks, escapes turned back into bytes, UCS-4LE input,
+# a name only GBK and GB18030 hold, and a character beyond the BMP.
 set -eu
 printf '床前明月光，疑是地上霜。\n' > poem.txt
 icvconv -f UTF-8 -t GB2312 -o poem.gb2312 poem.txt    # UTF-8 to GB2312
@@ -14,3 +15,6 @@ cat escaped.txt                                        # ANI--C3NI--80B
 icvconv -f GB2312 -t UTF-8 --restore=non-id escaped.txt  # AÀB again
 printf 'ab\377c\n' | icvconv -f UTF-8 -t GB2312 2>&1 > /dev/null || true  # the error, and where
 printf 'A\0\0\0\112\125\0\0' | icvconv -f UCS-4LE -t GB2312 | od -A n -t x1
+printf '朱镕基\n' | icvconv -f UTF-8 -t GB2312 -s | od -A n -t x1   # GB2312 lacks 镕: ?
+printf '朱镕基\n' | icvconv -f UTF-8 -t GBK | od -A n -t x1         # GBK has it: e9 46
+printf '\360\237\230\200' | icvconv -f UTF-8 -t GB18030 | od -A n -t x1  # U+1F600 in four bytes

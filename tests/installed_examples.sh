@@ -13,10 +13,11 @@ DESTDIR="$stage" cmake --install "$build" --prefix /usr/local > /dev/null
 prefix="$stage/usr/local"
 export PATH="$prefix/bin:$PATH" LD_LIBRARY_PATH="$prefix/lib"
 export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
-test -f "$prefix/lib/iconv/UCS-4LE%GB2312.so"
-test -f "$prefix/lib/iconv/GB2312%UCS-4LE.so"
-test -f "$prefix/lib/iconv/UTF-8%GB2312.so"
-test -f "$prefix/lib/iconv/GB2312%UTF-8.so"
+for gb in GB2312 GBK GB18030; do
+  for pair in "UCS-4LE%$gb" "$gb%UCS-4LE" "UTF-8%$gb" "$gb%UTF-8"; do
+    test -f "$prefix/lib/iconv/$pair.so"
+  done
+done
 test -f "$prefix/share/man/man1/icvconv.1"
 test -f "$prefix/include/iconv_engine/generic_iconv.h"
 work="$stage/work"

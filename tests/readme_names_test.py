@@ -214,10 +214,11 @@ for seconds in claimed:
     if ci_seconds and seconds != ci_seconds.group(1):
         errors.append(f'the documents give the fuzz run {seconds} seconds per target, '
                       f'.ci/run {ci_seconds.group(1)}')
-with open(os.path.join(root, 'fuzz', 'CMakeLists.txt'), encoding='utf-8') as f:
-    fuzz_targets = re.findall(r'"(\w+_fuzzer);', f.read())
+# fuzz/CMakeLists.txt builds one target per row of the table of pairings.
+with open(os.path.join(root, 'CMakeLists.txt'), encoding='utf-8') as f:
+    fuzz_targets = re.findall(r'^\s*"[^"|]+\|\w+\|[^|]+\|[^|]+\|(\w+_fuzzer)\|', f.read(), re.M)
 if len(fuzz_targets) < 2:
-    errors.append(f'found only {fuzz_targets} as fuzz targets in fuzz/CMakeLists.txt')
+    errors.append(f'found only {fuzz_targets} as fuzz targets in the pairings of CMakeLists.txt')
 for target in fuzz_targets:
     if f'build-fuzz/fuzz/{target}' not in readme:
         errors.append(f'the documents never show how to run the fuzz target {target}')

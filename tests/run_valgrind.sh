@@ -9,7 +9,8 @@ for t in "$build"/tests/*_test; do
   case "$t" in
     *resource_failure_test) continue ;;
     *side_by_side_loading_test)
-      args="$build/tests/libtest_interposer.so $build/lib/iconv UCS-4LE%GB2312 GB2312%UCS-4LE UTF-8%GB2312 GB2312%UTF-8" ;;
+      args="$build/tests/libtest_interposer.so $build/lib/iconv UCS-4LE%GB2312 GB2312%UCS-4LE UTF-8%GB2312 GB2312%UTF-8"
+      args="$args UCS-4LE%GB18030 GB18030%UCS-4LE UTF-8%GB18030 GB18030%UTF-8 UCS-4LE%GBK GBK%UCS-4LE UTF-8%GBK GBK%UTF-8" ;;
   esac
   # shellcheck disable=SC2086  # the arguments are words
   if valgrind --suppressions="$(dirname "$0")/valgrind.supp" --error-exitcode=99 \

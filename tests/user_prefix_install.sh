@@ -46,10 +46,11 @@ done < build/install_manifest.txt
 
 libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' build/CMakeCache.txt)"
 lib="$prefix/$libdir"
-test -f "$lib/iconv/UCS-4LE%GB2312.so"
-test -f "$lib/iconv/GB2312%UCS-4LE.so"
-test -f "$lib/iconv/UTF-8%GB2312.so"
-test -f "$lib/iconv/GB2312%UTF-8.so"
+for gb in GB2312 GBK GB18030; do
+  for pair in "UCS-4LE%$gb" "$gb%UCS-4LE" "UTF-8%$gb" "$gb%UTF-8"; do
+    test -f "$lib/iconv/$pair.so"
+  done
+done
 test -f "$lib/iconv/64/cjkv_translit.so.1"
 test -f "$lib/libiconv_engine.so.1"
 test -f "$lib/pkgconfig/iconv_engine.pc"
@@ -62,7 +63,9 @@ test -f "$prefix/include/iconv_engine/generic_iconv.h"
 cd /
 export PATH="$prefix/bin:$PATH"
 pairs="$(icvconv -l | grep -- ' -> ')"
-test "$pairs" = "$(printf 'GB2312 -> UCS-4LE\nGB2312 -> UTF-8\nUCS-4LE -> GB2312\nUTF-8 -> GB2312')"
+test "$pairs" = "$(for gb in GB18030 GB2312 GBK; do
+  printf '%s -> UCS-4LE\n%s -> UTF-8\nUCS-4LE -> %s\nUTF-8 -> %s\n' "$gb" "$gb" "$gb" "$gb"
+done | LC_ALL=C sort)"
 
 # "AÀ這" and a newline as UCS-4LE; GB2312 has 這 only as 这 (0xD5E2) and À
 # not at all.

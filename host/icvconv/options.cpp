@@ -27,8 +27,11 @@ struct alias {
 
 // The names iconv(1) users know these encodings by.
 const alias aliases[] = {
-    {"EUC-CN", "GB2312"},    {"GB_2312-80", "GB2312"}, {"CSGB2312", "GB2312"},
-    {"UTF-32LE", "UCS-4LE"}, {"UTF8", "UTF-8"},
+    {"EUC-CN", "GB2312"},   {"GB_2312-80", "GB2312"},
+    {"CSGB2312", "GB2312"}, {"UTF-32LE", "UCS-4LE"},
+    {"UTF8", "UTF-8"},      {"CP936", "GBK"},
+    {"MS936", "GBK"},       {"WINDOWS-936", "GBK"},
+    {"CP54936", "GB18030"}, {"WINDOWS-54936", "GB18030"},
 };
 
 // Modules live at a fixed path from the converter's own directory (the
@@ -384,7 +387,7 @@ int list_pairs(const char *dir) {
         [](const void *a, const void *b) { return strcmp((const char *)a, (const char *)b); });
   for (int i = 0; i < found.n; ++i) printf("%s\n", found.names[i]);
   // The aliases of the encodings that appear in the pairs, one line each.
-  static const char *const canonical[] = {"GB2312", "UCS-4LE", "UTF-8"};
+  static const char *const canonical[] = {"GB18030", "GB2312", "GBK", "UCS-4LE", "UTF-8"};
   bool heading = false;
   for (const char *name : canonical) {
     bool used = false;

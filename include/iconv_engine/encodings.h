@@ -1,6 +1,7 @@
 /*
  * The encodings a module on the engine can pair: the exported descriptors
- * of UCS-4 little-endian, of UTF-8 and of GB2312 (EUC-CN), and the conversions
+ * of UCS-4 little-endian, of UTF-8, of GB2312 (EUC-CN), of GBK and of
+ * GB 18030, and the conversions
  * between EUC-CN bytes and the wide characters of the zh_CN.EUC locale.
  */
 #ifndef ICONV_ENGINE_ENCODINGS_H
@@ -27,6 +28,16 @@ GENERIC_ICONV_EXPORT extern const encoding_desc utf8_desc;
 /* GB2312 in EUC-CN form: the internal code is the character's bytes packed
  * most significant first (0x41, 0xB0A1). No private data. */
 GENERIC_ICONV_EXPORT extern const encoding_desc gb2312_desc;
+/* GBK as CP936: ASCII, 0x80 for U+20AC, and the two-byte codes of
+ * GB 18030-2022; no four-byte codes. The internal code is the character's
+ * bytes packed most significant first (0x41, 0x80, 0x817A). No private
+ * data. */
+GENERIC_ICONV_EXPORT extern const encoding_desc gbk_desc;
+/* GB 18030-2022: one, two and four bytes, a form for every Unicode scalar
+ * value; illegal input is cut as the WHATWG gb18030 decoder cuts it. The
+ * internal code is the character's bytes packed most significant first
+ * (0x41, 0xB0A1, 0x81308130). No private data. */
+GENERIC_ICONV_EXPORT extern const encoding_desc gb18030_desc;
 
 /* Codeset 1 (GB 2312) wide characters carry these tag bits. */
 #define EUCCN_CS1_TAG 0x30000000

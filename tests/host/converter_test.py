@@ -202,8 +202,11 @@ class UserInterface(unittest.TestCase):
 
     def test_list_silent_stats_version(self):
         p = run('-l', check_status=0)
-        self.assertEqual(p.stdout.decode().split('\n')[:4], ['GB2312 -> UCS-4LE', 'GB2312 -> UTF-8',
-                                                            'UCS-4LE -> GB2312', 'UTF-8 -> GB2312'])
+        pairs = p.stdout.decode().split('\n\n')[0].split('\n')
+        self.assertEqual(pairs, sorted(f'{a} -> {b}' for gb in ('GB18030', 'GB2312', 'GBK')
+                                       for a, b in ((gb, 'UCS-4LE'), (gb, 'UTF-8'),
+                                                    ('UCS-4LE', gb), ('UTF-8', gb))))
+        self.assertIn('GBK: CP936, MS936, WINDOWS-936\n', p.stdout.decode())
         p = run('-s', stdin=ucs4le('\u00c0'), check_status=0)
         self.assertEqual(p.stderr, b'')
         p = run('--stats', '-c', stdin=ucs4le('A\u00c0') + cps(0xD800), check_status=1)
@@ -211,6 +214,17 @@ class UserInterface(unittest.TestCase):
                       b'in GB2312 omitted, 1 illegal input sequence omitted, 0 byte-order marks '
                       b'dropped', p.stderr)
         self.assertTrue(run('--version', check_status=0).stdout.startswith(b'icvconv '))
+
+    def test_gbk_and_gb18030_by_their_names(self):
+        text = '朱镕基€😀'.encode()
+        for name in ('GBK', 'CP936', 'ms936', 'Windows-936'):
+            p = run('-f', 'UTF-8', '-t', name, '-c', stdin=text, check_status=1)
+            self.assertEqual(p.stdout, b'\xd6\xec\xe9\x46\xbb\xf9\x80', name)
+        for name in ('GB18030', 'gb18030', 'WINDOWS-54936'):
+            p = run('-f', 'UTF-8', '-t', name, stdin=text, check_status=0)
+            self.assertEqual(p.stdout, '朱镕基€😀'.encode('gb18030'), name)
+            self.assertEqual(run('-f', name, '-t', 'UTF-8', stdin=p.stdout, check_status=0).stdout,
+                             text, name)
 
     def test_progress(self):
         with tempfile.TemporaryDirectory() as d:

@@ -42,16 +42,24 @@ struct Direction {
   const char *from_desc, *to_desc;
 };
 
-// "AB" and U+554A in each encoding, with the name of its descriptor.
+// "AB" and U+554A in each encoding, with the name of its descriptor; and
+// where an encoding has them, U+9555 and U+20AC after those, which GB2312
+// lacks and GBK and GB18030 write each their own way.
 struct Encoding {
   const char *name;
   std::string text;
+  std::string wider;
   const char *desc;
 };
 const Encoding kEncodings[] = {
-    {"GB2312", std::string("AB\xB0\xA1", 4), "gb2312_desc"},
-    {"UCS-4LE", std::string("A\0\0\0B\0\0\0\x4A\x55\0\0", 12), "ucs4le_desc"},
-    {"UTF-8", std::string("AB\xE5\x95\x8A", 5), "utf8_desc"},
+    {"GB2312", std::string("AB\xB0\xA1", 4), "", "gb2312_desc"},
+    {"UCS-4LE", std::string("A\0\0\0B\0\0\0\x4A\x55\0\0", 12),
+     std::string("A\0\0\0B\0\0\0\x4A\x55\0\0\x55\x95\0\0\xAC\x20\0\0", 20), "ucs4le_desc"},
+    {"UTF-8", std::string("AB\xE5\x95\x8A", 5),
+     std::string("AB\xE5\x95\x8A\xE9\x95\x95\xE2\x82\xAC", 11), "utf8_desc"},
+    {"GBK", std::string("AB\xB0\xA1", 4), std::string("AB\xB0\xA1\xE9\x46\x80", 7), "gbk_desc"},
+    {"GB18030", std::string("AB\xB0\xA1", 4), std::string("AB\xB0\xA1\xE9\x46\xA2\xE3", 8),
+     "gb18030_desc"},
 };
 
 Direction direction_of(const std::string &module) {
@@ -65,6 +73,8 @@ Direction direction_of(const std::string &module) {
     fprintf(stderr, "%s: no test text for this pairing\n", module.c_str());
     exit(2);
   }
+  if (!from->wider.empty() && !to->wider.empty())
+    return {from->wider, to->wider, from->desc, to->desc};
   return {from->text, to->text, from->desc, to->desc};
 }
 

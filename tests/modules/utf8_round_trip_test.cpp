@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "encoding_driver.h"
 #include "encodings/gb2312_tables.h"
 #include "host/iconv_host.h"
 #include "host_support.h"
@@ -72,4 +73,29 @@ TEST(Utf8RoundTrip, BothSourceModulesAgreeOnRealText) {
   const Converted escaped = run("UTF-8", "GB2312", text, GENERIC_HEX_NON_ID);
   const Converted restored = run("GB2312", "UTF-8", escaped.out, GENERIC_RESTORE_NON_ID);
   EXPECT_TRUE(restored.out == text);
+}
+
+// The four GB2312 modules through the driver every encoding's tests share:
+// each text from and to UTF-8 and UCS-4LE, whole, in pieces and through
+// small rooms.
+TEST(Utf8RoundTrip, Gb2312ThroughTheSharedDriver) {
+  test::encode("GB2312",
+               "A\xE5\x95\x8A"
+               "B\xE4\xB8\xAD",
+               "A\xB0\xA1"
+               "B\xD6\xD0");
+  test::decode("GB2312",
+               "A\xB0\xA1"
+               "B\xD6\xD0",
+               "A\xE5\x95\x8A"
+               "B\xE4\xB8\xAD");
+  // Without a form: '?' by default, nothing when discarded.
+  test::encode("GB2312", "a\xE9\x95\x95z", "a?z");
+  test::encode("GB2312", "a\xE9\x95\x95z", "az", GENERIC_DISCARD_NON_ID);
+  // A pair that is no character, replaced and discarded.
+  test::decode("GB2312", "a\xA1\x41z", "a?Az", GENERIC_STR_REPLACE_ILLEGAL);
+  test::decode("GB2312",
+               "a\xFF"
+               "z",
+               "az", GENERIC_DISCARD_ILLEGAL);
 }

@@ -1,0 +1,114 @@
+/*
+ * GBK as CP936: ASCII as single bytes 0x00..0x7F, the euro sign as the
+ * single byte 0x80, and the two-byte codes of GB 18030-2022
+ * (gb18030_tables.h; GBK is its two-byte part). The internal code of a
+ * character is its bytes packed most significant first (mb_to_inc).
+ *
+ * A character without a two-byte form (U+0080, the CJK extensions beyond
+ * the BMP's two-byte repertoire, emoji) has no GBK form; the engine's
+ * policies or transliteration decide what becomes of it. U+20AC is written
+ * as 0x80; A2E3 still reads as U+20AC, as in GB 18030.
+ *
+ * There are no four-byte codes: a lead followed by a digit is a lead before
+ * a byte that cannot be its trail, illegal alone, and the digit is read
+ * again, as every ASCII byte after a lead is (illegal_lead_length); 0xFF is
+ * illegal alone.
+ */
+#include "encodings/GBK.h"
+
+#include <errno.h>
+
+#include "encodings/encoding_common.h"
+#include "encodings/gb18030_tables.h"
+#include "generic_iconv/generic_iconv_texts.h"
+#include "platform/icv_assert.h"
+
+extern "C" {
+
+int32_t read_gbk_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                      uint32_t *inc) {
+  ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
+  const unsigned b0 = inbuf[0];
+  if (b0 < 0x80 || b0 == GBK_EURO_BYTE) {
+    *inc = b0;
+    return 1;
+  }
+  if (!gb18030_is_lead(b0)) {
+    st->_errno = EILSEQ;
+    return 1;
+  }
+  if (inbytesleft < 2) {
+    st->_errno = EINVAL;
+    return 0;
+  }
+  const unsigned b1 = inbuf[1];
+  if (gb18030_two_byte_ucs4(b0, b1) == 0) {
+    st->_errno = EILSEQ;
+    return illegal_lead_length(b1);
+  }
+  *inc = mb_to_inc(inbuf, 2);
+  return 2;
+}
+
+int32_t output_gbk_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
+                        size_t outbytesleft) {
+  return output_packed_inc(st, inc, outbuf, outbytesleft);
+}
+
+int32_t ucs4_to_gbk_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len) {
+  (void)ucs4_len;  // exactly one value is converted; callers pass at least one
+  const uint32_t u = *ucs4;
+  if (u < 0x80) {
+    *inc = u;
+    return 4;
+  }
+  if (u == GBK_EURO_UCS4) {
+    *inc = GBK_EURO_BYTE;
+    return 4;
+  }
+  const uint16_t form = gb18030_two_byte_form(u);
+  if (form == 0) return 0;
+  *inc = gb18030_form_to_inc(form);
+  return 4;
+}
+
+int32_t gbk_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
+  unsigned char mb[4];
+  const int n = inc_to_mb(inc, mb);
+  uint32_t u;
+  if (n == 1 && mb[0] < 0x80) {
+    u = mb[0];
+  } else if (n == 1 && mb[0] == GBK_EURO_BYTE) {
+    u = GBK_EURO_UCS4;
+  } else if (n == 2) {
+    u = gb18030_two_byte_ucs4(mb[0], mb[1]);
+    if (u == 0) return 0;
+  } else {
+    return 0;
+  }
+  *ucs4 = u;
+  *ucs4_len = 4;
+  return 4;
+}
+
+const encoding_desc gbk_desc = {
+    GENERIC_UCS4_NON_ID_CHARS,
+    sizeof GENERIC_UCS4_NON_ID_CHARS,
+    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
+    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    ascii_hex_to_int,
+    NULL, /* init_udata */
+    NULL, /* save_udata */
+    NULL, /* restore_udata */
+    read_gbk_char,
+    NULL, /* read_wchar: no host wide-character form */
+    output_gbk_char,
+    NULL, /* output_wchar */
+    NULL, /* output_reset */
+    gbk_inc_to_ucs4,
+    ucs4_to_gbk_inc,
+};
+
+}  // extern "C"

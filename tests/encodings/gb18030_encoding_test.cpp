@@ -1,0 +1,605 @@
+// The GB 18030 and GBK descriptors and their shared tables.
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encodings/GB18030.h"
+#include "encodings/GBK.h"
+#include "encodings/encoding_common.h"
+#include "encodings/gb18030_tables.h"
+#include "generic_iconv/module_hooks.h"
+#include "iconv_engine/encodings.h"
+#include "iconv_engine/iconv_module.h"
+#include "test_support.h"
+
+using test::hex;
+
+namespace {
+
+// The bytes a descriptor writes for a code point, or "none".
+std::string encode(const encoding_desc &d, uint32_t ucs4) {
+  uint32_t inc = 0;
+  if (d.ucs4_to_inc(&inc, &ucs4, 4) != 4) return "none";
+  generic_iconv_state st{};
+  unsigned char out[4];
+  const int32_t n = d.output_char(&st, inc, out, sizeof out);
+  if (n <= 0) return "write failed";
+  return hex(std::string((char *)out, (size_t)n));
+}
+
+// What a descriptor's reader makes of a whole input, one read at a time:
+// "U+XXXX" for a character (through inc_to_ucs4), "!bytes" for an illegal
+// sequence (the reader's length), "~bytes" for an incomplete end (EINVAL),
+// "?bytes" for a character without a Unicode form.
+std::string trace(const encoding_desc &d, const std::string &in) {
+  std::string out;
+  size_t at = 0;
+  while (at < in.size()) {
+    generic_iconv_state st{};
+    uint32_t inc = GENERIC_INC_NONE;
+    const unsigned char *p = (const unsigned char *)in.data() + at;
+    const int32_t n = d.read_char(&st, p, in.size() - at, &inc);
+    if (!out.empty()) out += ' ';
+    if (n == 0 && st._errno == EINVAL) {
+      out += "~" + hex(in.substr(at));
+      break;
+    }
+    if (n <= 0 || (st._errno != 0 && st._errno != EILSEQ)) {
+      out += "bad result " + std::to_string(n) + " errno " + std::to_string(st._errno);
+      break;
+    }
+    if (st._errno == EILSEQ) {
+      out += "!" + hex(in.substr(at, (size_t)n));
+    } else {
+      uint32_t u = 0;
+      size_t len = 0;
+      char buf[16];
+      if (d.inc_to_ucs4(&u, &len, inc) == 4 && len == 4) {
+        snprintf(buf, sizeof buf, "U+%04X", u);
+        out += buf;
+      } else {
+        out += "?" + hex(in.substr(at, (size_t)n));
+      }
+    }
+    at += (size_t)n;
+  }
+  return out;
+}
+
+std::string from_hex(const char *h) {
+  std::string s;
+  for (const char *p = h; *p;) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    s.push_back((char)std::stoi(std::string(p, 2), nullptr, 16));
+    p += 2;
+  }
+  return s;
+}
+
+}  // namespace
+
+// Every Unicode scalar value has exactly one GB 18030 form, which reads
+// back as that value; the forms are distinct, and no other value has one.
+TEST(Gb18030Descriptor, EveryScalarValueRoundTripsOneToOne) {
+  std::vector<uint32_t> seen_inc;
+  size_t by_length[5] = {0, 0, 0, 0, 0};
+  std::vector<bool> seen_four(1237576, false);
+  std::vector<bool> seen_two(0x10000, false);
+  for (uint32_t u = 0; u <= 0x10FFFF; ++u) {
+    if (u >= 0xD800 && u <= 0xDFFF) continue;
+    uint32_t inc = 0;
+    ASSERT_EQ(gb18030_desc.ucs4_to_inc(&inc, &u, 4), 4) << std::hex << u;
+    generic_iconv_state st{};
+    unsigned char out[4];
+    const int32_t n = gb18030_desc.output_char(&st, inc, out, sizeof out);
+    ASSERT_TRUE(n == 1 || n == 2 || n == 4) << std::hex << u;
+    ++by_length[n];
+    if (n == 2) {
+      ASSERT_FALSE(seen_two[out[0] | out[1] << 8]) << std::hex << u;
+      seen_two[out[0] | out[1] << 8] = true;
+    } else if (n == 4) {
+      const uint32_t p = gb18030_four_byte_pointer(out);
+      ASSERT_LT(p, seen_four.size()) << std::hex << u;
+      ASSERT_FALSE(seen_four[p]) << std::hex << u;
+      seen_four[p] = true;
+    }
+    uint32_t back_inc = GENERIC_INC_NONE;
+    ASSERT_EQ(gb18030_desc.read_char(&st, out, (size_t)n, &back_inc), n) << std::hex << u;
+    ASSERT_EQ(st._errno, 0) << std::hex << u;
+    ASSERT_EQ(back_inc, inc) << std::hex << u;
+    uint32_t back = 0;
+    size_t len = 0;
+    ASSERT_EQ(gb18030_desc.inc_to_ucs4(&back, &len, inc), 4) << std::hex << u;
+    ASSERT_EQ(back, u);
+    ASSERT_EQ(len, 4u);
+  }
+  EXPECT_EQ(by_length[1], 128u);
+  EXPECT_EQ(by_length[2], 23940u);
+  EXPECT_EQ(by_length[4], 39420u + 0x100000u);
+  EXPECT_EQ(by_length[1] + by_length[2] + by_length[4], 1112064u);
+  for (uint32_t u :
+       {0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu, 0x110000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu})
+    EXPECT_EQ(encode(gb18030_desc, u), "none") << std::hex << u;
+}
+
+// Every four-byte code reads as a character exactly where the standard
+// assigns one (pointers 0..39419 and 189000..1237575), and that character
+// is written as the same four bytes; GBK reads none of them.
+TEST(Gb18030Descriptor, EveryFourByteCodeReadsWhereTheStandardAssignsOne) {
+  size_t legal = 0;
+  for (uint32_t p = 0; p < 126u * 12600u; ++p) {
+    const unsigned char in[4] = {
+        (unsigned char)(0x81 + p / 12600), (unsigned char)(0x30 + p / 1260 % 10),
+        (unsigned char)(0x81 + p / 10 % 126), (unsigned char)(0x30 + p % 10)};
+    generic_iconv_state st{};
+    uint32_t inc = GENERIC_INC_NONE;
+    const int32_t n = gb18030_desc.read_char(&st, in, 4, &inc);
+    const bool assigned = p < 39420 || (p >= 189000 && p <= 1237575);
+    ASSERT_EQ(n, 4) << p;
+    ASSERT_EQ(st._errno, assigned ? 0 : EILSEQ) << p;
+    if (!assigned) continue;
+    ++legal;
+    uint32_t u = 0;
+    size_t len = 0;
+    ASSERT_EQ(gb18030_desc.inc_to_ucs4(&u, &len, inc), 4) << p;
+    uint32_t back = 0;
+    ASSERT_EQ(gb18030_desc.ucs4_to_inc(&back, &u, 4), 4) << p;
+    ASSERT_EQ(back, inc) << p;
+    if (p >= 189000) {
+      ASSERT_EQ(u, 0x10000 + p - 189000) << p;
+    }
+  }
+  EXPECT_EQ(legal, 39420u + 0x100000u);
+}
+
+// Every byte pair after a lead 0x81..0xFE reads as the generated index
+// says (by the pointer of the WHATWG index), in both encodings, and both
+// direct tables agree with it.
+TEST(Gb18030Descriptor, EveryTwoByteCodeReadsAsTheIndexSays) {
+  int mapped = 0;
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+      const bool code = (trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE);
+      const unsigned pointer = (lead - 0x81) * 190 + trail - (trail < 0x7F ? 0x40 : 0x41);
+      const uint16_t expected = code ? gb18030_two_byte_index[pointer] : (uint16_t)0;
+      const uint16_t raw = (uint16_t)(lead | trail << 8);
+      EXPECT_EQ(gb18030_pair_index.ucs4[raw], expected) << std::hex << raw;
+      if (!code) continue;
+      ++mapped;
+      ASSERT_GE(expected, 0x80);
+      EXPECT_EQ(gb18030_bmp_index.form[expected], raw) << std::hex << raw;
+      char buf[8];
+      snprintf(buf, sizeof buf, "U+%04X", expected);
+      const std::string in{(char)lead, (char)trail};
+      EXPECT_EQ(trace(gb18030_desc, in), buf) << hex(in);
+      EXPECT_EQ(trace(gbk_desc, in), buf) << hex(in);
+    }
+  }
+  EXPECT_EQ(mapped, GB18030_TWO_BYTE_COUNT);
+  int forms = 0;
+  for (uint32_t u = 0; u < 0x10000; ++u)
+    if (gb18030_bmp_index.form[u] != 0) {
+      ++forms;
+      EXPECT_EQ(gb18030_pair_index.ucs4[gb18030_bmp_index.form[u]], u) << std::hex << u;
+      EXPECT_TRUE(gb18030_bmp_index.form[u] & 0x80) << std::hex << u;
+    }
+  EXPECT_EQ(forms, GB18030_TWO_BYTE_COUNT);
+  // Nothing else decodes through the pair table: not ASCII, not 0x80.
+  for (unsigned lo = 0; lo <= 0x80; ++lo)
+    for (unsigned hi = 0; hi <= 0xFF; ++hi) EXPECT_EQ(gb18030_pair_index.ucs4[lo | hi << 8], 0);
+  for (unsigned hi = 0; hi <= 0xFF; ++hi) EXPECT_EQ(gb18030_pair_index.ucs4[0xFF | hi << 8], 0);
+}
+
+// The places where GB 18030-2022 differs from earlier editions or from a
+// customary mapping, and the ends of each area.
+TEST(Gb18030Descriptor, MappingsThatTellTheEdition) {
+  const struct {
+    uint32_t ucs4;
+    const char *gb18030;
+    const char *gbk;
+  } cases[] = {
+      {0x00, "00", "00"},
+      {0x7F, "7F", "7F"},
+      {0x80, "81 30 81 30", "none"},
+      {0xA5, "81 30 84 36", "none"},
+      {0x20AC, "A2 E3", "80"},  // GBK: CP936's single byte
+      {0x3000, "A1 A1", "A1 A1"},
+      {0xB7, "A1 A4", "A1 A4"},
+      {0x2014, "A1 AA", "A1 AA"},
+      {0x4E02, "81 40", "81 40"},
+      {0x4E83, "81 7A", "81 7A"},  // a trail byte below 0x80
+      {0x4E90, "81 80", "81 80"},
+      // The 2005 swap, kept in 2022.
+      {0x1E3F, "A8 BC", "A8 BC"},
+      {0xE7C7, "81 35 F4 37", "none"},
+      // A3A0 stays private use (WHATWG reads it as U+3000).
+      {0xE5E5, "A3 A0", "A3 A0"},
+      // The 2022 swap: the standard characters take the two-byte codes...
+      {0xFE10, "A6 D9", "A6 D9"},
+      {0xFE11, "A6 DB", "A6 DB"},
+      {0xFE12, "A6 DA", "A6 DA"},
+      {0xFE19, "A6 F3", "A6 F3"},
+      {0x9FB4, "FE 59", "FE 59"},
+      {0x9FBB, "FE A0", "FE A0"},
+      // ... and the private-use code points the former four-byte codes.
+      {0xE78D, "84 31 82 36", "none"},
+      {0xE78E, "84 31 82 38", "none"},
+      {0xE78F, "84 31 82 37", "none"},
+      {0xE796, "84 31 83 35", "none"},
+      {0xE81E, "82 35 90 37", "none"},
+      {0xE864, "82 35 91 34", "none"},
+      // The six FExx codes that stay private use; their ideographs are
+      // four-byte, by the formula.
+      {0xE816, "FE 51", "FE 51"},
+      {0xE855, "FE 91", "FE 91"},
+      {0x20087, "95 32 90 31", "none"},
+      {0x241FE, "96 35 B6 30", "none"},
+      {0xFFFF, "84 31 A4 39", "none"},
+      {0xFFE5, "A3 A4", "A3 A4"},
+      {0x10000, "90 30 81 30", "none"},
+      {0x1F600, "94 39 FC 36", "none"},
+      {0x10FFFF, "E3 32 9A 35", "none"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(encode(gb18030_desc, c.ucs4), c.gb18030) << std::hex << c.ucs4;
+    EXPECT_EQ(encode(gbk_desc, c.ucs4), c.gbk) << std::hex << c.ucs4;
+  }
+}
+
+// Illegal input, cut as the WHATWG gb18030 decoder cuts it; GBK has no
+// four-byte codes, and reads 0x80 as the euro sign.
+TEST(Gb18030Descriptor, IllegalSequencesAndWhereReadingResumes) {
+  const struct {
+    const char *in;
+    const char *gb18030;
+    const char *gbk;
+  } cases[] = {
+      {"61 81 30 41 42 43", "U+0061 !81 U+0030 U+0041 U+0042 U+0043",
+       "U+0061 !81 U+0030 U+0041 U+0042 U+0043"},
+      {"81 30 81 30", "U+0080", "!81 U+0030 !81 U+0030"},
+      {"81 30 81 20", "!81 U+0030 !81 U+0020", "!81 U+0030 !81 U+0020"},
+      {"81 30 20", "!81 U+0030 U+0020", "!81 U+0030 U+0020"},
+      {"81 30 FF 30", "!81 U+0030 !FF U+0030", "!81 U+0030 !FF U+0030"},
+      {"81 30 81 81 30", "!81 U+0030 U+4E96 U+0030", "!81 U+0030 U+4E96 U+0030"},
+      {"81 30 81 30 81 30 81", "U+0080 ~81 30 81", "!81 U+0030 !81 U+0030 !81 U+0030 ~81"},
+      // The four-byte gaps: well formed, no code point.
+      {"84 31 A5 30", "!84 31 A5 30", "!84 U+0031 !A5 U+0030"},
+      {"8F 39 FE 39", "!8F 39 FE 39", "!8F U+0039 !FE U+0039"},
+      {"E3 32 9A 36", "!E3 32 9A 36", "!E3 U+0032 !9A U+0036"},
+      {"FE 39 FE 39", "!FE 39 FE 39", "!FE U+0039 !FE U+0039"},
+      {"E3 32 9A 35", "U+10FFFF", "!E3 U+0032 !9A U+0035"},
+      // Two-byte codes: an ASCII byte that cannot be the trail is read again.
+      {"81 7A", "U+4E83", "U+4E83"},
+      {"81 7F 41", "!81 U+007F U+0041", "!81 U+007F U+0041"},
+      {"81 0A", "!81 U+000A", "!81 U+000A"},
+      {"81 3F", "!81 U+003F", "!81 U+003F"},
+      {"81 FF 41", "!81 FF U+0041", "!81 FF U+0041"},
+      {"81 81", "U+4E96", "U+4E96"},
+      // Single bytes.
+      {"80 41", "!80 U+0041", "U+20AC U+0041"},
+      {"FF 41", "!FF U+0041", "!FF U+0041"},
+      {"A2 E3 80", "U+20AC !80", "U+20AC U+20AC"},
+      // The end of the input inside a code whose length is not yet known.
+      {"41 81", "U+0041 ~81", "U+0041 ~81"},
+      {"81 30", "~81 30", "!81 U+0030"},
+      {"81 30 81", "~81 30 81", "!81 U+0030 ~81"},
+      {"84 31 A5", "~84 31 A5", "!84 U+0031 ~A5"},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(trace(gb18030_desc, from_hex(c.in)), c.gb18030) << c.in;
+    EXPECT_EQ(trace(gbk_desc, from_hex(c.in)), c.gbk) << c.in;
+  }
+}
+
+// The writers write a code whole or not at all.
+TEST(Gb18030Descriptor, WritersWriteAllOrNothing) {
+  for (const encoding_desc *d : {&gb18030_desc, &gbk_desc}) {
+    for (uint32_t inc : {0x41u, 0x80u, 0xB0A1u, 0x81308130u}) {
+      unsigned char mb[4];
+      const size_t n = (size_t)inc_to_mb(inc, mb);
+      for (size_t room = 0; room <= 4; ++room) {
+        unsigned char out[5] = {0x5A, 0x5A, 0x5A, 0x5A, 0x5A};
+        generic_iconv_state st{};
+        const int32_t r = d->output_char(&st, inc, out, room);
+        if (room < n) {
+          EXPECT_EQ(r, 0);
+          EXPECT_EQ(st._errno, E2BIG);
+          for (unsigned char b : out) EXPECT_EQ(b, 0x5A);
+        } else {
+          EXPECT_EQ(r, (int32_t)n);
+          EXPECT_EQ(st._errno, 0);
+          EXPECT_EQ(memcmp(out, mb, n), 0);
+          for (size_t i = n; i < 5; ++i) EXPECT_EQ(out[i], 0x5A);
+        }
+      }
+    }
+  }
+}
+
+// Codes that no reader gives have no Unicode form, rather than some other
+// character's.
+TEST(Gb18030Descriptor, CodesThatAreNoCharacterHaveNoUnicodeForm) {
+  for (uint32_t inc : {0x81u, 0xFFu, 0x8130u, 0x817Fu, 0x81FFu, 0x80A1u, 0xFF40u, 0x8130FFu,
+                       0x8130FF30u, 0x81308141u, 0x8431A530u, 0x8F39FE39u, 0xE3329A36u, 0xFE39FE39u,
+                       0xFF308130u, 0x81818181u}) {
+    uint32_t u = 0x12345;
+    size_t len = 99;
+    EXPECT_LE(gb18030_desc.inc_to_ucs4(&u, &len, inc), 0) << std::hex << inc;
+    EXPECT_EQ(u, 0x12345u);
+    EXPECT_LE(gbk_desc.inc_to_ucs4(&u, &len, inc), 0) << std::hex << inc;
+  }
+  uint32_t u = 0;
+  size_t len = 0;
+  EXPECT_EQ(gbk_desc.inc_to_ucs4(&u, &len, 0x80), 4);
+  EXPECT_EQ(u, 0x20ACu);
+  EXPECT_LE(gbk_desc.inc_to_ucs4(&u, &len, 0x81308130u), 0);
+}
+
+TEST(Gb18030Descriptor, SlotsWithoutUseAreEmpty) {
+  for (const encoding_desc *d : {&gb18030_desc, &gbk_desc}) {
+    EXPECT_EQ(d->init_udata, nullptr);
+    EXPECT_EQ(d->save_udata, nullptr);
+    EXPECT_EQ(d->restore_udata, nullptr);
+    EXPECT_EQ(d->read_wchar, nullptr);
+    EXPECT_EQ(d->output_wchar, nullptr);
+    EXPECT_EQ(d->output_reset, nullptr);
+    EXPECT_EQ(d->hex_to_int(0x61), 10);
+    EXPECT_EQ(d->non_id_chars_len, 4u);
+    EXPECT_EQ(d->non_id_chars[0], 0x3Fu);
+  }
+}
+
+namespace {
+
+// The WHATWG Encoding Standard's gb18030 decoder, step by step as the
+// standard writes it (a byte queue, three held bytes, bytes put back in
+// front of the queue), with the code points taken from the generated
+// tables. Two departures, each a parameter: GB 18030 here has no single
+// byte 0x80 (the standard's decoder gives U+20AC), and GBK has no four-byte
+// codes. Gives the same tokens as trace(): each output covers the bytes
+// consumed since the previous one, bytes put back excluded.
+std::string whatwg_trace(const std::string &in, bool euro_byte, bool four_byte_codes) {
+  std::string out;
+  size_t pos = 0, start = 0;
+  unsigned first = 0, second = 0, third = 0;
+  auto emit = [&](const std::string &token) {
+    if (!out.empty()) out += ' ';
+    out += token;
+    start = pos;
+  };
+  auto code_point = [&](uint32_t u) {
+    char buf[16];
+    snprintf(buf, sizeof buf, "U+%04X", u);
+    emit(buf);
+  };
+  auto error = [&] { emit("!" + hex(in.substr(start, pos - start))); };
+  for (;;) {
+    if (pos == in.size()) {
+      if (first != 0 || second != 0 || third != 0) emit("~" + hex(in.substr(start)));
+      return out;
+    }
+    const unsigned byte = (unsigned char)in[pos++];
+    if (third != 0) {
+      if (byte < 0x30 || byte > 0x39) {
+        pos -= 3;  // second, third and byte go back
+        first = second = third = 0;
+        error();
+        continue;
+      }
+      const uint32_t pointer = ((first - 0x81) * (10 * 126 * 10)) + ((second - 0x30) * (10 * 126)) +
+                               ((third - 0x81) * 10) + byte - 0x30;
+      first = second = third = 0;
+      if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) {
+        error();
+        continue;
+      }
+      code_point(gb18030_pointer_to_ucs4(pointer));
+      continue;
+    }
+    if (second != 0) {
+      if (byte >= 0x81 && byte <= 0xFE) {
+        third = byte;
+        continue;
+      }
+      pos -= 2;  // second and byte go back
+      first = second = 0;
+      error();
+      continue;
+    }
+    if (first != 0) {
+      if (four_byte_codes && byte >= 0x30 && byte <= 0x39) {
+        second = byte;
+        continue;
+      }
+      const unsigned lead = first;
+      first = 0;
+      const unsigned offset = byte < 0x7F ? 0x40 : 0x41;
+      uint32_t u = 0;
+      if ((byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE))
+        u = gb18030_two_byte_index[(lead - 0x81) * 190 + (byte - offset)];
+      if (u != 0) {
+        code_point(u);
+        continue;
+      }
+      if (byte < 0x80) --pos;  // an ASCII byte goes back
+      error();
+      continue;
+    }
+    if (byte < 0x80) {
+      code_point(byte);
+    } else if (byte == 0x80 && euro_byte) {
+      code_point(0x20AC);
+    } else if (byte >= 0x81 && byte <= 0xFE) {
+      first = byte;
+    } else {
+      error();
+    }
+  }
+}
+
+}  // namespace
+
+// Every input of up to four bytes drawn from the bytes where the rules
+// change, and long random ones, are cut where the WHATWG decoder cuts them.
+TEST(Gb18030Descriptor, CutsIllegalInputAsTheWhatwgDecoder) {
+  const unsigned char edges[] = {0x00, 0x30, 0x39, 0x3A, 0x40, 0x7E, 0x7F, 0x80,
+                                 0x81, 0x84, 0x8F, 0x90, 0xA5, 0xE3, 0xFE, 0xFF};
+  const size_t k = sizeof edges;
+  size_t compared = 0;
+  for (size_t len = 1; len <= 4; ++len) {
+    size_t count = 1;
+    for (size_t i = 0; i < len; ++i) count *= k;
+    for (size_t n = 0; n < count; ++n) {
+      std::string in;
+      for (size_t i = 0, m = n; i < len; ++i, m /= k) in.push_back((char)edges[m % k]);
+      ASSERT_EQ(trace(gb18030_desc, in), whatwg_trace(in, false, true)) << hex(in);
+      ASSERT_EQ(trace(gbk_desc, in), whatwg_trace(in, true, false)) << hex(in);
+      ++compared;
+    }
+  }
+  std::mt19937 rng(20261221);
+  for (int n = 0; n < 20000; ++n) {
+    std::string in;
+    const size_t len = 1 + rng() % 24;
+    for (size_t i = 0; i < len; ++i)
+      in.push_back((char)(rng() % 3 == 0 ? rng() % 256 : edges[rng() % k]));
+    ASSERT_EQ(trace(gb18030_desc, in), whatwg_trace(in, false, true)) << hex(in);
+    ASSERT_EQ(trace(gbk_desc, in), whatwg_trace(in, true, false)) << hex(in);
+  }
+  EXPECT_EQ(compared, 16u + 256u + 4096u + 65536u);
+}
+
+namespace {
+
+// A handle of the engine on a pair of descriptors, closed at the end.
+class Pairing {
+ public:
+  Pairing(const encoding_desc *from, const encoding_desc *to, int flags)
+      : cd_(icv_open_pairing(from, to)) {
+    if (cd_ != (void *)-1) ((generic_iconv_state *)cd_)->flags = flags;
+  }
+  ~Pairing() {
+    if (cd_ != (void *)-1) _icv_close(cd_);
+  }
+  Pairing(const Pairing &) = delete;
+  Pairing &operator=(const Pairing &) = delete;
+  generic_iconv_state *st() const { return (generic_iconv_state *)cd_; }
+
+ private:
+  void *cd_;
+};
+
+struct Outcome {
+  std::string out;
+  size_t result;
+  int err;
+  size_t consumed;
+};
+
+// The whole input through _generic_iconv in pieces cut at `cuts`, then a
+// flush; stops at the first error other than an incomplete piece end.
+Outcome run(const encoding_desc *from, const encoding_desc *to, int flags, const std::string &in,
+            std::vector<size_t> cuts = {}) {
+  Pairing p(from, to, flags);
+  Outcome o{"", 0, 0, 0};
+  cuts.push_back(in.size());
+  size_t given = 0;
+  for (size_t cut : cuts) {
+    given = cut;
+    std::vector<char> room(64 + 8 * in.size(), test::kGuard);
+    char *ip = const_cast<char *>(in.data()) + o.consumed;
+    size_t il = given - o.consumed;
+    char *op = room.data();
+    size_t ol = room.size() - 1;
+    errno = 0;
+    const size_t r = _generic_iconv(p.st(), &ip, &il, &op, &ol);
+    const size_t written = (size_t)(op - room.data());
+    test::report_stray(test::stray_writes(room.data(), written, room.size()));
+    o.out += std::string(room.data(), written);
+    o.consumed = (size_t)(ip - in.data());
+    if (r == (size_t)-1) {
+      if (errno != EINVAL || given == in.size()) {
+        o.err = errno;
+        return o;
+      }
+    } else {
+      o.result += r;
+    }
+  }
+  char room[16];
+  char *op = room;
+  size_t ol = sizeof room;
+  (void)_generic_iconv(p.st(), nullptr, nullptr, &op, &ol);
+  o.out += std::string(room, (size_t)(op - room));
+  return o;
+}
+
+}  // namespace
+
+// The descriptors on the engine: the policies see the illegal sequences
+// the readers cut, whole four-byte codes and characters without a form.
+TEST(Gb18030OnTheEngine, PoliciesSeeTheSequencesTheReadersCut) {
+  const struct {
+    const encoding_desc *from, *to;
+    int flags;
+    const char *in;
+    const char *out;  // UTF-8 or GB bytes, as hex
+    int err;
+  } cases[] = {
+      // "a?0ABC" and "a0ABC": the digit and the letters after a broken
+      // four-byte code are read again.
+      {&gb18030_desc, &utf8_desc, GENERIC_STR_REPLACE_ILLEGAL, "61 81 30 41 42 43",
+       "61 3F 30 41 42 43", 0},
+      {&gb18030_desc, &utf8_desc, GENERIC_DISCARD_ILLEGAL, "61 81 30 41 42 43", "61 30 41 42 43",
+       0},
+      {&gb18030_desc, &utf8_desc, GENERIC_HEX_ILLEGAL, "61 81 30 41", "61 49 4C 2D 2D 38 31 30 41",
+       0},
+      {&gb18030_desc, &utf8_desc, 0, "61 81 30 41", "61", EILSEQ},
+      {&gbk_desc, &utf8_desc, GENERIC_STR_REPLACE_ILLEGAL, "61 81 30 81 30", "61 3F 30 3F 30", 0},
+      // A four-byte code without a code point is one illegal sequence
+      // (escaped a byte at a time), a broken one the lead alone.
+      {&gb18030_desc, &utf8_desc, GENERIC_HEX_ILLEGAL, "84 31 A5 30 41",
+       "49 4C 2D 2D 38 34 49 4C 2D 2D 33 31 49 4C 2D 2D 41 35 49 4C 2D 2D 33 30 41", 0},
+      {&gb18030_desc, &utf8_desc, GENERIC_STR_REPLACE_ILLEGAL, "84 31 A5 30 84 31 A4 20",
+       "3F 3F 31 3F 20", 0},
+      {&gb18030_desc, &utf8_desc, GENERIC_DISCARD_ILLEGAL, "84 31 A5 30 41", "41", 0},
+      {&gb18030_desc, &utf8_desc, 0, "94 39 FC 36 81 30 81 30", "F0 9F 98 80 C2 80", 0},
+      {&utf8_desc, &gb18030_desc, 0, "F0 9F 98 80 C2 80 E2 82 AC", "94 39 FC 36 81 30 81 30 A2 E3",
+       0},
+      // GBK: U+20AC is 0x80; the emoji has no form.
+      {&utf8_desc, &gbk_desc, 0, "E2 82 AC F0 9F 98 80 E4 B8 82", "80 3F 81 40", 0},
+      {&utf8_desc, &gbk_desc, GENERIC_HEX_NON_ID, "F0 9F 98 80",
+       "4E 49 2D 2D 46 30 4E 49 2D 2D 39 46 4E 49 2D 2D 39 38 4E 49 2D 2D 38 30", 0},
+      {&gbk_desc, &utf8_desc, 0, "80 A2 E3", "E2 82 AC E2 82 AC", 0},
+      {&gb18030_desc, &utf8_desc, GENERIC_DISCARD_ILLEGAL, "80 A2 E3", "E2 82 AC", 0},
+  };
+  for (const auto &c : cases) {
+    const Outcome o = run(c.from, c.to, c.flags, from_hex(c.in));
+    EXPECT_EQ(hex(o.out), c.out) << c.in;
+    EXPECT_EQ(o.err, c.err) << c.in;
+  }
+  const Outcome o = run(&utf8_desc, &gbk_desc, 0, from_hex("F0 9F 98 80 41"));
+  EXPECT_EQ(o.result, 1u);  // one character without an identical form
+}
+
+// A text cut anywhere converts as it does whole: a code cut after its lead,
+// its digit or its third byte waits for the rest.
+TEST(Gb18030OnTheEngine, ATextCutAnywhereConvertsAsWhole) {
+  const std::string text =
+      from_hex("41 94 39 FC 36 B0 A1 81 30 81 30 81 30 41 84 31 A5 30 81 7A 80 FF 42");
+  for (const encoding_desc *d : {&gb18030_desc, &gbk_desc}) {
+    const Outcome whole = run(d, &utf8_desc, GENERIC_STR_REPLACE_ILLEGAL, text);
+    ASSERT_EQ(whole.err, 0);
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      const Outcome split = run(d, &utf8_desc, GENERIC_STR_REPLACE_ILLEGAL, text, {cut});
+      EXPECT_EQ(hex(split.out), hex(whole.out)) << "cut at " << cut;
+      EXPECT_EQ(split.err, 0) << "cut at " << cut;
+    }
+  }
+}

@@ -1,0 +1,170 @@
+/*
+ * One driver for the module tests of every encoding: a conversion through a
+ * named pairing's module (loaded as the host framework loads it) or through
+ * the static form a test is linked with, always into a room filled with the
+ * guard, so that no byte beyond the reported output goes unseen.
+ *
+ * decode(encoding, bytes, utf8) and encode(encoding, utf8, bytes) state
+ * what an encoding does once for both of its partners: the text goes
+ * through ENCODING%UTF-8 and ENCODING%UCS-4LE (or from UTF-8 and UCS-4LE),
+ * whole, in two pieces at every cut and into rooms too small for it, and
+ * each way must give the same bytes.
+ */
+#ifndef ENCODING_DRIVER_H
+#define ENCODING_DRIVER_H
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/iconv_host.h"
+#include "test_support.h"
+
+namespace test {
+
+// The entry points a conversion needs, of a loaded module or of the static
+// form linked into the test.
+struct Entry {
+  void *(*open_attr)(int flag, void *attr);
+  size_t (*iconv)(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft);
+  void (*close)(void *cd);
+};
+
+// The module FROM%TO of module_dir, loaded once and kept for the process.
+inline Entry module_named(const char *module_dir, const std::string &from, const std::string &to) {
+  struct Loaded {
+    std::map<std::string, icv_module> by_name;
+    ~Loaded() {
+      for (auto &entry : by_name) icv_module_unload(&entry.second);
+    }
+  };
+  static Loaded loaded;
+  const std::string key = std::string(module_dir) + "/" + from + "%" + to;
+  auto it = loaded.by_name.find(key);
+  if (it == loaded.by_name.end()) {
+    icv_module m{};
+    if (icv_module_load(&m, module_dir, from.c_str(), to.c_str()) != 0) {
+      ADD_FAILURE() << "cannot load " << key;
+      return Entry{nullptr, nullptr, nullptr};
+    }
+    it = loaded.by_name.emplace(key, m).first;
+  }
+  return Entry{it->second.open_attr, it->second.iconv, it->second.close};
+}
+
+// The static form's own entry points.
+inline Entry linked_module() { return Entry{_icv_open_attr, _icv_iconv, _icv_close}; }
+
+struct Converted {
+  size_t result;  // of the last conversion call before the flush
+  int err;        // errno of a failing call, else 0
+  std::string out;
+  size_t consumed;  // input bytes consumed
+};
+
+// The text on a fresh handle with the flag word: each piece in turn (the
+// bytes of a character cut by a piece's end carried over to the next), the
+// output through rooms of `room` bytes (calling again after E2BIG), then a
+// flush. Every call's room is guarded. Stops at the first other error.
+inline Converted convert(const Entry &m, int flags, const std::string &in,
+                         const std::vector<size_t> &cuts = {}, size_t room = 0) {
+  Converted c{0, 0, std::string(), 0};
+  if (m.open_attr == nullptr) return {(size_t)-1, ENOENT, std::string(), 0};
+  void *cd = m.open_attr(flags, nullptr);
+  if (cd == (void *)-1) return {(size_t)-1, errno, std::string(), 0};
+  if (room == 0) room = 8 * in.size() + 64;
+  std::vector<char> buf(room + 1);
+  auto guarded_call = [&](char **ip, size_t *il) {
+    memset(buf.data(), kGuard, buf.size());
+    char *op = buf.data();
+    size_t ol = room;
+    errno = 0;
+    const size_t r = m.iconv(cd, ip, il, &op, &ol);
+    const int e = errno;
+    const size_t written = (size_t)(op - buf.data());
+    report_stray(stray_writes(buf.data(), written, buf.size()));
+    c.out.append(buf.data(), written);
+    errno = e;
+    return std::make_pair(r, written);
+  };
+  std::vector<size_t> ends(cuts);
+  ends.push_back(in.size());
+  size_t begin = 0;
+  for (size_t end : ends) {
+    char *ip = const_cast<char *>(in.data()) + begin;
+    size_t il = end - begin;
+    for (;;) {
+      char *const before = ip;
+      const auto [r, written] = guarded_call(&ip, &il);
+      const int e = errno;
+      c.result = r;
+      if (r != (size_t)-1) break;
+      if (e == EINVAL && end != in.size()) break;  // carried over
+      if (e != E2BIG || (written == 0 && ip == before)) {
+        c.err = e;
+        c.consumed = (size_t)(ip - in.data());
+        m.close(cd);
+        return c;
+      }
+    }
+    begin = (size_t)(ip - in.data());
+  }
+  c.consumed = begin;
+  for (;;) {
+    const auto [r, written] = guarded_call(nullptr, nullptr);
+    if (r != (size_t)-1 || written == 0) break;
+  }
+  m.close(cd);
+  return c;
+}
+
+#ifdef TEST_MODULE_DIR
+
+// What one text gives through one module: whole, and the same in two
+// pieces at every cut and through every room too small for it that still
+// takes each character's whole output (checked on texts of up to 64 bytes, where that is cheap).
+inline void expect_converts(const std::string &from, const std::string &to, int flags,
+                            const std::string &in, const std::string &expect) {
+  const Entry m = module_named(TEST_MODULE_DIR, from, to);
+  const std::string where = from + "%" + to + " flags " + std::to_string(flags) + " of " + hex(in);
+  const Converted whole = convert(m, flags, in);
+  EXPECT_EQ(whole.err, 0) << where;
+  EXPECT_EQ(hex(whole.out), hex(expect)) << where;
+  if (in.size() > 64) return;
+  for (size_t cut = 1; cut < in.size(); ++cut) {
+    const Converted pieces = convert(m, flags, in, {cut});
+    EXPECT_EQ(hex(pieces.out), hex(expect)) << where << " cut at " << cut;
+    EXPECT_EQ(pieces.err, whole.err) << where << " cut at " << cut;
+  }
+  for (size_t room = 4; room < expect.size(); ++room) {
+    const Converted small = convert(m, flags, in, {}, room);
+    if (small.err == E2BIG) continue;  // one character's output (an escape) is larger
+    EXPECT_EQ(small.err, whole.err) << where << " room " << room;
+    EXPECT_EQ(hex(small.out), hex(expect)) << where << " room " << room;
+  }
+}
+
+// The bytes of an encoding read as the text given in UTF-8: through
+// ENCODING%UTF-8, and through ENCODING%UCS-4LE as that text's code points.
+inline void decode(const std::string &encoding, const std::string &bytes, const std::string &utf8,
+                   int flags = 0) {
+  expect_converts(encoding, "UTF-8", flags, bytes, utf8);
+  expect_converts(encoding, "UCS-4LE", flags, bytes, ucs4le(utf8));
+}
+
+// The text given in UTF-8 written in an encoding: through UTF-8%ENCODING,
+// and from its code points through UCS-4LE%ENCODING.
+inline void encode(const std::string &encoding, const std::string &utf8, const std::string &bytes,
+                   int flags = 0) {
+  expect_converts("UTF-8", encoding, flags, utf8, bytes);
+  expect_converts("UCS-4LE", encoding, flags, ucs4le(utf8), bytes);
+}
+
+#endif
+
+}  // namespace test
+
+#endif
