@@ -732,8 +732,9 @@ class ForeignModule(unittest.TestCase):
              b"2 characters without a form in ISO-8859-1 replaced by '?'"),
             (['--unmappable=fail', '--illegal=discard'], 1, b'A\xe9',
              b'line 1, byte offset 8: no form in the target encoding (U+4E2D)'),
+            # Where, but not how long: only the engine's reader could say.
             ([], 1, 'Aé?\n'.encode('latin-1'),
-             b'line 2, byte offset 16: illegal input sequence (U+D800)'),
+             b'line 2, byte offset 16: illegal input sequence\n'),
             (['--buffer-size=3', '--illegal=discard'], 1, 'Aé?\nü?z'.encode('latin-1'),
              b'1 illegal input sequence omitted'),
         ]
