@@ -83,14 +83,16 @@ size_t _generic_iconv_clean_end(generic_iconv_state *st, const char *inbuf, size
     starts[held] = at;
     ++held;
     at += len;
-    // The end is clean when no run of the last codes begins an escape.
-    size_t cut = at;
-    for (size_t k = 0; k < held; ++k)
-      if (begins_escape(st, last + k, held - k)) {
-        cut = starts[k];
-        break;
-      }
-    if (cut == at) clean = at;
+    // The end is clean when no run of the last codes begins an escape, and
+    // the last character reads the same without what follows it (a lead
+    // byte that is illegal only before the byte after it would be cut).
+    bool escape = false;
+    for (size_t k = 0; k < held && !escape; ++k) escape = begins_escape(st, last + k, held - k);
+    if (escape) continue;
+    int cut_error = 0;
+    uint32_t cut_inc = GENERIC_INC_NONE;
+    (void)read_one(st, p + starts[held - 1], len, &cut_inc, &cut_error);
+    if (cut_error != EINVAL) clean = at;
   }
   return clean;
 }

@@ -251,7 +251,14 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
         message("%s: read error: %s", in.name, strerror(errno));
         return EXIT_CONVERSION;
       }
-      if (n == 0) eof = true;
+      if (n == 0) {
+        eof = true;
+        if (base + avail < in.size) {
+          // What it held when it was opened is no longer there.
+          message("%s: read error: the file became shorter during the conversion", in.name);
+          return EXIT_CONVERSION;
+        }
+      }
       avail += (size_t)n;
       d->c->bytes_read += (size_t)n;
       show_progress(pg, in.name, base + avail, false);
@@ -273,8 +280,15 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
         call_room = kBelowEscape;
       else if (opt.unmappable_fail)
         n = std::min(grow, n);
-      else
-        n = std::min(n, std::max(u, (room - kSlack) / expansion / u * u));
+      else if (n > (room - kSlack) / expansion) {
+        n = std::max(u, (room - kSlack) / expansion / u * u);
+        // Not inside what may be an escape, where the module would hold it
+        // back and read what follows as if it came after the call.
+        if (opt.restore_flags != 0 && engine) {
+          const size_t c = d->h->module.clean_end(d->h->cd, (const char *)buf + pos, n);
+          if (c > 0) n = c;
+        }
+      }
       const size_t s = pos;
       const size_t before = out->len;
       const call_result res = convert_call(d, buf + s, n, call_room, d->base_flags);

@@ -34,6 +34,7 @@ struct input {
   const char *name;
   source_unit unit;
   bool reread;  // a regular file: its lines are counted by reading it again
+  size_t size;  // a regular file's size when it was opened, or 0
 };
 
 struct driver {

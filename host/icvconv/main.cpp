@@ -45,14 +45,16 @@ icv_host *open_conversion(const options &opt, int flags) {
   }
   if (h == NULL) {
     const int e = errno;
+    char from[160];
+    describe_source(opt, from, sizeof from);
     if (e == ENOENT || e == EINVAL)
-      message("conversion from '%s' to '%s' is not supported (no module in %s)", opt.from,
-              opt.target, opt.module_dir);
+      message("conversion from %s to '%s' is not supported (no module in %s)", from, opt.target,
+              opt.module_dir);
     else if (e == ELIBBAD)
-      message("cannot load the module for '%s' to '%s': %s", opt.from, opt.target,
+      message("cannot load the module for %s to '%s': %s", from, opt.target,
               icv_host_load_error());
     else
-      message("cannot open conversion from '%s' to '%s': %s", opt.from, opt.target, strerror(e));
+      message("cannot open conversion from %s to '%s': %s", from, opt.target, strerror(e));
   }
   return h;
 }
@@ -83,7 +85,10 @@ int main(int argc, char **argv) {
   const int parsed = parse_options(argc, argv, &opt);
   if (parsed >= 0) return parsed;
   if (opt.list) return list_pairs(opt.module_dir);
-  if (opt.from == NULL) opt.from = choose_source(opt);
+  if (opt.from == NULL) {
+    opt.from = choose_source(opt);
+    opt.from_defaulted = true;
+  }
 
   // Illegal input is handled by the driver, one sequence at a time, so the
   // module converts without an illegal-input policy.
@@ -120,7 +125,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < nfiles && !failed; ++i) {
     const bool is_stdin = strcmp(files[i], "-") == 0;
     input in = {is_stdin ? STDIN_FILENO : open(files[i], O_RDONLY | O_CLOEXEC),
-                is_stdin ? "standard input" : files[i], unit, false};
+                is_stdin ? "standard input" : files[i], unit, false, 0};
     if (in.fd < 0) {
       // As iconv(1): reported, and the other files are converted.
       message("cannot open %s: %s", files[i], strerror(errno));
@@ -133,6 +138,7 @@ int main(int argc, char **argv) {
     // A regular file read from its start can be read again for the line
     // of a message (standard input may come already partly read).
     in.reread = have_stat && S_ISREG(st.st_mode) && lseek(in.fd, 0, SEEK_CUR) == 0;
+    if (in.reread) in.size = (size_t)st.st_size;
     if (opt.progress != PROGRESS_NEVER && have_stat) {
       const bool regular = S_ISREG(st.st_mode);
       pg.size = regular ? st.st_size : 0;
