@@ -8,6 +8,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include "encodings/ucs_common.h"
 #include "generic_iconv/engine_internal.h"
 
 namespace {
@@ -22,6 +23,16 @@ size_t read_one(const generic_iconv_state *st, const unsigned char *p, size_t le
   copy._errno = 0;
   copy.raw_len = 0;
   const encoding_desc *from = st->from_enc;
+  // The UCS family's private data is one word, which its reader sets on
+  // the first character and which has no slots to save it: read from a
+  // private copy of it. Any other is saved and restored by its slots.
+  endianness_state word;
+  const bool own_word = from->init_udata == init_unicode_udata && st->from_enc_udata != NULL;
+  if (own_word) {
+    memcpy(&word, st->from_enc_udata, sizeof word);
+    copy.from_enc_udata = &word;
+    if (st->to_enc_udata == st->from_enc_udata) copy.to_enc_udata = &word;
+  }
   if (from->save_udata != NULL) from->save_udata(st->from_enc_udata);
   const int32_t len = read_source_char(&copy, p, left, inc);
   if (from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
