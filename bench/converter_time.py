@@ -59,7 +59,7 @@ def main():
     if iconv is None:
         raise SystemExit('iconv(1) is not installed')
     os.makedirs(outdir, exist_ok=True)
-    source, target = (sys.argv[7], sys.argv[8]) if len(sys.argv) > 8 else ('UCS-4LE', 'GB2312')
+    source, to_code = (sys.argv[7], sys.argv[8]) if len(sys.argv) > 8 else ('UCS-4LE', 'GB2312')
     codec = {'UCS-4LE': 'utf-32-le', 'UTF-8': 'utf-8', 'GB2312': 'gb2312'}[source]
     name = os.path.splitext(os.path.basename(text))[0]
     big = os.path.join(outdir, f'{name}-{size_mb}m.{source}')
@@ -71,8 +71,8 @@ def main():
         with open(big, 'wb') as f:
             f.write(whole.decode(codec, errors='ignore').encode(codec))
         del data, whole
-    ours = [icvconv, '--module-dir', module_dir, '-c', '-f', source, '-t', target, big]
-    theirs = [iconv, '-c', '-f', source, '-t', target, big]
+    ours = [icvconv, '--module-dir', module_dir, '-c', '-f', source, '-t', to_code, big]
+    theirs = [iconv, '-c', '-f', source, '-t', to_code, big]
     out_ours, out_theirs = os.path.join(outdir, 'icvconv.out'), os.path.join(outdir, 'iconv.out')
     # Warm the page cache, and check that both write the same bytes.
     measure(ours, out_ours)
@@ -86,7 +86,7 @@ def main():
             for name, cmd, out in (('icvconv', ours, out_ours), ('iconv', theirs, out_theirs)):
                 r = measure(cmd, out if target == 'file' else None)
                 results.setdefault((name, target), []).append(r)
-    print(f'Whole converter, {size_mb} MiB of {source} to {target} '
+    print(f'Whole converter, {size_mb} MiB of {source} to {to_code} '
           f'({os.path.basename(text)} repeated), -c, median of {reps} runs:')
     rss = {'icvconv': max_resident(ours, out_ours), 'iconv': max_resident(theirs, out_theirs)}
     print('| output | program | CPU s | wall s | max resident MB |')

@@ -115,7 +115,8 @@ bool apply_illegal_policy(driver *d, const unsigned char *p, size_t left, size_t
     // consumes, which may take in the character after the sequence.
     for (size_t w = 1; w <= left && w <= 64 && !done;) {
       if (d->out->cap - d->out->len < kMaxCharacterOutput && !drain(d->out)) break;
-      const call_result res = convert_call(d, p, w, d->out->cap - d->out->len, d->base_flags | policy);
+      const call_result res =
+          convert_call(d, p, w, d->out->cap - d->out->len, d->base_flags | policy);
       d->c->non_identical += res.count;
       done = res.consumed > 0;
       *consumed = res.consumed;

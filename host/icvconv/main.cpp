@@ -51,8 +51,7 @@ icv_host *open_conversion(const options &opt, int flags) {
       message("conversion from %s to '%s' is not supported (no module in %s)", from, opt.target,
               opt.module_dir);
     else if (e == ELIBBAD)
-      message("cannot load the module for %s to '%s': %s", from, opt.target,
-              icv_host_load_error());
+      message("cannot load the module for %s to '%s': %s", from, opt.target, icv_host_load_error());
     else
       message("cannot open conversion from %s to '%s': %s", from, opt.target, strerror(e));
   }

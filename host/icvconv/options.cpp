@@ -159,8 +159,7 @@ const char *describe_source(const options &opt, char *buf, size_t size) {
   if (!opt.from_defaulted)
     snprintf(buf, size, "'%s'", opt.from);
   else if (opt.from == kFallbackSource)
-    snprintf(buf, size, "%s (the default when the locale's character set has no module)",
-             opt.from);
+    snprintf(buf, size, "%s (the default when the locale's character set has no module)", opt.from);
   else
     snprintf(buf, size, "the locale's character set %s", opt.from);
   return buf;

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "iconv_engine/encodings.h"
 #include "generic_iconv/module_hooks.h"
+#include "iconv_engine/encodings.h"
 #include "iconv_engine/iconv_module.h"
 #include "test_support.h"
 
@@ -44,14 +44,20 @@ TEST(InputQueries, IllegalLengthIsWhatTheLoopConsumes) {
     std::string in;
     size_t len;
   } cases[] = {
-      {&utf8_desc, "\xE4\xB8" "b", 2},    // a maximal subpart
-      {&utf8_desc, "\xFF\xFF", 1},        // one byte, the next read again
-      {&utf8_desc, "\xC0\x80", 1},        // no lead
-      {&utf8_desc, "\xED\xA0\x80", 1},    // a surrogate's lead
-      {&utf8_desc, "\xE4\xB8", 2},        // cut short: all that is left
-      {&utf8_desc, "\xE4\xB8\xAD", 3},    // a character: its length
-      {&gb2312_desc, "\xD6" "N", 1},      // a lead before ASCII
-      {&gb2312_desc, "\xAA\xA1", 2},      // a pair without a character
+      {&utf8_desc,
+       "\xE4\xB8"
+       "b",
+       2},                              // a maximal subpart
+      {&utf8_desc, "\xFF\xFF", 1},      // one byte, the next read again
+      {&utf8_desc, "\xC0\x80", 1},      // no lead
+      {&utf8_desc, "\xED\xA0\x80", 1},  // a surrogate's lead
+      {&utf8_desc, "\xE4\xB8", 2},      // cut short: all that is left
+      {&utf8_desc, "\xE4\xB8\xAD", 3},  // a character: its length
+      {&gb2312_desc,
+       "\xD6"
+       "N",
+       1},                            // a lead before ASCII
+      {&gb2312_desc, "\xAA\xA1", 2},  // a pair without a character
       {&ucs4le_desc, std::string("\x00\xD8\x00\x00", 4), 4},
   };
   for (const Case &c : cases) {
@@ -69,15 +75,18 @@ TEST(InputQueries, CleanEndIsBeforeAnyStartOfAnEscape) {
     std::string in;
     size_t end;
   } cases[] = {
-      {0, "abcNI-", 6},                // nothing restored: anywhere
-      {ALL, "abcNI-", 3},              // before what may become an escape
-      {ALL, "abcNI--41", 9},           // a whole escape
+      {0, "abcNI-", 6},       // nothing restored: anywhere
+      {ALL, "abcNI-", 3},     // before what may become an escape
+      {ALL, "abcNI--41", 9},  // a whole escape
       {ALL, "abcNI--4", 3},
-      {ALL, "abcNIL-", 3},             // "IL-" may still be one, and "N" before it
+      {ALL, "abcNIL-", 3},  // "IL-" may still be one, and "N" before it
       {GENERIC_RESTORE_NON_ID, "abcNIL-", 7},
-      {ALL, "NNNN", 0},                // no place at all
-      {ALL, "ab\xE4\xB8", 2},          // not in a cut character
-      {ALL, "ab\xE4\xB8" "c", 5},      // after the subpart it is with what follows
+      {ALL, "NNNN", 0},        // no place at all
+      {ALL, "ab\xE4\xB8", 2},  // not in a cut character
+      {ALL,
+       "ab\xE4\xB8"
+       "c",
+       5},  // after the subpart it is with what follows
       {ALL, "ab\xE4\xB8N", 2},
       {ALL, "ab\xFFN", 3},
   };
@@ -102,7 +111,10 @@ TEST(InputQueries, AStrayLeadIsNoPlaceToEnd) {
 TEST(InputQueries, TheByteOrderOfUcs4StaysAsItWas) {
   // A byte-order mark read by a query would set the order for the handle.
   test::Handle h(ALL);
-  const std::string bom("\x00\x00\xFE\xFF" "\x00\x00\x00\x41", 8);
+  const std::string bom(
+      "\x00\x00\xFE\xFF"
+      "\x00\x00\x00\x41",
+      8);
   const std::string before = snapshot(h.st());
   EXPECT_EQ(_generic_iconv_illegal_length(h.st(), bom.data(), bom.size()), 4u);
   EXPECT_EQ(_generic_iconv_clean_end(h.st(), bom.data(), bom.size()), 8u);
