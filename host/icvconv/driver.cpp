@@ -51,11 +51,11 @@ size_t stopped_call_count(driver *d, const unsigned char *p, size_t n, int flags
   if (n == 0) return 0;
   if (built_on_engine(d)) return ((const generic_iconv_state *)d->h->cd)->num_non_identical;
   if (d->recount == NULL) {
-    d->recount = icv_host_open(d->opt->module_dir, d->opt->target, d->opt->from, 0);
+    d->recount = icv_host_open(d->opt->module_dir, d->opt->target, d->opt->from, flags);
     if (d->recount == NULL) return 0;
   }
   int f = flags;
-  icv_host_ctl(d->recount, ICVCTL_SET_FLAGS, &f);
+  (void)icv_host_ctl(d->recount, ICVCTL_SET_FLAGS, &f);
   const size_t cap = n * kMaxExpansion + kSlack;
   char *scratch = (char *)malloc(cap);
   if (scratch == NULL) return 0;
@@ -106,6 +106,9 @@ bool apply_illegal_policy(driver *d, const unsigned char *p, size_t left, size_t
     for (size_t room = 1; room <= kMaxCharacterOutput && !done; ++room) {
       if (d->out->cap - d->out->len < room && !drain(d->out)) break;
       const call_result res = convert_call(d, p, left, room, d->base_flags | policy);
+      // A module built elsewhere may go on past the sequence through
+      // characters that write nothing; they are counted as any.
+      d->c->non_identical += res.count;
       done = res.consumed > 0;
       *consumed = res.consumed;
       if (!done && res.e != E2BIG) break;

@@ -5,13 +5,19 @@ fed whole and in pieces of random sizes, icvconv writes what one call of
 the module over the whole input writes (up to the error, under the fail
 policies) and counts what the module's results count.
 
-Usage: converter_differential_test.py --converter BIN --module-dir DIR [--cases N] [--seed S]
+A module built elsewhere (--foreign-module, UCS-4LE to ISO-8859-1 with the
+policies it honours) is driven the same way, through what its entry points
+alone tell.
+
+Usage: converter_differential_test.py --converter BIN --module-dir DIR
+       [--foreign-module LIB] [--cases N] [--seed S]
 """
 import argparse
 import ctypes
 import os
 import random
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -46,16 +52,17 @@ PAIRS = [('UTF-8', 'GB2312'), ('GB2312', 'UTF-8'), ('UCS-4LE', 'GB2312'),
 class Module:
     """A module driven directly through its entry points."""
 
-    def __init__(self, path):
+    def __init__(self, path, one_shot=True):
         self.lib = ctypes.CDLL(path, mode=os.RTLD_LOCAL, use_errno=True)
         self.lib._icv_open_attr.restype = ctypes.c_void_p
         self.lib._icv_open_attr.argtypes = [ctypes.c_int, ctypes.c_void_p]
         self.lib._icv_iconv.restype = ctypes.c_size_t
         self.lib._icv_iconv.argtypes = [ctypes.c_void_p] + [ctypes.c_void_p] * 4
-        self.lib._icv_iconvstr.restype = ctypes.c_size_t
-        self.lib._icv_iconvstr.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_size_t),
-                                           ctypes.c_char_p, ctypes.POINTER(ctypes.c_size_t),
-                                           ctypes.c_int]
+        if one_shot:
+            self.lib._icv_iconvstr.restype = ctypes.c_size_t
+            self.lib._icv_iconvstr.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_size_t),
+                                               ctypes.c_char_p, ctypes.POINTER(ctypes.c_size_t),
+                                               ctypes.c_int]
         self.lib._icv_close.argtypes = [ctypes.c_void_p]
 
     def convert(self, data, flags):
@@ -153,19 +160,27 @@ def expected_stream(mod, data, illegal, unmappable, restore, target):
     return out, non_id, ill, error
 
 
+FOREIGN = ('UCS-4LE', 'ISO-8859-1')
+
+
 def run_case(args, modules, seed):
     rng = random.Random(seed)
-    source, target = rng.choice(PAIRS)
+    source, target = rng.choice(list(modules))
     mod = modules[(source, target)]
+    module_dir = args.foreign_dir if (source, target) == FOREIGN else args.module_dir
     data = random_text(rng, source)
-    one_shot = rng.random() < 0.15
-    if one_shot:
+    one_shot = rng.random() < 0.15 and (source, target) != FOREIGN
+    if (source, target) == FOREIGN:
+        # What it honours: no escapes, nothing restored.
+        illegal = rng.choice(['fail', 'discard', 'replace'])
+        unmappable, restore = rng.choice(['replace', 'fail', 'discard']), None
+    elif one_shot:
         illegal, unmappable, restore = rng.choice(['fail', 'replace']), 'replace', None
     else:
         illegal = rng.choice(list(ILLEGAL))
         unmappable = rng.choice(list(UNMAPPABLE))
         restore = rng.choice(list(RESTORE))
-    cmd = [args.converter, '--module-dir', args.module_dir, '-f', source, '-t', target,
+    cmd = [args.converter, '--module-dir', module_dir, '-f', source, '-t', target,
            '-s', '--stats', f'--illegal={illegal}', f'--unmappable={unmappable}']
     if restore:
         cmd.append(f'--restore={restore}')
@@ -216,9 +231,16 @@ def main():
     parser.add_argument('--cases', type=int, default=10000)
     parser.add_argument('--seed', type=int, default=None)
     parser.add_argument('--jobs', type=int, default=os.cpu_count() or 2)
+    parser.add_argument('--foreign-module')
     args = parser.parse_args()
     modules = {pair: Module(os.path.join(args.module_dir, f'{pair[0]}%{pair[1]}.so'))
                for pair in PAIRS}
+    foreign = tempfile.TemporaryDirectory()
+    args.foreign_dir = foreign.name
+    if args.foreign_module:
+        path = os.path.join(foreign.name, f'{FOREIGN[0]}%{FOREIGN[1]}.so')
+        shutil.copy(args.foreign_module, path)
+        modules[FOREIGN] = Module(path, one_shot=False)
     first = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 30)
     seeds = range(first, first + args.cases)
     failures = []
@@ -231,6 +253,7 @@ def main():
     for f in failures[:20]:
         print(f)
     print(f'{args.cases - len(failures)} of {args.cases} cases from seed {first} agree')
+    foreign.cleanup()
     return 1 if failures else 0
 
 
