@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The whole converter against iconv(1), as a shell user sees them: the CPU
 time, wall time and maximum resident size of each process, measured by the
-kernel (wait4, what /usr/bin/time reports), converting a large UCS-4LE file
-of Chinese and ASCII with -c to a file and to a pipe. The runs alternate
+kernel (wait4, what /usr/bin/time reports), converting a large file of
+Chinese and ASCII with -c to a file and to a pipe. The runs alternate
 between the two programs, and the medians are compared as ratios.
 
-Usage: bench/converter_time.py ICVCONV MODULE_DIR TEXT OUTDIR [SIZE_MB] [REPETITIONS]
-TEXT is repeated up to SIZE_MB (default 128) megabytes.
+Usage: bench/converter_time.py ICVCONV MODULE_DIR TEXT OUTDIR [SIZE_MB] [REPETITIONS] [FROM TO]
+TEXT (UCS-4LE) is written in FROM (default UCS-4LE) and repeated up to SIZE_MB
+(default 128) megabytes, cut at a character; it is converted to TO (default
+GB2312).
 """
 import os
 import shutil
@@ -57,20 +59,20 @@ def main():
     if iconv is None:
         raise SystemExit('iconv(1) is not installed')
     os.makedirs(outdir, exist_ok=True)
+    source, to_code = (sys.argv[7], sys.argv[8]) if len(sys.argv) > 8 else ('UCS-4LE', 'GB2312')
+    codec = {'UCS-4LE': 'utf-32-le', 'UTF-8': 'utf-8', 'GB2312': 'gb2312'}[source]
     name = os.path.splitext(os.path.basename(text))[0]
-    big = os.path.join(outdir, f'{name}-{size_mb}m.ucs4le')
-    if not os.path.exists(big) or os.path.getsize(big) != size_mb << 20:
+    big = os.path.join(outdir, f'{name}-{size_mb}m.{source}')
+    if not os.path.exists(big) or abs(os.path.getsize(big) - (size_mb << 20)) > 4:
         with open(text, 'rb') as f:
             data = f.read()
-        data = data[:len(data) - len(data) % 4]
+        data = data[:len(data) - len(data) % 4].decode('utf-32-le').encode(codec)
+        whole = (data * ((size_mb << 20) // len(data) + 1))[:size_mb << 20]
         with open(big, 'wb') as f:
-            left = size_mb << 20
-            while left > 0:
-                f.write(data[:left])
-                left -= min(left, len(data))
-        del data
-    ours = [icvconv, '--module-dir', module_dir, '-c', '-f', 'UCS-4LE', '-t', 'GB2312', big]
-    theirs = [iconv, '-c', '-f', 'UCS-4LE', '-t', 'GB2312', big]
+            f.write(whole.decode(codec, errors='ignore').encode(codec))
+        del data, whole
+    ours = [icvconv, '--module-dir', module_dir, '-c', '-f', source, '-t', to_code, big]
+    theirs = [iconv, '-c', '-f', source, '-t', to_code, big]
     out_ours, out_theirs = os.path.join(outdir, 'icvconv.out'), os.path.join(outdir, 'iconv.out')
     # Warm the page cache, and check that both write the same bytes.
     measure(ours, out_ours)
@@ -84,8 +86,8 @@ def main():
             for name, cmd, out in (('icvconv', ours, out_ours), ('iconv', theirs, out_theirs)):
                 r = measure(cmd, out if target == 'file' else None)
                 results.setdefault((name, target), []).append(r)
-    print(f'Whole converter, {size_mb} MiB of UCS-4LE ({os.path.basename(text)} repeated), '
-          f'-c, median of {reps} runs:')
+    print(f'Whole converter, {size_mb} MiB of {source} to {to_code} '
+          f'({os.path.basename(text)} repeated), -c, median of {reps} runs:')
     rss = {'icvconv': max_resident(ours, out_ours), 'iconv': max_resident(theirs, out_theirs)}
     print('| output | program | CPU s | wall s | max resident MB |')
     print('|---|---|---|---|---|')

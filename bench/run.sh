@@ -49,6 +49,13 @@ for text in verse-clean mixed; do
     "$texts/$text.ucs4le" "$build/converter-time" 128 "${CONVERTER_REPETITIONS:-9}" \
     >> "$build/converter.txt"
 done
+# The same from UTF-8 and from GB2312.
+for pair in "UTF-8 GB2312" "GB2312 UTF-8"; do
+  # shellcheck disable=SC2086  # the pair is two words
+  python3 "$here/converter_time.py" "$build/bin/icvconv" "$build/lib/iconv" \
+    "$texts/verse-clean.ucs4le" "$build/converter-time" 128 "${CONVERTER_REPETITIONS:-9}" \
+    $pair >> "$build/converter.txt"
+done
 rm -rf "$build/converter-time"
 cat "$build/converter.txt"
 

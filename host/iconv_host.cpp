@@ -78,6 +78,9 @@ int icv_module_load(icv_module *m, const char *module_dir, const char *fromcode,
   // Optional entry points: a module without them is still a module.
   (void)bind(lib, "_icv_iconvstr", &m->iconvstr);
   (void)bind(lib, "_icv_iconvctl", &m->iconvctl);
+  if (bind(lib, "_generic_iconv_illegal_length", &m->illegal_length) &&
+      !bind(lib, "_generic_iconv_clean_end", &m->clean_end))
+    m->illegal_length = NULL;
   if (!complete) {
     icv_module_unload(m);
     errno = ENOEXEC;

@@ -22,6 +22,12 @@ typedef struct icv_module {
   size_t (*iconvstr)(char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flag);
   int (*iconvctl)(void *cd, int request, void *arg);
   void (*close)(void *cd);
+  /* Present in a module built on the generic engine, whose handles are the
+   * engine's record (iconv_engine/generic_iconv.h): its source reader's
+   * answers about input, which leave the handle as it was. NULL in a
+   * module built elsewhere. */
+  size_t (*illegal_length)(void *cd, const char *in, size_t left);
+  size_t (*clean_end)(void *cd, const char *in, size_t left);
 } icv_module;
 
 /* An open conversion: its module and the module's handle. */

@@ -51,6 +51,11 @@ void message(const char *fmt, ...) {
 
 void report_at(const char *input, source_unit unit, size_t line, size_t offset, const char *what,
                const unsigned char *p, size_t len) {
+  if (len == 0) {
+    // A module built elsewhere says where, but not how long.
+    message("%s: line %zu, byte offset %zu: %s", input, line, offset, what);
+    return;
+  }
   char shown[64];
   describe_character(unit, p, len, shown, sizeof shown);
   message("%s: line %zu, byte offset %zu: %s (%s)", input, line, offset, what, shown);

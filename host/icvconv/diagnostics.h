@@ -39,7 +39,7 @@ void end_progress_line();
 void message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // An error at a character: the input's name, the line, the byte offset,
-// what went wrong, and the character (len bytes at p).
+// what went wrong, and the character (len bytes at p; none when len is 0).
 void report_at(const char *input, source_unit unit, size_t line, size_t offset, const char *what,
                const unsigned char *p, size_t len);
 

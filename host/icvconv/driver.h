@@ -1,15 +1,11 @@
 // The streaming driver: reads each input through a fixed-size buffer and
-// converts it with calls on one handle, choosing where each call ends so
-// that everything it reports comes from the results of the module's entry
-// points alone:
-// - a call ends only where the converter can tell that it will either
-//   convert all it is given or fail at its very first character, so the
-//   result of every call that converts anything is its count of
-//   characters without an identical form;
-// - a failure names its character by the input pointer the call left;
-// - a call never ends inside what could be a hexadecimal escape, so that
-//   the module never holds one back between calls and the output is the
-//   same for every read size and every way the input arrives.
+// gives it to the module in long calls on one handle. Everything it
+// reports comes from the results of those calls (where a call stopped and
+// why, its count of characters without an identical form, what it wrote)
+// and, for a module built on the engine, from the engine's answers about
+// the input (the length of an illegal sequence, where a call may end
+// without holding back the start of an escape). The output is the one the
+// module gives for the whole input in one call, whatever the read sizes.
 #ifndef ICVCONV_DRIVER_H
 #define ICVCONV_DRIVER_H
 
@@ -28,6 +24,7 @@ struct sink {
   size_t cap;
   size_t len;
   counts *c;
+  bool failed;  // a write failed (and was reported): nothing more is written
 };
 
 bool drain(sink *out);
@@ -36,8 +33,8 @@ struct input {
   int fd;
   const char *name;
   source_unit unit;
-  size_t map_size;     // a regular file read through mappings of this size, or 0
-  byte_layout layout;  // for a byte-oriented source
+  bool reread;  // a regular file: its lines are counted by reading it again
+  size_t size;  // a regular file's size when it was opened, or 0
 };
 
 struct driver {
@@ -47,6 +44,7 @@ struct driver {
   sink *out;
   counts *c;
   bool unmappable_stopped;  // the conversion stopped at a character without a form
+  icv_host *recount;        // a module built elsewhere: counts again what a failed call did
 };
 
 // The input buffer for buffer_size: room for a read and for what is
@@ -54,6 +52,12 @@ struct driver {
 size_t input_capacity(size_t buffer_size);
 // The output buffer the driver needs.
 size_t output_capacity();
+// The flags the module converts with: the policies, except for illegal
+// input (which the driver applies one sequence at a time, to count them)
+// and, where the conversion fails on a character without a form, escapes
+// for such characters, which no call with less room than one escape can
+// write.
+int stream_flags(const options &opt);
 
 // Converts one input stream. EXIT_OK or EXIT_CONVERSION; what was
 // converted before a failure is in the sink.

@@ -45,14 +45,15 @@ icv_host *open_conversion(const options &opt, int flags) {
   }
   if (h == NULL) {
     const int e = errno;
+    char from[160];
+    describe_source(opt, from, sizeof from);
     if (e == ENOENT || e == EINVAL)
-      message("conversion from '%s' to '%s' is not supported (no module in %s)", opt.from,
-              opt.target, opt.module_dir);
+      message("conversion from %s to '%s' is not supported (no module in %s)", from, opt.target,
+              opt.module_dir);
     else if (e == ELIBBAD)
-      message("cannot load the module for '%s' to '%s': %s", opt.from, opt.target,
-              icv_host_load_error());
+      message("cannot load the module for %s to '%s': %s", from, opt.target, icv_host_load_error());
     else
-      message("cannot open conversion from '%s' to '%s': %s", opt.from, opt.target, strerror(e));
+      message("cannot open conversion from %s to '%s': %s", from, opt.target, strerror(e));
   }
   return h;
 }
@@ -83,11 +84,14 @@ int main(int argc, char **argv) {
   const int parsed = parse_options(argc, argv, &opt);
   if (parsed >= 0) return parsed;
   if (opt.list) return list_pairs(opt.module_dir);
-  if (opt.from == NULL) opt.from = choose_source(opt);
+  if (opt.from == NULL) {
+    opt.from = choose_source(opt);
+    opt.from_defaulted = true;
+  }
 
   // Illegal input is handled by the driver, one sequence at a time, so the
   // module converts without an illegal-input policy.
-  const int base_flags = opt.unmappable_flag | opt.restore_flags;
+  const int base_flags = stream_flags(opt);
   icv_host *h = open_conversion(opt, base_flags);
   if (h == NULL) return EXIT_CONVERSION;
 
@@ -108,59 +112,66 @@ int main(int argc, char **argv) {
     return EXIT_CONVERSION;
   }
   counts c;
-  sink out = {&file, outbuf, out_cap, 0, &c};
-  driver d = {h, &opt, base_flags, &out, &c, false};
+  sink out = {&file, outbuf, out_cap, 0, &c, false};
+  driver d = {h, &opt, base_flags, &out, &c, false, NULL};
   int status = EXIT_OK;
+  bool failed = false;  // a conversion failed: nothing more is converted
 
   static const char *const stdin_only[] = {"-"};
   const char *const *files = optind < argc ? (const char *const *)argv + optind : stdin_only;
   const int nfiles = optind < argc ? argc - optind : 1;
   const source_unit unit = source_unit_of(opt.from);
-  for (int i = 0; i < nfiles && status == EXIT_OK; ++i) {
+  for (int i = 0; i < nfiles && !failed; ++i) {
     const bool is_stdin = strcmp(files[i], "-") == 0;
     input in = {is_stdin ? STDIN_FILENO : open(files[i], O_RDONLY | O_CLOEXEC),
-                is_stdin ? "standard input" : files[i], unit, 0, byte_layout_of(opt.from)};
+                is_stdin ? "standard input" : files[i], unit, false, 0};
     if (in.fd < 0) {
+      // As iconv(1): reported, and the other files are converted.
       message("cannot open %s: %s", files[i], strerror(errno));
       status = EXIT_CONVERSION;
-      break;
+      continue;
     }
     progress pg;
     struct stat st;
     const bool have_stat = fstat(in.fd, &st) == 0;
-    // Regular files are mapped unless a read size is asked for.
-    // (from its start: standard input may come already partly read)
-    if (have_stat && S_ISREG(st.st_mode) && st.st_size > 0 && !opt.buffer_size_given &&
-        lseek(in.fd, 0, SEEK_CUR) == 0)
-      in.map_size = (size_t)st.st_size;
+    // A regular file read from its start can be read again for the line
+    // of a message (standard input may come already partly read).
+    in.reread = have_stat && S_ISREG(st.st_mode) && lseek(in.fd, 0, SEEK_CUR) == 0;
+    if (in.reread) in.size = (size_t)st.st_size;
     if (opt.progress != PROGRESS_NEVER && have_stat) {
       const bool regular = S_ISREG(st.st_mode);
       pg.size = regular ? st.st_size : 0;
       pg.on = opt.progress == PROGRESS_ALWAYS ||
               (regular && isatty(STDERR_FILENO) && st.st_size >= kProgressMinSize);
     }
+    int result;
     if (opt.one_shot) {
-      status = convert_one_shot(&h->module, opt, in, &out);
+      result = convert_one_shot(h, opt, in, &out);
     } else {
-      status = convert_stream(&d, in, inbuf, &pg);
-      // End the text: what the module holds back is written, also after a
-      // failure, so that everything before the failing character is kept.
-      if (!flush_handle(&d)) status = EXIT_CONVERSION;
+      result = convert_stream(&d, in, inbuf, &pg);
+      // End the text, also after a failure: calls end only where the module
+      // holds back nothing that text after it could change, so the flush
+      // adds only what ends the target's text.
+      if (!flush_handle(&d)) result = EXIT_CONVERSION;
     }
     end_progress_line();
     if (!is_stdin) close(in.fd);
+    if (result != EXIT_OK) {
+      status = EXIT_CONVERSION;
+      failed = true;
+    }
   }
   const bool io_failed = !drain(&out);
   // A failed conversion never replaces or empties an existing file: it is
   // left as it was, also when it is an input. A file that did not exist
-  // holds what was converted before the failure, as standard output, a
-  // device or a FIFO would have received it.
+  // holds what was converted before the failure (or the write error), as
+  // standard output, a device or a FIFO would have received it.
   const bool keep_old = file.replace && file.existed;
-  if (io_failed || (status != EXIT_OK && keep_old)) {
+  if (keep_old && (io_failed || status != EXIT_OK)) {
     output_discard(&file);
-    if (!io_failed) message("%s left as it was", opt.output);
+    message("%s left as it was", opt.output);
     status = EXIT_CONVERSION;
-  } else if (!output_commit(&file)) {
+  } else if (!output_commit(&file) || io_failed) {
     status = EXIT_CONVERSION;
   }
 
@@ -172,6 +183,7 @@ int main(int argc, char **argv) {
 
   free(inbuf);
   free(outbuf);
+  if (d.recount != NULL) icv_host_close(d.recount);
   icv_host_close(h);
   return status;
 }

@@ -5,8 +5,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "iconv_engine/generic_iconv.h"
 
 namespace {
@@ -53,9 +51,10 @@ struct one_shot_result {
 };
 
 // One _icv_iconvstr call over n bytes at p, its output written to the
-// sink. The output buffer grows until the whole string fits.
+// sink unless keep is false. The output buffer grows until the whole
+// string fits.
 one_shot_result call_once(const icv_module *m, const input &in, char *p, size_t n, int flags,
-                          sink *out) {
+                          sink *out, bool keep) {
   one_shot_result res = {0, 0, 0, false};
   for (size_t cap = 2 * n + 64;; cap *= 2) {
     char *buf = (char *)malloc(cap);
@@ -70,8 +69,9 @@ one_shot_result call_once(const icv_module *m, const input &in, char *p, size_t 
       free(buf);
       continue;
     }
-    res.ok = drain(out) && output_write(out->file, buf, cap - ol);
-    if (res.ok) out->c->bytes_written += cap - ol;
+    res.ok = !keep || (drain(out) && output_write(out->file, buf, cap - ol));
+    if (res.ok && keep) out->c->bytes_written += cap - ol;
+    if (!res.ok) out->failed = true;
     free(buf);
     res.consumed = n - il;
     return res;
@@ -80,10 +80,13 @@ one_shot_result call_once(const icv_module *m, const input &in, char *p, size_t 
 
 }  // namespace
 
-// Illegal input is replaced by the converter, one sequence at a time with
-// a call of its own, so that each is counted: the module's result counts
-// only characters without a form.
-int convert_one_shot(const icv_module *m, const options &opt, const input &in, sink *out) {
+// The text in one _icv_iconvstr call with the flags asked for: the output
+// is the module's. Illegal sequences replaced are counted by calls
+// without the replacement, each stopping at one, whose length the engine's
+// reader gives; the count of a call that failed by a call up to where it
+// stopped.
+int convert_one_shot(const icv_host *h, const options &opt, const input &in, sink *out) {
+  const icv_module *m = &h->module;
   if (m->iconvstr == NULL) {
     message("the module has no one-shot conversion");
     return EXIT_CONVERSION;
@@ -92,60 +95,43 @@ int convert_one_shot(const icv_module *m, const options &opt, const input &in, s
   size_t size;
   if (!read_whole(in, &text, &size)) return EXIT_CONVERSION;
   out->c->bytes_read += size;
-  const int flags = opt.skip_nul ? GENERIC_STR_SKIP_NUL : 0;
-  const size_t u = unit_size(in.unit);
+  const int base = opt.skip_nul ? GENERIC_STR_SKIP_NUL : 0;
+  const int flags = base | (opt.illegal_flag & GENERIC_STR_REPLACE_ILLEGAL);
   int status = EXIT_CONVERSION;
-  size_t at = 0;
-  for (;;) {
-    // A piece ends before a value the module may refuse, which comes in a
-    // piece of its own: a call that fails after converting something
-    // returns no count for it.
-    size_t piece = size - at;
-    if (u == 4) {
-      const size_t doubtful = find_doubtful_unit(in.unit, (const unsigned char *)text + at, piece);
-      piece = doubtful == 0 ? std::min(piece, u) : doubtful;
+  size_t at = size;
+  const one_shot_result res = call_once(m, in, text, size, flags, out, true);
+  if (res.ok && res.r != (size_t)-1) {
+    status = EXIT_OK;
+    out->c->non_identical += res.r;
+    for (size_t from = 0; flags != base && from < size;) {
+      const one_shot_result scan = call_once(m, in, text + from, size - from, base, out, false);
+      if (!scan.ok || scan.r != (size_t)-1) break;
+      ++out->c->illegal;
+      const size_t q = from + scan.consumed;
+      const size_t len =
+          m->illegal_length != NULL ? m->illegal_length(h->cd, text + q, size - q) : 0;
+      if (scan.e != EILSEQ || len == 0) break;
+      from = q + len;
     }
-    const one_shot_result res = call_once(m, in, text + at, piece, flags, out);
-    if (!res.ok) break;
-    at += res.consumed;
-    if (res.r != (size_t)-1) {
-      out->c->non_identical += res.r;
-      if (res.consumed == piece && at < size) continue;
-      status = EXIT_OK;  // all of it, or the text ended at a NUL character
-      break;
-    }
-    if ((res.e == EILSEQ || res.e == EINVAL) && opt.illegal_flag == GENERIC_STR_REPLACE_ILLEGAL) {
-      const size_t w = std::min(u, size - at);
-      const one_shot_result rep =
-          call_once(m, in, text + at, w, flags | GENERIC_STR_REPLACE_ILLEGAL, out);
-      if (!rep.ok) break;
-      if (rep.r == (size_t)-1 || rep.consumed == 0) {
-        message("%s: byte offset %zu: cannot convert", in.name, at);
-        break;
-      }
-      out->c->non_identical += rep.r;
-      out->c->illegal++;
-      at += rep.consumed;
-      if (at == size) {
-        status = EXIT_OK;
-        break;
-      }
-      continue;
-    }
+  } else if (res.ok) {
+    at = res.consumed;
+    const one_shot_result before = call_once(m, in, text, at, flags, out, false);
+    if (before.ok && before.r != (size_t)-1) out->c->non_identical += before.r;
     text_marks marks;
-    count_marks(in.unit, (const unsigned char *)text, at - at % u, &marks);
+    count_marks(in.unit, (const unsigned char *)text, at - at % unit_size(in.unit), &marks);
+    const size_t line = 1 + marks.line_feeds;
     if (res.e == EILSEQ)
-      report_at(in.name, in.unit, 1 + marks.line_feeds, at, "illegal input sequence",
-                (const unsigned char *)text + at, std::min(size - at, u == 1 ? (size_t)1 : u));
+      report_at(in.name, in.unit, line, at, "illegal input sequence",
+                (const unsigned char *)text + at,
+                m->illegal_length != NULL ? m->illegal_length(h->cd, text + at, size - at) : 0);
     else if (res.e == EINVAL)
-      report_at(in.name, in.unit, 1 + marks.line_feeds, at, "incomplete character at end of input",
+      report_at(in.name, in.unit, line, at, "incomplete character at end of input",
                 (const unsigned char *)text + at, size - at);
     else
       message("%s: conversion failed: %s", in.name, strerror(res.e));
-    break;
   }
   text_marks marks;
-  count_marks(in.unit, (const unsigned char *)text, at - at % u, &marks);
+  count_marks(in.unit, (const unsigned char *)text, at - at % unit_size(in.unit), &marks);
   out->c->byte_order_marks += marks.byte_order_marks;
   free(text);
   return status;

@@ -6,6 +6,6 @@
 #include "host/iconv_host.h"
 #include "host/icvconv/driver.h"
 
-int convert_one_shot(const icv_module *m, const options &opt, const input &in, sink *out);
+int convert_one_shot(const icv_host *h, const options &opt, const input &in, sink *out);
 
 #endif

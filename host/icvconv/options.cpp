@@ -150,10 +150,22 @@ bool module_exists(const char *dir, const char *from, const char *to) {
 
 }  // namespace
 
+const char kFallbackSource[] = "UCS-4LE";
+
 const char *canonical_encoding(const char *name) {
   for (const alias &a : aliases)
     if (strcasecmp(name, a.name) == 0 || strcasecmp(name, a.canonical) == 0) return a.canonical;
   return name;
+}
+
+const char *describe_source(const options &opt, char *buf, size_t size) {
+  if (!opt.from_defaulted)
+    snprintf(buf, size, "'%s'", opt.from);
+  else if (opt.from == kFallbackSource)
+    snprintf(buf, size, "%s (the default when the locale's character set has no module)", opt.from);
+  else
+    snprintf(buf, size, "the locale's character set %s", opt.from);
+  return buf;
 }
 
 const char *choose_source(const options &opt) {
@@ -165,7 +177,7 @@ const char *choose_source(const options &opt) {
     strcpy(charset, canonical_encoding(codeset));
     if (module_exists(opt.module_dir, charset, opt.target)) return charset;
   }
-  return "UCS-4LE";
+  return kFallbackSource;
 }
 
 int parse_options(int argc, char **argv, options *opt) {
@@ -218,9 +230,11 @@ int parse_options(int argc, char **argv, options *opt) {
   static const int progress_values[] = {PROGRESS_AUTO, PROGRESS_ALWAYS, PROGRESS_NEVER};
   bool illegal_set = false, unmappable_set = false;
   int ch, word;
-  // getopt's own messages are written here, with the program's prefix.
-  opterr = 0;
-  while ((ch = getopt_long(argc, argv, ":f:t:o:lcsh", long_options, NULL)) != -1) {
+  // getopt's own messages, in its words, with the program's name.
+  opterr = 1;
+  char *const invoked_as = argv[0];
+  argv[0] = (char *)program;
+  while ((ch = getopt_long(argc, argv, "f:t:o:lcsh", long_options, NULL)) != -1) {
     switch (ch) {
       case 'f':
         opt->from = optarg;
@@ -306,26 +320,13 @@ int parse_options(int argc, char **argv, options *opt) {
       case OPT_STATS:
         opt->stats = true;
         break;
-      case ':': {
-        char shown[64];
-        if (optopt != 0)
-          snprintf(shown, sizeof shown, "-%c", optopt);
-        else
-          snprintf(shown, sizeof shown, "%.60s", argv[optind - 1]);
-        usage_error("option '%s' needs an argument", shown);
+      default:
+        argv[0] = invoked_as;
+        fprintf(stderr, "%s: Try '%s --help' for more information.\n", program, program);
         return EXIT_USAGE;
-      }
-      default: {
-        char shown[64];
-        if (optopt != 0)
-          snprintf(shown, sizeof shown, "-%c", optopt);
-        else
-          snprintf(shown, sizeof shown, "%.60s", argv[optind - 1]);
-        usage_error("unknown option '%s'", shown);
-        return EXIT_USAGE;
-      }
     }
   }
+  argv[0] = invoked_as;
 
   int suffix_flags;
   char bare[256];

@@ -13,6 +13,7 @@ const size_t kMaxBufferSize = 1u << 30;
 
 struct options {
   const char *from = NULL;  // canonical name; chosen by choose_source() when not given
+  bool from_defaulted = false;
   const char *to = "GB2312";
   char target[256] = "";  // the canonical target without its suffixes
   const char *output = NULL;
@@ -42,8 +43,11 @@ const char *canonical_encoding(const char *name);
 int parse_options(int argc, char **argv, options *opt);
 
 // The source when -f is not given: the locale's character set when the
-// module directory converts it to the target, else UCS-4LE.
+// module directory converts it to the target, else kFallbackSource.
+extern const char kFallbackSource[];
 const char *choose_source(const options &opt);
+// The source as messages name it: 'NAME' as given, or how it was chosen.
+const char *describe_source(const options &opt, char *buf, size_t size);
 
 // -l: the pairs the module directory holds, then the aliases of their
 // encodings.

@@ -84,10 +84,25 @@ static bool follow_links(const char *name, char *out, size_t size) {
   }
 }
 
+// A temporary file in TMPDIR (or /tmp), for a target beside which no file
+// can be made: its text is copied into the target once the conversion
+// succeeded.
+static int make_temp_elsewhere(output_file *f) {
+  const char *dir = getenv("TMPDIR");
+  if (dir == NULL || *dir == '\0') dir = "/tmp";
+  const int n = snprintf(f->temp, sizeof f->temp, "%s/icvconv.XXXXXX", dir);
+  if (n < 0 || (size_t)n >= sizeof f->temp) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return mkostemp(f->temp, O_CLOEXEC);
+}
+
 bool output_open(output_file *f, const char *name) {
   f->temp[0] = '\0';
   f->replace = false;
   f->existed = false;
+  f->in_place = false;
   if (name == NULL || strcmp(name, "-") == 0) {
     f->fd = STDOUT_FILENO;
     f->name = "standard output";
@@ -99,21 +114,24 @@ bool output_open(output_file *f, const char *name) {
     return true;
   }
   f->name = name;
-  if (!follow_links(name, f->path, sizeof f->path)) {
-    fprintf(stderr, "%s: %s: %s\n", program, name, strerror(errno));
-    return false;
-  }
-  f->existed = stat(f->path, &f->old) == 0;
-  if (f->existed && !S_ISREG(f->old.st_mode)) {
-    // Devices, FIFOs and sockets are written as they are; opening a FIFO
-    // waits for its reader, as a shell's redirection does.
-    f->fd = open(f->path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+  // Devices, FIFOs and sockets are written as they are, also when named
+  // through a link the system resolves itself (/dev/stdout, /dev/fd/N, a
+  // shell's process substitution); opening a FIFO waits for its reader, as
+  // a shell's redirection does.
+  struct stat target;
+  if (stat(name, &target) == 0 && !S_ISREG(target.st_mode)) {
+    f->fd = open(name, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
     if (f->fd < 0) {
       fprintf(stderr, "%s: cannot open %s: %s\n", program, name, strerror(errno));
       return false;
     }
     return true;
   }
+  if (!follow_links(name, f->path, sizeof f->path)) {
+    fprintf(stderr, "%s: %s: %s\n", program, name, strerror(errno));
+    return false;
+  }
+  f->existed = stat(f->path, &f->old) == 0;
   // Replacing needs only the directory to be writable; a file the user
   // could not have written is refused all the same.
   if (f->existed && faccessat(AT_FDCWD, f->path, W_OK, AT_EACCESS) != 0) {
@@ -134,14 +152,21 @@ bool output_open(output_file *f, const char *name) {
   sigset_t old;
   block_signals(&old);
   f->fd = mkostemp(f->temp, O_CLOEXEC);
-  const int e = errno;
+  int e = errno;
+  if (f->fd < 0 && f->existed) {
+    // No file can be made beside it (a directory the user may not write):
+    // the text is made elsewhere and copied into the file in place.
+    f->fd = make_temp_elsewhere(f);
+    e = errno;
+    f->in_place = f->fd >= 0;
+  }
   if (f->fd >= 0) {
     memcpy(pending_temp, f->temp, sizeof pending_temp);
     have_pending_temp = 1;
   }
   sigprocmask(SIG_SETMASK, &old, NULL);
   if (f->fd < 0) {
-    fprintf(stderr, "%s: cannot create a file beside %s: %s\n", program, name, strerror(e));
+    fprintf(stderr, "%s: cannot create %s: %s\n", program, name, strerror(e));
     f->temp[0] = '\0';
     return false;
   }
@@ -172,6 +197,35 @@ static void forget_temp(output_file *f, bool remove) {
   f->temp[0] = '\0';
 }
 
+// Copies the finished text into the target itself, which keeps its inode,
+// owner and permissions; then the temporary file goes.
+static bool copy_in_place(output_file *f) {
+  const int to = open(f->path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+  bool ok = to >= 0 && lseek(f->fd, 0, SEEK_SET) == 0;
+  char chunk[64 * 1024];
+  while (ok) {
+    const ssize_t n = read(f->fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = write(to, chunk + done, (size_t)(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      done += w;
+    }
+  }
+  const int e = errno;
+  if (to >= 0 && close(to) != 0 && ok) ok = false;
+  if (!ok) fprintf(stderr, "%s: cannot write %s: %s\n", program, f->name, strerror(ok ? e : errno));
+  close(f->fd);
+  f->fd = -1;
+  forget_temp(f, true);
+  return ok;
+}
+
 bool output_commit(output_file *f) {
   if (!f->replace) {
     if (f->fd == STDOUT_FILENO) return true;
@@ -181,6 +235,7 @@ bool output_commit(output_file *f) {
     }
     return true;
   }
+  if (f->in_place) return copy_in_place(f);
   mode_t mode;
   if (f->existed) {
     // The owner is kept where the user may give the file away (root), the
@@ -200,23 +255,37 @@ bool output_commit(output_file *f) {
   // The new text reaches the disk before it takes the old text's place, so
   // that a crash cannot leave an empty file where the old one was; a file
   // that did not exist has nothing to lose and is left to the system.
-  if (fchmod(f->fd, mode) != 0 || (f->existed && fsync(f->fd) != 0) || close(f->fd) != 0) {
+  if (fchmod(f->fd, mode) != 0 || (f->existed && fsync(f->fd) != 0)) {
     fprintf(stderr, "%s: %s: %s\n", program, f->name, strerror(errno));
+    close(f->fd);
     f->fd = -1;
     forget_temp(f, true);
     return false;
   }
-  f->fd = -1;
   sigset_t old;
   block_signals(&old);
   const bool renamed = rename(f->temp, f->path) == 0;
   const int e = errno;
-  if (!renamed) unlink(f->temp);
-  have_pending_temp = 0;
+  if (renamed) {
+    have_pending_temp = 0;
+    f->temp[0] = '\0';
+  }
   sigprocmask(SIG_SETMASK, &old, NULL);
-  f->temp[0] = '\0';
+  if (!renamed && f->existed && (e == EPERM || e == EACCES)) {
+    // A directory that lets the user make files but not replace this one
+    // (sticky, the file another's): copied in place instead.
+    return copy_in_place(f);
+  }
+  const bool closed = close(f->fd) == 0;
+  const int ce = errno;
+  f->fd = -1;
   if (!renamed) {
+    forget_temp(f, true);
     fprintf(stderr, "%s: cannot replace %s: %s\n", program, f->name, strerror(e));
+    return false;
+  }
+  if (!closed) {
+    fprintf(stderr, "%s: %s: %s\n", program, f->name, strerror(ce));
     return false;
   }
   return true;

@@ -3,7 +3,9 @@
 // written directly; or a regular file, reached through any symbolic links,
 // that is replaced atomically by a new file written beside it, so that a
 // reader never sees half of it and a failed conversion leaves it as it
-// was, also when it is the input.
+// was, also when it is the input. Where no file can be made or renamed
+// beside it, the new text is made in TMPDIR and copied into the file in
+// place once the conversion has succeeded.
 #ifndef ICVCONV_OUTPUT_FILE_H
 #define ICVCONV_OUTPUT_FILE_H
 
@@ -15,6 +17,7 @@ struct output_file {
   const char *name;  // for messages: what the user named
   bool replace;      // a regular file that a temporary file replaces
   bool existed;      // the regular file was there before
+  bool in_place;     // the text is made in TMPDIR and copied into the file
   struct stat old;   // and looked like this
   char path[4096];   // the file replaced, symbolic links followed
   char temp[4096];   // the file being written until it replaces path

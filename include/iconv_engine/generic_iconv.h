@@ -120,6 +120,20 @@ GENERIC_ICONV_EXPORT size_t _generic_iconv(generic_iconv_state *st, char **inbuf
 /* Releases what _generic_iconv_open acquired; the record itself stays. */
 GENERIC_ICONV_EXPORT void _generic_iconv_close(generic_iconv_state *st);
 
+/* Questions about input a caller holds, answered by the handle's source
+ * reader without changing the handle in any way. */
+/* The length of the illegal sequence at inbuf as the conversion loop would
+ * consume it (a character the loop would convert: its length; an
+ * incomplete one: all of inbytesleft). 0 without input. */
+GENERIC_ICONV_EXPORT size_t _generic_iconv_illegal_length(generic_iconv_state *st,
+                                                          const char *inbuf, size_t inbytesleft);
+/* The largest end at a character boundary within the inbytesleft bytes at
+ * inbuf where a call may stop without the handle holding back the start
+ * of an escape it restores (all of them when it restores none; 0 when no
+ * such end exists). A text cut there converts as it would in one call. */
+GENERIC_ICONV_EXPORT size_t _generic_iconv_clean_end(generic_iconv_state *st, const char *inbuf,
+                                                     size_t inbytesleft);
+
 #ifdef __cplusplus
 }
 #endif

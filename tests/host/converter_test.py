@@ -7,6 +7,8 @@ import os
 import pty
 import random
 import re
+import resource
+import shlex
 import shutil
 import signal
 import stat
@@ -771,8 +773,9 @@ class ForeignModule(unittest.TestCase):
              b"2 characters without a form in ISO-8859-1 replaced by '?'"),
             (['--unmappable=fail', '--illegal=discard'], 1, b'A\xe9',
              b'line 1, byte offset 8: no form in the target encoding (U+4E2D)'),
+            # Where, but not how long: only the engine's reader could say.
             ([], 1, 'Aé?\n'.encode('latin-1'),
-             b'line 2, byte offset 16: illegal input sequence (U+D800)'),
+             b'line 2, byte offset 16: illegal input sequence\n'),
             (['--buffer-size=3', '--illegal=discard'], 1, 'Aé?\nü?z'.encode('latin-1'),
              b'1 illegal input sequence omitted'),
         ]
@@ -883,6 +886,204 @@ class Papercuts(unittest.TestCase):
                                    rb'icvconv: standard input: line 1, byte offset 4000: ')
         p = run('--progress=always', stdin=ucs4le('A' * 1000), check_status=0)
         self.assertIn(b'standard input: 4000 bytes\n', p.stderr)
+
+
+class ModuleResults(unittest.TestCase):
+    """What the module gives for the whole input, and nothing of a second
+    reader: cases where a converter that read the input itself, or probed
+    the handle, wrote or counted something else."""
+
+    def test_outputs_and_counts_are_the_modules(self):
+        # (source, target, options, input, status, output, what stderr must hold)
+        cases = [
+            # A probe left 'N' held in the handle, and the flush wrote it.
+            ('UTF-8', 'GB2312', ['--restore=all'], b'abc\xe4\xb8Nothing\n', 1, b'abc',
+             b'byte offset 3: illegal input sequence (bytes E4 B8)'),
+            ('GB2312', 'UTF-8', ['--restore=all'], b'abc\xd6Nothing\n', 1, b'abc',
+             b'byte offset 3: illegal input sequence (byte D6)'),
+            # One character at a time, the held "NI" broke on 'L' and no
+            # escape was tried after it.
+            ('UTF-8', 'GB2312', ['-s', '--restore=all', '--unmappable=fail'], b'NIL--41', 0,
+             b'NA', b''),
+            ('UTF-8', 'GB2312', ['-s', '--restore=all'], b'NIL--41', 0, b'NA', b''),
+            ('GB2312', 'UTF-8',
+             ['-s', '--restore=all', '--illegal=replace', '--unmappable=fail'], b'\xd6NI--41', 0,
+             b'?A', b''),
+            ('UTF-8', 'GB2312',
+             ['-s', '--restore=all', '--illegal=replace', '--unmappable=fail'], b'\xe4\xb8NI--41',
+             0, b'?A', b''),
+            ('GB2312', 'UTF-8', ['-s', '--restore=all', '--unmappable=fail'], b'NIL--FF', 0,
+             b'N\xff', b''),
+            # One '?' for each maximal ill-formed subpart, and one count.
+            ('UTF-8', 'GB2312', ['--illegal=replace', '--one-shot', '--stats'], b'a\xe4\xb8b', 0,
+             b'a?b', b', 1 illegal input sequence replaced'),
+            ('UTF-8', 'GB2312', ['--illegal=replace', '--stats'], b'a\xe4\xb8b', 0, b'a?b',
+             b', 1 illegal input sequence replaced'),
+        ]
+        for source, target, args, data, status, out, err in cases:
+            for size in ([], ['--buffer-size=1'], ['--buffer-size=3']):
+                if '--one-shot' in args and size:
+                    continue
+                p = run('-f', source, '-t', target, *args, *size, stdin=data)
+                self.assertEqual((p.returncode, p.stdout), (status, out), (args, size, p.stderr))
+                self.assertIn(err, p.stderr, (args, size))
+
+    def test_a_new_file_gets_what_came_before_an_error(self):
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, 'new')
+            p = run('-f', 'UTF-8', '--restore=all', '-o', out, stdin=b'abc\xe4\xb8Nothing\n')
+            self.assertEqual(p.returncode, 1)
+            self.assertEqual(read(out), b'abc')
+
+    def test_a_file_that_shrinks_is_an_error_naming_it(self):
+        with tempfile.TemporaryDirectory() as d:
+            big = os.path.join(d, 'shrinking')
+            write(big, b'a' * (64 << 20))
+            # Slow enough to be under way when the file shrinks: a call for
+            # each few characters.
+            proc = subprocess.Popen([ARGS.converter, '--module-dir', ARGS.module_dir, '-f',
+                                     'UTF-8', '--unmappable=fail', big, '-o', os.devnull],
+                                    stderr=subprocess.PIPE)
+            time.sleep(0.1)
+            os.truncate(big, 1000)
+            _, err = proc.communicate(timeout=120)
+            if proc.returncode == 0:
+                self.skipTest('the converter was done before the file shrank')
+            self.assertEqual(proc.returncode, 1, err)
+            self.assertIn(big.encode() + b': read error: the file became shorter', err)
+
+
+class CommandLine(unittest.TestCase):
+    """Where iconv(1) does as a user expects, the converter does too."""
+
+    def test_option_errors_in_getopts_words(self):
+        for args, said in ((['--stats=1'], b"option '--stats' doesn't allow an argument"),
+                           (['--silent=1'], b"option '--silent' doesn't allow an argument"),
+                           (['-x'], b"invalid option -- 'x'"),
+                           (['-f'], b"option requires an argument -- 'f'"),
+                           (['--no-such-option'], b"unrecognized option '--no-such-option'")):
+            p = run(*args)
+            self.assertEqual(p.returncode, 2, args)
+            self.assertTrue(p.stderr.startswith(b'icvconv: ' + said), (args, p.stderr))
+            self.assertNotIn(b'\x08', p.stderr)
+
+    def test_a_defaulted_source_is_named_as_such(self):
+        with tempfile.TemporaryDirectory() as d:
+            shutil.copy(os.path.join(ARGS.module_dir, 'UCS-4LE%GB2312.so'), d)
+            p = run('--module-dir', d, '-t', 'UTF-8', env=dict(os.environ, LC_ALL='C.UTF-8'))
+            self.assertIn(b"conversion from UCS-4LE (the default when the locale's character set "
+                          b"has no module) to 'UTF-8' is not supported", p.stderr)
+            shutil.copy(os.path.join(ARGS.module_dir, 'UTF-8%GB2312.so'), d)
+            os.rename(os.path.join(d, 'UTF-8%GB2312.so'), os.path.join(d, 'UTF-8%BIG5.so'))
+            p = run('--module-dir', d, '-t', 'BIG5', env=dict(os.environ, LC_ALL='C.UTF-8'))
+            self.assertNotIn(b"'UTF-8'", p.stderr)
+            p = run('--module-dir', d, '-f', 'UTF-8', '-t', 'KOI8-R')
+            self.assertIn(b"conversion from 'UTF-8' to 'KOI8-R' is not supported", p.stderr)
+
+    def test_a_missing_file_is_reported_and_the_rest_converted(self):
+        with tempfile.TemporaryDirectory() as d:
+            a = os.path.join(d, 'a')
+            write(a, b'abc')
+            p = run('-f', 'UTF-8', a, os.path.join(d, 'missing'), a)
+            self.assertEqual(p.returncode, 1)
+            self.assertEqual(p.stdout, b'abcabc')
+            self.assertEqual(p.stderr.count(b'icvconv: '), 1, p.stderr)
+            self.assertIn(b'cannot open ' + os.path.join(d, 'missing').encode(), p.stderr)
+
+    def test_a_write_error_is_reported_once(self):
+        big = b'abcdefgh' * (1 << 18)
+        p = subprocess.run([ARGS.converter, '--module-dir', ARGS.module_dir, '-f', 'UTF-8', '-o',
+                            '/dev/full'], input=big, capture_output=True, timeout=60)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stderr, b'icvconv: /dev/full: write error: No space left on device\n')
+        # A pipe whose reader is gone, with SIGPIPE ignored.
+        script = (f'trap "" PIPE; {shlex.quote(ARGS.converter)} --module-dir '
+                  f'{shlex.quote(ARGS.module_dir)} -f UTF-8 | head -c 1 > /dev/null; '
+                  f'exit ${{PIPESTATUS[0]}}')
+        p = subprocess.run(['bash', '-c', script], input=big, capture_output=True, timeout=60)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stderr, b'icvconv: standard output: write error: Broken pipe\n')
+
+    def test_a_new_file_keeps_the_text_before_a_write_error(self):
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, 'new')
+
+            def small_files():
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (300000, 300000))
+            p = subprocess.run([ARGS.converter, '--module-dir', ARGS.module_dir, '-f', 'UTF-8',
+                                '-o', out], input=b'abcdefgh' * (1 << 17), capture_output=True,
+                               timeout=60, preexec_fn=small_files)
+            self.assertEqual(p.returncode, 1)
+            self.assertEqual(p.stderr.count(b'icvconv: '), 1, p.stderr)
+            self.assertIn(b'write error', p.stderr)
+            kept = read(out)
+            self.assertTrue(kept and (b'abcdefgh' * (1 << 17)).startswith(kept), len(kept))
+            self.assertEqual(os.listdir(d), ['new'])
+
+
+class OutputThroughTheSystemsLinks(unittest.TestCase):
+    """-o onto what the system names through links of its own, and into a
+    file in a directory where nothing can be made beside it."""
+
+    def test_dev_stdout_dev_fd_and_a_process_substitution(self):
+        conv = f'{shlex.quote(ARGS.converter)} --module-dir {shlex.quote(ARGS.module_dir)} -f UTF-8'
+        with tempfile.TemporaryDirectory() as d:
+            got = os.path.join(d, 'got')
+            for how in (f'{conv} -o /dev/stdout | cat > {got}',
+                        f'{conv} -o /dev/fd/3 3> {got}',
+                        f'{conv} -o /dev/fd/3 3>&1 | cat > {got}',
+                        f'{conv} -o >(cat > {got}); wait',
+                        f'{conv} -o /dev/stdout > {got}'):
+                if os.path.exists(got):
+                    os.unlink(got)
+                p = subprocess.run(['bash', '-c', how], input=b'text\n', capture_output=True,
+                                   timeout=60)
+                for _ in range(100):  # a process substitution may end after the shell
+                    if os.path.exists(got) and read(got):
+                        break
+                    time.sleep(0.02)
+                self.assertEqual((p.returncode, p.stderr), (0, b''), how)
+                self.assertEqual(read(got), b'text\n', how)
+                self.assertEqual([n for n in os.listdir(d) if n != 'got'], [], how)
+
+    def as_nobody(self):
+        if os.geteuid() != 0:
+            return None
+
+        def drop():
+            os.setgid(65534)
+            os.setuid(65534)
+        return drop
+
+    def test_a_file_in_a_directory_where_nothing_can_be_made_beside_it(self):
+        for mode in (0o555, 0o1777):
+            with tempfile.TemporaryDirectory() as d, tempfile.TemporaryDirectory() as tmp:
+                os.chmod(d, 0o755)
+                os.chmod(tmp, 0o777)
+                src = os.path.join(tmp, 'in')
+                write(src, b'new text\n')
+                os.chmod(src, 0o644)
+                out = os.path.join(d, 'writable')
+                write(out, b'old')
+                os.chmod(out, 0o666)
+                os.chmod(d, mode)
+                before = os.stat(out)
+                p = subprocess.run([ARGS.converter, '--module-dir', ARGS.module_dir, '-f',
+                                    'UTF-8', '-o', out, src], capture_output=True, timeout=60,
+                                   preexec_fn=self.as_nobody(),
+                                   env=dict(os.environ, TMPDIR=tmp))
+                os.chmod(d, 0o755)
+                if p.returncode == 126 or (os.geteuid() == 0 and b'Permission denied' in p.stderr
+                                           and b'icvconv' not in p.stderr):
+                    self.skipTest('the converter cannot run as another user here')
+                if os.geteuid() == 0 and self.as_nobody() is None:
+                    self.skipTest('root may write any directory')
+                self.assertEqual((p.returncode, p.stderr), (0, b''), oct(mode))
+                self.assertEqual(read(out), b'new text\n', oct(mode))
+                self.assertEqual(os.stat(out).st_ino, before.st_ino)
+                self.assertEqual(sorted(os.listdir(d)), ['writable'])
+                self.assertEqual(sorted(os.listdir(tmp)), ['in'])
 
 
 

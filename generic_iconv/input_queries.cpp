@@ -1,0 +1,109 @@
+/*
+ * Questions a caller may ask about input it holds, answered by the
+ * handle's own source reader, so that a caller never needs rules of its
+ * own for an encoding. Nothing here changes the handle: the reader runs on
+ * a copy of the record, and the source's private data (which the copy
+ * shares) is saved before and restored after each character.
+ */
+#include <errno.h>
+#include <string.h>
+
+#include "encodings/ucs_common.h"
+#include "generic_iconv/engine_internal.h"
+
+namespace {
+
+// One character of the source at p as the conversion loop would read it:
+// its length, and *error the reader's errno (0 for a character). An
+// incomplete character takes all that is left.
+size_t read_one(const generic_iconv_state *st, const unsigned char *p, size_t left, uint32_t *inc,
+                int *error) {
+  generic_iconv_state copy;
+  memcpy(&copy, st, sizeof copy);
+  copy._errno = 0;
+  copy.raw_len = 0;
+  const encoding_desc *from = st->from_enc;
+  // The UCS family's private data is one word, which its reader sets on
+  // the first character and which has no slots to save it: read from a
+  // private copy of it. Any other is saved and restored by its slots.
+  endianness_state word;
+  const bool own_word = from->init_udata == init_unicode_udata && st->from_enc_udata != NULL;
+  if (own_word) {
+    memcpy(&word, st->from_enc_udata, sizeof word);
+    copy.from_enc_udata = &word;
+    if (st->to_enc_udata == st->from_enc_udata) copy.to_enc_udata = &word;
+  }
+  if (from->save_udata != NULL) from->save_udata(st->from_enc_udata);
+  const int32_t len = read_source_char(&copy, p, left, inc);
+  if (from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
+  *error = copy._errno;
+  if (copy._errno == EINVAL) return left;
+  return len > 0 ? (size_t)len : 1;
+}
+
+// Whether the n codes at c (1 <= n < GENERIC_PENDING_MAX) begin an escape
+// the handle restores: the loop would hold them back at the end of a call.
+bool begins_escape(const generic_iconv_state *st, const uint32_t *c, size_t n) {
+  const encoding_desc *from = st->from_enc;
+  const uint32_t *prefixes[2] = {
+      (st->flags & GENERIC_RESTORE_NON_ID) ? from->non_id_prefix : NULL,
+      (st->flags & GENERIC_RESTORE_ILLEGAL) ? from->illegal_prefix : NULL};
+  for (const uint32_t *prefix : prefixes) {
+    if (prefix == NULL) continue;
+    bool fits = true;
+    for (size_t i = 0; i < n && fits; ++i)
+      fits = i < 4 ? c[i] == prefix[i] : from->hex_to_int(c[i]) != -1;
+    if (fits) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+size_t _generic_iconv_illegal_length(generic_iconv_state *st, const char *inbuf,
+                                     size_t inbytesleft) {
+  if (is_no_handle(st) || inbuf == NULL || inbytesleft == 0) return 0;
+  uint32_t inc = GENERIC_INC_NONE;
+  int error = 0;
+  return read_one(st, (const unsigned char *)inbuf, inbytesleft, &inc, &error);
+}
+
+size_t _generic_iconv_clean_end(generic_iconv_state *st, const char *inbuf, size_t inbytesleft) {
+  if (is_no_handle(st) || inbuf == NULL) return 0;
+  if ((st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) == 0) return inbytesleft;
+  const unsigned char *p = (const unsigned char *)inbuf;
+  // The last codes read, oldest first, and where each began.
+  const size_t keep = GENERIC_PENDING_MAX - 1;
+  uint32_t last[GENERIC_PENDING_MAX - 1];
+  size_t starts[GENERIC_PENDING_MAX - 1];
+  size_t held = 0;
+  size_t clean = 0;
+  size_t at = 0;
+  while (at < inbytesleft) {
+    uint32_t inc = GENERIC_INC_NONE;
+    int error = 0;
+    const size_t len = read_one(st, p + at, inbytesleft - at, &inc, &error);
+    if (error == EINVAL) break;
+    if (held == keep) {
+      memmove(last, last + 1, (keep - 1) * sizeof last[0]);
+      memmove(starts, starts + 1, (keep - 1) * sizeof starts[0]);
+      --held;
+    }
+    // An illegal sequence breaks any escape, as the loop finds.
+    last[held] = error != 0 ? GENERIC_INC_NONE : inc;
+    starts[held] = at;
+    ++held;
+    at += len;
+    // The end is clean when no run of the last codes begins an escape, and
+    // the last character reads the same without what follows it (a lead
+    // byte that is illegal only before the byte after it would be cut).
+    bool escape = false;
+    for (size_t k = 0; k < held && !escape; ++k) escape = begins_escape(st, last + k, held - k);
+    if (escape) continue;
+    int cut_error = 0;
+    uint32_t cut_inc = GENERIC_INC_NONE;
+    (void)read_one(st, p + starts[held - 1], len, &cut_inc, &cut_error);
+    if (cut_error != EINVAL) clean = at;
+  }
+  return clean;
+}
