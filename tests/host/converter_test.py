@@ -228,6 +228,25 @@ class UserInterface(unittest.TestCase):
             self.assertEqual(run('-f', name, '-t', 'UTF-8', stdin=p.stdout, check_status=0).stdout,
                              text, name)
 
+    def test_every_byte_source_shows_the_bytes_its_reader_takes_as_illegal(self):
+        # The lengths are the readers' own (the modules answer them), so a
+        # module that does not answer would show the offset alone.
+        cases = [
+            ('GB2312', b'ab\xb0\x41c', 2, 'byte B0'),
+            ('GBK', b'ab\x81\x30c', 2, 'byte 81'),
+            ('GBK', b'ab\x81\xffc', 2, 'bytes 81 FF'),
+            ('GB18030', b'ab\x81\x30\x41c', 2, 'byte 81'),
+            ('GB18030', b'ab\xe3\x32\x9a\x36c', 2, 'bytes E3 32 9A 36'),
+            ('GB18030', b'ab\x80c', 2, 'byte 80'),
+            ('UTF-8', b'ab\xe4\xb8c', 2, 'bytes E4 B8'),
+        ]
+        for source, text, offset, shown in cases:
+            targets = ('GB2312', 'GBK', 'GB18030') if source == 'UTF-8' else ('UCS-4LE', 'UTF-8')
+            for target in targets:
+                p = run('-f', source, '-t', target, stdin=text, check_status=1)
+                self.assertIn(f'byte offset {offset}: illegal input sequence ({shown})'.encode(),
+                              p.stderr, (source, target))
+
     def test_progress(self):
         with tempfile.TemporaryDirectory() as d:
             path = os.path.join(d, 'in')
