@@ -107,6 +107,7 @@ struct avx2_isa {
                                        ucs4_gb2312::block_tests *t) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i any = zero;
+    uint32_t outside = 0;
     for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
       uint64_t stops = 0, nul = 0;
 #pragma GCC unroll 8
@@ -118,6 +119,7 @@ struct avx2_isa {
             ~lanes32(_mm256_cmpeq_epi32(_mm256_srli_epi32(v, 16), zero)) & 0xFFu;
         const uint32_t nuls = lanes32(_mm256_cmpeq_epi32(v, zero));
         uint32_t s = beyond;
+        outside |= beyond;
         if (stops_at_nul(V)) s |= nuls;
         if (stops_at_escapes(V)) s |= escapes_in_eight(v, q, p_end);
         stops |= (uint64_t)s << (8 * j);
@@ -127,6 +129,28 @@ struct avx2_isa {
       t->nul[w] = nul;
     }
     t->ascii = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFFFF80)) != 0;
+    t->bmp = outside == 0;
+  }
+
+  // Which of the entries of the first `groups` of 64 are 0, a bit for each.
+  static KERNEL_INLINE void zero_entries(const uint64_t *staging, uint64_t *zero, size_t groups) {
+    const __m256i z = _mm256_setzero_si256();
+    for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
+      uint64_t bits = 0;
+      if (w >= groups) {
+        zero[w] = 0;
+        continue;
+      }
+#pragma GCC unroll 4
+      for (size_t j = 0; j < 4; ++j) {
+        const __m256i a = _mm256_load_si256((const __m256i *)(staging + 16 * w + 4 * j));
+        const __m256i e = _mm256_cmpeq_epi16(a, z);
+        const uint32_t m = (uint32_t)_mm_movemask_epi8(
+            _mm_packs_epi16(_mm256_castsi256_si128(e), _mm256_extracti128_si256(e, 1)));
+        bits |= (uint64_t)m << (16 * j);
+      }
+      zero[w] = bits;
+    }
   }
 
   static KERNEL_INLINE void narrow_block(const unsigned char *p, unsigned char *o) {

@@ -59,6 +59,7 @@ struct avx512_isa {
   static KERNEL_INLINE void test_block(const unsigned char *p, const unsigned char *p_end,
                                        ucs4_gb2312::block_tests *t) {
     __m512i any = _mm512_setzero_si512();
+    uint32_t beyond = 0;
     for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
       uint64_t stops = 0, nul = 0;
 #pragma GCC unroll 4
@@ -68,6 +69,7 @@ struct avx512_isa {
         any = _mm512_or_si512(any, v);
         const __mmask16 nuls = _mm512_testn_epi32_mask(v, v);
         uint32_t s = _mm512_cmpgt_epu32_mask(v, _mm512_set1_epi32(0xFFFF));
+        beyond |= s;
         if (stops_at_nul(V)) s |= nuls;
         if (stops_at_escapes(V)) s |= escapes_in_sixteen(v, q, p_end);
         stops |= (uint64_t)s << (16 * j);
@@ -77,6 +79,21 @@ struct avx512_isa {
       t->nul[w] = nul;
     }
     t->ascii = _mm512_cmpgt_epu32_mask(any, _mm512_set1_epi32(0x7F)) == 0;
+    t->bmp = beyond == 0;
+  }
+
+  // Which of the entries of the first `groups` of 64 are 0, a bit for each.
+  static KERNEL_INLINE void zero_entries(const uint64_t *staging, uint64_t *zero, size_t groups) {
+    for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
+      if (w >= groups) {
+        zero[w] = 0;
+        continue;
+      }
+      const __m512i a = _mm512_load_si512(staging + 16 * w);
+      const __m512i b = _mm512_load_si512(staging + 16 * w + 8);
+      zero[w] = (uint64_t)_mm512_testn_epi16_mask(a, a) |
+                (uint64_t)_mm512_testn_epi16_mask(b, b) << 32;
+    }
   }
 
   static KERNEL_INLINE void narrow_block(const unsigned char *p, unsigned char *o) {

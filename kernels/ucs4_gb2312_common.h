@@ -255,68 +255,62 @@ struct block_tests {
   uint64_t stops[kBlock / 64];  // a bit for each character that stops the block
   uint64_t nul[kBlock / 64];    // a bit for each NUL
   bool ascii;                   // all below 0x80
+  bool bmp;                     // all below 0x10000
 };
 
-// Which of the block's entries are 0, a bit for each.
-KERNEL_INLINE void zero_entries(const uint64_t *staging, uint64_t *zero) {
-  for (size_t w = 0; w < kBlock / 64; ++w) {
-    uint64_t bits = 0;
-    for (size_t k = 0; k < 16; ++k) {
-      const uint64_t x = staging[16 * w + k];
-      for (unsigned lane = 0; lane < 4; ++lane)
-        if (((x >> (16 * lane)) & 0xFFFF) == 0) bits |= 1ull << (4 * k + lane);
-    }
-    zero[w] = bits;
-  }
+// The first character of a block that the bits of stops mark, kBlock if
+// none.
+KERNEL_INLINE size_t first_stop(const uint64_t *stops) {
+  for (size_t w = 0; w < kBlock / 64; ++w)
+    if (stops[w] != 0) return 64 * w + (size_t)__builtin_ctzll(stops[w]);
+  return kBlock;
 }
 
 // A block of kBlock characters at p, converted up to the first that stops
-// it: false, nothing written, if that is the first. The room must hold
-// 2 * kBlock bytes.
+// the kernel: true if one does (every one that stops the block stops the
+// kernel). The room must hold 2 * kBlock bytes.
 template <typename Isa, unsigned V>
 KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
                                  const unsigned char *p_end, unsigned char *&o) {
   block_tests t;
   Isa::template test_block<V>(p, p_end, &t);
-  uint64_t any_stop = 0;
-  for (uint64_t s : t.stops) any_stop |= s;
-  if (t.ascii && any_stop == 0) {
+  const size_t tested = first_stop(t.stops);
+  if (tested == kBlock && t.ascii) {
     Isa::narrow_block(p, o);
     p += 4 * kBlock;
     o += kBlock;
-    return true;
+    return false;
   }
+  // Only up to the first character that the tests stop at, in fours.
+  const size_t fours = (tested + 3) / 4;
   alignas(64) uint64_t staging[kBlock / 4];
-  uint64_t zero = 0;
-  // Characters from U+10000 are looked up by their low 16 bits, and stop.
+  if (t.bmp) {
+    // Every character is an index position as it stands.
 #pragma GCC unroll 4
-  for (size_t k = 0; k < kBlock / 4; ++k) {
-    const uint64_t x0 = load64(p + 16 * k), x1 = load64(p + 16 * k + 8);
-    const uint64_t w = (uint64_t)index[(uint16_t)x0] | (uint64_t)index[(uint16_t)(x0 >> 32)] << 16 |
-                       (uint64_t)index[(uint16_t)x1] << 32 |
-                       (uint64_t)index[(uint16_t)(x1 >> 32)] << 48;
-    staging[k] = w;
-    zero |= (w - 0x0001000100010001ull) & ~w;
-  }
-  if (zero & 0x8000800080008000ull) {
-    uint64_t z[kBlock / 64];
-    zero_entries(staging, z);
-    for (size_t w = 0; w < kBlock / 64; ++w) {
-      t.stops[w] |= z[w] & ~t.nul[w];
-      any_stop |= t.stops[w];
+    for (size_t k = 0; k < fours; ++k) {
+      const unsigned char *q = p + 16 * k;
+      staging[k] = (uint64_t)index[load32(q)] | (uint64_t)index[load32(q + 4)] << 16 |
+                   (uint64_t)index[load32(q + 8)] << 32 | (uint64_t)index[load32(q + 12)] << 48;
+    }
+  } else {
+    // Characters from U+10000 (after the first stop) are looked up by
+    // their low 16 bits.
+    for (size_t k = 0; k < fours; ++k) {
+      const uint64_t x0 = load64(p + 16 * k), x1 = load64(p + 16 * k + 8);
+      staging[k] = (uint64_t)index[(uint16_t)x0] | (uint64_t)index[(uint16_t)(x0 >> 32)] << 16 |
+                   (uint64_t)index[(uint16_t)x1] << 32 | (uint64_t)index[(uint16_t)(x1 >> 32)] << 48;
     }
   }
-  size_t n = kBlock;
-  if (any_stop != 0)
-    for (size_t w = 0; w < kBlock / 64; ++w)
-      if (t.stops[w] != 0) {
-        n = 64 * w + (size_t)__builtin_ctzll(t.stops[w]);
-        break;
-      }
-  if (n == 0) return false;
-  o += Isa::pack(staging, n, o);
-  p += 4 * n;
-  return true;
+  for (size_t k = fours; k < (fours + 15) / 16 * 16; ++k) staging[k] = 1;  // not 0: no stop
+  uint64_t z[kBlock / 64];
+  Isa::zero_entries(staging, z, (fours + 15) / 16);
+  for (size_t w = 0; w < kBlock / 64; ++w) t.stops[w] |= z[w] & ~t.nul[w];
+  const size_t n = tested == 0 ? 0 : first_stop(t.stops);
+  if (n != 0) {
+    o += Isa::pack(staging, n, o);
+    p += 4 * n;
+  }
+  return n != kBlock;
 }
 
 // The loop of every kernel: a block where the kernel has block lookups,
@@ -337,8 +331,8 @@ KERNEL_INLINE size_t run(const uint16_t *index, const unsigned char *in, size_t 
     const size_t space = (size_t)(o_end - o);
     if constexpr (Isa::block_chars != 0) {
       if (left >= kBlock && space >= 2 * kBlock) {
-        if (convert_block<Isa, V>(index, p, p_end, o)) continue;
-        break;  // the first character stops the kernel
+        if (convert_block<Isa, V>(index, p, p_end, o)) break;
+        continue;
       }
     }
     // A glance at the first and the last spares the attempt in Chinese
