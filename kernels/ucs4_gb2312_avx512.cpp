@@ -56,6 +56,12 @@ struct avx512_isa {
   static constexpr size_t ascii_width = 16;
 
   template <unsigned V>
+  static KERNEL_INLINE bool block(const uint16_t *index, const unsigned char *&p,
+                                  const unsigned char *p_end, unsigned char *&o) {
+    return ucs4_gb2312::convert_block<avx512_isa, V>(index, p, p_end, o);
+  }
+
+  template <unsigned V>
   static KERNEL_INLINE void test_block(const unsigned char *p, const unsigned char *p_end,
                                        ucs4_gb2312::block_tests *t) {
     __m512i any = _mm512_setzero_si512();

@@ -331,7 +331,7 @@ KERNEL_INLINE size_t run(const uint16_t *index, const unsigned char *in, size_t 
     const size_t space = (size_t)(o_end - o);
     if constexpr (Isa::block_chars != 0) {
       if (left >= kBlock && space >= 2 * kBlock) {
-        if (convert_block<Isa, V>(index, p, p_end, o)) break;
+        if (Isa::template block<V>(index, p, p_end, o)) break;
         continue;
       }
     }
