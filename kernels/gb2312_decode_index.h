@@ -46,6 +46,7 @@ static_assert(gb2312_decode_index_is_whole());
 // rows it uses.
 struct gb2312_pair_table {
   uint16_t ucs4[0x10000];
+  uint16_t after = 0;  // so that 32 bits read at any entry stay in the table
 };
 
 constexpr gb2312_pair_table build_gb2312_pair_table() {
