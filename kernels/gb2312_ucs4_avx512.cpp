@@ -100,6 +100,7 @@ struct avx512_isa {
       // The lookups: all 32 keys of each window, those beyond its pairs 0,
       // so that the loop has no branch on the number of pairs.
       for (size_t w = 0; w < nw; ++w) {
+        if (m[w].leads == 0) continue;  // ASCII alone: nothing to look up
 #pragma GCC unroll 8
         for (size_t k = 0; k < 32; k += 4) {
           const uint64_t x = gb2312_ucs4::load64((const unsigned char *)&keys[w][k]);
@@ -112,6 +113,16 @@ struct avx512_isa {
       for (size_t w = 0; w < nw; ++w) {
         const unsigned char *q = p + 64 * w;
         const uint64_t starts = m[w].starts, leads = m[w].leads;
+        if (leads == 0 && starts == ~0ull && m[w].stops == 0) {
+          // 64 ASCII characters.
+          const __m512i v = _mm512_loadu_si512(q);
+          __builtin_prefetch(o + 1024, 1, 3);
+#pragma GCC unroll 4
+          for (int k = 0; k < 4; ++k)
+            _mm512_storeu_si512(o + 64 * k, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, k)));
+          o += 256;
+          continue;
+        }
         const __m512i c_lo = _mm512_load_si512(codes[w]);
         const uint32_t unassigned =
             _mm512_testn_epi16_mask(c_lo, c_lo) & (uint32_t)_bzhi_u64(~0ull, (unsigned)__builtin_popcountll(leads));
