@@ -86,9 +86,8 @@ void BM_kernel_flags(benchmark::State &state, const Text *t, bool pieces, kernel
   for (auto _ : state) {
     char *o = out.data();
     size_t room = out.size();
-    feed(t->in, pieces, [&](char **in, size_t *n) {
-      icv_module_iconv_with_kernel(isa, st, in, n, &o, &room);
-    });
+    feed(t->in, pieces,
+         [&](char **in, size_t *n) { icv_module_iconv_with_kernel(isa, st, in, n, &o, &room); });
     icv_module_iconv_with_kernel(isa, st, nullptr, nullptr, &o, &room);
     benchmark::DoNotOptimize(o);
   }

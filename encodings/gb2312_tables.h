@@ -39,7 +39,8 @@ constexpr gb2312_bmp_index_table build_gb2312_bmp_index() {
   gb2312_bmp_index_table t{};
   for (uint32_t u = 1; u < 0x80; ++u) t.euc[u] = (uint16_t)u;
   for (const gb2312_table_entry &e : unicode_gb2312_tab)
-    t.euc[e.ucs4] = (uint16_t)((((e.gb_code >> 8) | 0x80) & 0xFF) | (((e.gb_code & 0xFF) | 0x80) << 8));
+    t.euc[e.ucs4] =
+        (uint16_t)((((e.gb_code >> 8) | 0x80) & 0xFF) | (((e.gb_code & 0xFF) | 0x80) << 8));
   return t;
 }
 

@@ -19,7 +19,8 @@
 
 // Everything from here on is compiled for the kernel's instruction set.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt,prfchw"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt,prfchw"))), \
+                             apply_to = function)
 #else
 #pragma GCC target("avx2,bmi,bmi2,popcnt,prfchw")
 #endif
@@ -87,7 +88,7 @@ struct avx2_isa {
   }
   template <unsigned V>
   static bool windows(const uint16_t *, const unsigned char *&, const unsigned char *,
-                      unsigned char *&, unsigned char *) {
+                      unsigned char *&, const unsigned char *) {
     return false;
   }
 };

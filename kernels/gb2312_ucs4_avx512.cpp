@@ -29,7 +29,7 @@
 
 // Everything from here on is compiled for the kernel's instruction set.
 #if defined(__clang__)
-#pragma clang attribute push(                                                              \
+#pragma clang attribute push(                                                                     \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,prfchw"))), \
     apply_to = function)
 #else
@@ -59,7 +59,7 @@ struct avx512_isa {
   template <unsigned V>
   static KERNEL_INLINE bool windows(const uint16_t *table, const unsigned char *&p,
                                     const unsigned char *p_end, unsigned char *&o,
-                                    unsigned char *o_end) {
+                                    const unsigned char *o_end) {
     uint64_t carry = 0;  // the first byte of the next window ends a pair
     for (;;) {
       const size_t left = (size_t)(p_end - p), space = (size_t)(o_end - o);
@@ -104,9 +104,9 @@ struct avx512_isa {
 #pragma GCC unroll 8
         for (size_t k = 0; k < 32; k += 4) {
           const uint64_t x = gb2312_ucs4::load64((const unsigned char *)&keys[w][k]);
-          const uint64_t c = (uint64_t)table[(uint16_t)x] | (uint64_t)table[(uint16_t)(x >> 16)] << 16 |
-                             (uint64_t)table[(uint16_t)(x >> 32)] << 32 |
-                             (uint64_t)table[x >> 48] << 48;
+          const uint64_t c =
+              (uint64_t)table[(uint16_t)x] | (uint64_t)table[(uint16_t)(x >> 16)] << 16 |
+              (uint64_t)table[(uint16_t)(x >> 32)] << 32 | (uint64_t)table[x >> 48] << 48;
           memcpy(&codes[w][k], &c, 8);
         }
       }
@@ -117,15 +117,17 @@ struct avx512_isa {
           // 64 ASCII characters.
           const __m512i v = _mm512_loadu_si512(q);
           __builtin_prefetch(o + 1024, 1, 3);
-#pragma GCC unroll 4
-          for (int k = 0; k < 4; ++k)
-            _mm512_storeu_si512(o + 64 * k, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, k)));
+          _mm512_storeu_si512(o, _mm512_cvtepu8_epi32(_mm512_castsi512_si128(v)));
+          _mm512_storeu_si512(o + 64, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 1)));
+          _mm512_storeu_si512(o + 128, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 2)));
+          _mm512_storeu_si512(o + 192, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 3)));
           o += 256;
           continue;
         }
         const __m512i c_lo = _mm512_load_si512(codes[w]);
         const uint32_t unassigned =
-            _mm512_testn_epi16_mask(c_lo, c_lo) & (uint32_t)_bzhi_u64(~0ull, (unsigned)__builtin_popcountll(leads));
+            _mm512_testn_epi16_mask(c_lo, c_lo) &
+            (uint32_t)_bzhi_u64(~0ull, (unsigned)__builtin_popcountll(leads));
         // The first character the loop must see, 64 if none.
         const uint64_t bad = m[w].stops | _pdep_u64(unassigned & -unassigned, leads);
         const unsigned end = bad == 0 ? 64u : (unsigned)_tzcnt_u64(bad);
@@ -142,11 +144,10 @@ struct avx512_isa {
         _mm512_mask_storeu_epi32(o + 64, (__mmask16)(stored >> 16),
                                  _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u_lo, 1)));
         if (n > 32) {
-          const __m512i c_hi =
-              _mm512_loadu_si512(&codes[w][__builtin_popcount((uint32_t)is_pair)]);
-          const __m512i u_hi = _mm512_mask_expand_epi16(
-              _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(first, 1)),
-              (__mmask32)(is_pair >> 32), c_hi);
+          const __m512i c_hi = _mm512_loadu_si512(&codes[w][__builtin_popcount((uint32_t)is_pair)]);
+          const __m512i u_hi =
+              _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(first, 1)),
+                                       (__mmask32)(is_pair >> 32), c_hi);
           _mm512_mask_storeu_epi32(o + 128, (__mmask16)(stored >> 32),
                                    _mm512_cvtepu16_epi32(_mm512_castsi512_si256(u_hi)));
           _mm512_mask_storeu_epi32(o + 192, (__mmask16)(stored >> 48),

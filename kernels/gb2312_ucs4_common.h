@@ -108,8 +108,7 @@ template <unsigned V>
 KERNEL_INLINE uint64_t ascii_stops_scalar(const unsigned char *p) {
   uint64_t stops = 0;
   for (unsigned k = 0; k < 16; ++k)
-    if (p[k] >= 0x80 || !ascii_ok<V>(p[k]) ||
-        (stops_at_escapes(V) && (p[k] == 'N' || p[k] == 'I')))
+    if (p[k] >= 0x80 || !ascii_ok<V>(p[k]) || (stops_at_escapes(V) && (p[k] == 'N' || p[k] == 'I')))
       stops |= 1ull << k;
   return stops;
 }
@@ -198,19 +197,19 @@ KERNEL_INLINE size_t run(const uint16_t *pairs, const unsigned char *in, size_t 
 }  // namespace gb2312_ucs4
 }  // namespace
 
-#define GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, v)                                         \
-  size_t name##_convert_##v(const unsigned char *in, size_t bytes, unsigned char *out,          \
-                            size_t room, size_t *written) {                                     \
-    return gb2312_ucs4::run<Isa, v>(table, in, bytes, out, room, written);                      \
+#define GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, v)                                \
+  size_t name##_convert_##v(const unsigned char *in, size_t bytes, unsigned char *out, \
+                            size_t room, size_t *written) {                            \
+    return gb2312_ucs4::run<Isa, v>(table, in, bytes, out, room, written);             \
   }
-#define GB2312_UCS4_KERNEL(name, Isa, table)                                                     \
-  namespace {                                                                                    \
-  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 0)                                                \
-  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 1)                                                \
-  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 2)                                                \
-  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 3)                                                \
-  }                                                                                              \
-  extern const gb2312_ucs4_kernel gb2312_ucs4_##name##_kernel = {                                \
+#define GB2312_UCS4_KERNEL(name, Isa, table)                      \
+  namespace {                                                     \
+  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 0)                 \
+  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 1)                 \
+  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 2)                 \
+  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 3)                 \
+  }                                                               \
+  extern const gb2312_ucs4_kernel gb2312_ucs4_##name##_kernel = { \
       {name##_convert_0, name##_convert_1, name##_convert_2, name##_convert_3}};
 
 #endif

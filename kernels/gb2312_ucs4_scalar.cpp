@@ -21,7 +21,7 @@ struct scalar_isa {
   }
   template <unsigned V>
   static bool windows(const uint16_t *, const unsigned char *&, const unsigned char *,
-                      unsigned char *&, unsigned char *) {
+                      unsigned char *&, const unsigned char *) {
     return false;
   }
 };

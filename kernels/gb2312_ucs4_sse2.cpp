@@ -40,7 +40,7 @@ struct sse2_isa {
   }
   template <unsigned V>
   static bool windows(const uint16_t *, const unsigned char *&, const unsigned char *,
-                      unsigned char *&, unsigned char *) {
+                      unsigned char *&, const unsigned char *) {
     return false;
   }
 };

@@ -27,7 +27,9 @@ enum kernel_variant : unsigned {
   KERNEL_STOPS_AT_NUL = 2,
   KERNEL_VARIANTS = 4
 };
-constexpr bool stops_at_escapes(unsigned variant) { return (variant & KERNEL_STOPS_AT_ESCAPES) != 0; }
+constexpr bool stops_at_escapes(unsigned variant) {
+  return (variant & KERNEL_STOPS_AT_ESCAPES) != 0;
+}
 constexpr bool stops_at_nul(unsigned variant) { return (variant & KERNEL_STOPS_AT_NUL) != 0; }
 
 // The kernels' names, as the benchmark and the tests print them.

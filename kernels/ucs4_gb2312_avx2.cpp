@@ -11,7 +11,8 @@
 
 // Everything from here on is compiled for the kernel's instruction set.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt,prfchw"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt,prfchw"))), \
+                             apply_to = function)
 #else
 #pragma GCC target("avx2,bmi,bmi2,popcnt,prfchw")
 #endif
@@ -180,10 +181,12 @@ struct avx2_isa {
       const uint32_t two = ~(uint32_t)_mm_movemask_epi8(_mm_packs_epi16(
                                _mm256_castsi256_si128(one), _mm256_extracti128_si256(one, 1))) &
                            0xFFFFu;
-      const __m128i a = _mm_shuffle_epi8(
-          _mm256_castsi256_si128(e), _mm_load_si128((const __m128i *)kPackShuffles.bytes[two & 0xFF]));
-      const __m128i b = _mm_shuffle_epi8(_mm256_extracti128_si256(e, 1),
-                                         _mm_load_si128((const __m128i *)kPackShuffles.bytes[two >> 8]));
+      const __m128i a =
+          _mm_shuffle_epi8(_mm256_castsi256_si128(e),
+                           _mm_load_si128((const __m128i *)kPackShuffles.bytes[two & 0xFF]));
+      const __m128i b =
+          _mm_shuffle_epi8(_mm256_extracti128_si256(e, 1),
+                           _mm_load_si128((const __m128i *)kPackShuffles.bytes[two >> 8]));
       const unsigned len_a = 8 + (unsigned)__builtin_popcount(two & 0xFF);
       const unsigned len_b = 8 + (unsigned)__builtin_popcount(two >> 8);
       __builtin_prefetch(o + 512, 1, 3);
@@ -205,11 +208,12 @@ struct avx2_isa {
         const unsigned c = n - k < 8 ? (unsigned)(n - k) : 8u;
         const __m128i e = _mm_load_si128((const __m128i *)(staging + k / 4));
         const __m128i one = _mm_cmpeq_epi16(_mm_and_si128(e, high8), _mm_setzero_si128());
-        const uint32_t two = ~(uint32_t)_mm_movemask_epi8(_mm_packs_epi16(one, one)) & 0xFFu &
-                             ((1u << c) - 1);
+        const uint32_t two =
+            ~(uint32_t)_mm_movemask_epi8(_mm_packs_epi16(one, one)) & 0xFFu & ((1u << c) - 1);
         alignas(16) unsigned char bytes[16];
-        _mm_store_si128((__m128i *)bytes,
-                        _mm_shuffle_epi8(e, _mm_load_si128((const __m128i *)kPackShuffles.bytes[two])));
+        _mm_store_si128(
+            (__m128i *)bytes,
+            _mm_shuffle_epi8(e, _mm_load_si128((const __m128i *)kPackShuffles.bytes[two])));
         const unsigned len = c + (unsigned)__builtin_popcount(two);
         ucs4_gb2312::store_exact_0_to_16(o, bytes, len);
         o += len;

@@ -23,7 +23,7 @@
 
 // Everything from here on is compiled for the kernel's instruction set.
 #if defined(__clang__)
-#pragma clang attribute push(                                                              \
+#pragma clang attribute push(                                                                     \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,prfchw"))), \
     apply_to = function)
 #else
@@ -97,8 +97,8 @@ struct avx512_isa {
       }
       const __m512i a = _mm512_load_si512(staging + 16 * w);
       const __m512i b = _mm512_load_si512(staging + 16 * w + 8);
-      zero[w] = (uint64_t)_mm512_testn_epi16_mask(a, a) |
-                (uint64_t)_mm512_testn_epi16_mask(b, b) << 32;
+      zero[w] = (uint64_t)_mm512_testn_epi16_mask(a, a) | (uint64_t)_mm512_testn_epi16_mask(b, b)
+                                                              << 32;
     }
   }
 

@@ -169,8 +169,8 @@ KERNEL_INLINE void store_exact_0_to_16(unsigned char *o, const unsigned char *b,
 // the kernel's: an entry of 0 only for NUL, and that only where NUL does
 // not stop the kernel.
 template <unsigned V>
-KERNEL_INLINE bool eight_entries_ok(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3,
-                                    uint64_t w0, uint64_t w1) {
+KERNEL_INLINE bool eight_entries_ok(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t w0,
+                                    uint64_t w1) {
   if (!has_lane16(w0, 0) && !has_lane16(w1, 0)) return true;
   if (stops_at_nul(V)) return false;
   const uint64_t x[4] = {x0, x1, x2, x3};
@@ -298,7 +298,8 @@ KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
     for (size_t k = 0; k < fours; ++k) {
       const uint64_t x0 = load64(p + 16 * k), x1 = load64(p + 16 * k + 8);
       staging[k] = (uint64_t)index[(uint16_t)x0] | (uint64_t)index[(uint16_t)(x0 >> 32)] << 16 |
-                   (uint64_t)index[(uint16_t)x1] << 32 | (uint64_t)index[(uint16_t)(x1 >> 32)] << 48;
+                   (uint64_t)index[(uint16_t)x1] << 32 |
+                   (uint64_t)index[(uint16_t)(x1 >> 32)] << 48;
     }
   }
   for (size_t k = fours; k < (fours + 15) / 16 * 16; ++k) staging[k] = 1;  // not 0: no stop
@@ -362,19 +363,19 @@ KERNEL_INLINE size_t run(const uint16_t *index, const unsigned char *in, size_t 
 
 // A kernel's variants from its Isa type and an index, as the table expects
 // them.
-#define UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, v)                                          \
-  size_t name##_convert_##v(const unsigned char *in, size_t chars, unsigned char *out,           \
-                            size_t room, size_t *written) {                                      \
-    return ucs4_gb2312::run<Isa, v>(index, in, chars, out, room, written);                       \
+#define UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, v)                                \
+  size_t name##_convert_##v(const unsigned char *in, size_t chars, unsigned char *out, \
+                            size_t room, size_t *written) {                            \
+    return ucs4_gb2312::run<Isa, v>(index, in, chars, out, room, written);             \
   }
-#define UCS4_GB2312_KERNEL(name, Isa, index)                                                      \
-  namespace {                                                                                     \
-  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 0)                                                 \
-  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 1)                                                 \
-  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 2)                                                 \
-  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 3)                                                 \
-  }                                                                                               \
-  extern const ucs4_gb2312_kernel ucs4_gb2312_##name##_kernel = {                                 \
+#define UCS4_GB2312_KERNEL(name, Isa, index)                      \
+  namespace {                                                     \
+  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 0)                 \
+  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 1)                 \
+  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 2)                 \
+  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 3)                 \
+  }                                                               \
+  extern const ucs4_gb2312_kernel ucs4_gb2312_##name##_kernel = { \
       {name##_convert_0, name##_convert_1, name##_convert_2, name##_convert_3}};
 
 #endif

@@ -42,7 +42,7 @@ struct gb2312_ucs4le_pairing
     // is ASCII.
     const unsigned variant =
         (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID) ? KERNEL_STOPS_AT_ESCAPES
-                                                                         : KERNEL_PLAIN) |
+                                                                        : KERNEL_PLAIN) |
         (st->via_iconvstr ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN);
     const gb2312_ucs4_kernel_fn convert = kernel->convert[variant];
     *consumed = convert(in, left, out, room, written);

@@ -192,12 +192,13 @@ struct Plan {
 // boundary of a fixed-width input.
 inline size_t checked_call(void *cd, const std::string &in, char **ip, size_t *il, char *buf,
                            char **op, size_t *ol, Run *run, bool generic = false, size_t unit = 4,
-                           size_t (*convert)(void *, char **, size_t *, char **, size_t *) = nullptr) {
+                           size_t (*convert)(void *, char **, size_t *, char **,
+                                             size_t *) = nullptr) {
   const char *const ip0 = *ip;
   const size_t il0 = *il, ol0 = *ol;
   const char *const op0 = *op;
   memset(*op, kGuard, ol0);
-  const size_t r = generic            ? _generic_iconv((generic_iconv_state *)cd, ip, il, op, ol)
+  const size_t r = generic              ? _generic_iconv((generic_iconv_state *)cd, ip, il, op, ol)
                    : convert != nullptr ? convert(cd, ip, il, op, ol)
                                         : _icv_iconv(cd, ip, il, op, ol);
   const int e = errno;
@@ -238,9 +239,8 @@ inline Run run_plan(int flags, const std::string &in, const Plan &plan) {
       char *op = buf.data();
       size_t ol = next_room();
       char *const ip_before = ip;
-      const size_t r =
-          checked_call(h.cd(), in, &ip, &il, buf.data(), &op, &ol, &run, plan.generic, plan.unit,
-                       plan.convert);
+      const size_t r = checked_call(h.cd(), in, &ip, &il, buf.data(), &op, &ol, &run, plan.generic,
+                                    plan.unit, plan.convert);
       const int e = errno;
       const bool progress = op != buf.data() || ip != ip_before;
       if (r == (size_t)-1 && e == E2BIG && !progress && ++stuck > plan.rooms.size()) {
