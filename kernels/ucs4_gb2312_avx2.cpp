@@ -109,34 +109,47 @@ struct avx2_isa {
     return ucs4_gb2312::convert_block<avx2_isa, V>(index, p, p_end, o);
   }
 
+  // Where neither NUL nor escapes stop the kernel, only characters from
+  // U+10000 do: one pass of ORs tells whether the block has any.
   template <unsigned V>
   static KERNEL_INLINE void test_block(const unsigned char *p, const unsigned char *p_end,
                                        ucs4_gb2312::block_tests *t) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i any = zero;
-    uint32_t outside = 0;
+#pragma GCC unroll 8
+    for (size_t j = 0; j < ucs4_gb2312::kBlock / 8; ++j)
+      any = _mm256_or_si256(any, _mm256_loadu_si256((const __m256i *)(p + 32 * j)));
+    t->ascii = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFFFF80)) != 0;
+    t->bmp = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFF0000)) != 0;
+    if (V == KERNEL_PLAIN && t->bmp) {
+      for (uint64_t &s : t->stops) s = 0;
+      return;
+    }
     for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
-      uint64_t stops = 0, nul = 0;
+      uint64_t stops = 0;
 #pragma GCC unroll 8
       for (size_t j = 0; j < 8; ++j) {
         const unsigned char *q = p + 256 * w + 32 * j;
         const __m256i v = _mm256_loadu_si256((const __m256i *)q);
-        any = _mm256_or_si256(any, v);
-        const uint32_t beyond =
-            ~lanes32(_mm256_cmpeq_epi32(_mm256_srli_epi32(v, 16), zero)) & 0xFFu;
-        const uint32_t nuls = lanes32(_mm256_cmpeq_epi32(v, zero));
-        uint32_t s = beyond;
-        outside |= beyond;
-        if (stops_at_nul(V)) s |= nuls;
+        uint32_t s = ~lanes32(_mm256_cmpeq_epi32(_mm256_srli_epi32(v, 16), zero)) & 0xFFu;
+        if (stops_at_nul(V)) s |= lanes32(_mm256_cmpeq_epi32(v, zero));
         if (stops_at_escapes(V)) s |= escapes_in_eight(v, q, p_end);
         stops |= (uint64_t)s << (8 * j);
-        nul |= (uint64_t)nuls << (8 * j);
       }
       t->stops[w] = stops;
-      t->nul[w] = nul;
     }
-    t->ascii = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFFFF80)) != 0;
-    t->bmp = outside == 0;
+  }
+
+  static KERNEL_INLINE void nul_bits(const unsigned char *p, uint64_t *nul) {
+    const __m256i zero = _mm256_setzero_si256();
+    for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
+      uint64_t bits = 0;
+      for (size_t j = 0; j < 8; ++j) {
+        const __m256i v = _mm256_loadu_si256((const __m256i *)(p + 256 * w + 32 * j));
+        bits |= (uint64_t)lanes32(_mm256_cmpeq_epi32(v, zero)) << (8 * j);
+      }
+      nul[w] = bits;
+    }
   }
 
   // Which of the entries of the first `groups` of 64 are 0, a bit for each.

@@ -61,31 +61,45 @@ struct avx512_isa {
     return ucs4_gb2312::convert_block<avx512_isa, V>(index, p, p_end, o);
   }
 
+  // Where neither NUL nor escapes stop the kernel, only characters from
+  // U+10000 do: one pass of ORs tells whether the block has any.
   template <unsigned V>
   static KERNEL_INLINE void test_block(const unsigned char *p, const unsigned char *p_end,
                                        ucs4_gb2312::block_tests *t) {
     __m512i any = _mm512_setzero_si512();
-    uint32_t beyond = 0;
+#pragma GCC unroll 16
+    for (size_t j = 0; j < ucs4_gb2312::kBlock / 16; ++j)
+      any = _mm512_or_si512(any, _mm512_loadu_si512(p + 64 * j));
+    t->ascii = _mm512_cmpgt_epu32_mask(any, _mm512_set1_epi32(0x7F)) == 0;
+    t->bmp = _mm512_cmpgt_epu32_mask(any, _mm512_set1_epi32(0xFFFF)) == 0;
+    if (V == KERNEL_PLAIN && t->bmp) {
+      for (uint64_t &s : t->stops) s = 0;
+      return;
+    }
     for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
-      uint64_t stops = 0, nul = 0;
+      uint64_t stops = 0;
 #pragma GCC unroll 4
       for (size_t j = 0; j < 4; ++j) {
         const unsigned char *q = p + 256 * w + 64 * j;
         const __m512i v = _mm512_loadu_si512(q);
-        any = _mm512_or_si512(any, v);
-        const __mmask16 nuls = _mm512_testn_epi32_mask(v, v);
         uint32_t s = _mm512_cmpgt_epu32_mask(v, _mm512_set1_epi32(0xFFFF));
-        beyond |= s;
-        if (stops_at_nul(V)) s |= nuls;
+        if (stops_at_nul(V)) s |= _mm512_testn_epi32_mask(v, v);
         if (stops_at_escapes(V)) s |= escapes_in_sixteen(v, q, p_end);
         stops |= (uint64_t)s << (16 * j);
-        nul |= (uint64_t)nuls << (16 * j);
       }
       t->stops[w] = stops;
-      t->nul[w] = nul;
     }
-    t->ascii = _mm512_cmpgt_epu32_mask(any, _mm512_set1_epi32(0x7F)) == 0;
-    t->bmp = beyond == 0;
+  }
+
+  static KERNEL_INLINE void nul_bits(const unsigned char *p, uint64_t *nul) {
+    for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
+      uint64_t bits = 0;
+      for (size_t j = 0; j < 4; ++j) {
+        const __m512i v = _mm512_loadu_si512(p + 256 * w + 64 * j);
+        bits |= (uint64_t)_mm512_testn_epi32_mask(v, v) << (16 * j);
+      }
+      nul[w] = bits;
+    }
   }
 
   // Which of the entries of the first `groups` of 64 are 0, a bit for each.

@@ -253,7 +253,6 @@ constexpr size_t kBlock = 256;
 
 struct block_tests {
   uint64_t stops[kBlock / 64];  // a bit for each character that stops the block
-  uint64_t nul[kBlock / 64];    // a bit for each NUL
   bool ascii;                   // all below 0x80
   bool bmp;                     // all below 0x10000
 };
@@ -305,7 +304,14 @@ KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
   for (size_t k = fours; k < (fours + 15) / 16 * 16; ++k) staging[k] = 1;  // not 0: no stop
   uint64_t z[kBlock / 64];
   Isa::zero_entries(staging, z, (fours + 15) / 16);
-  for (size_t w = 0; w < kBlock / 64; ++w) t.stops[w] |= z[w] & ~t.nul[w];
+  uint64_t any_zero = 0;
+  for (uint64_t bits : z) any_zero |= bits;
+  if (any_zero != 0) {
+    // NUL's entry is its byte (where NUL stops, it stops before this).
+    uint64_t nul[kBlock / 64] = {};
+    if (!stops_at_nul(V)) Isa::nul_bits(p, nul);
+    for (size_t w = 0; w < kBlock / 64; ++w) t.stops[w] |= z[w] & ~nul[w];
+  }
   const size_t n = tested == 0 ? 0 : first_stop(t.stops);
   if (n != 0) {
     o += Isa::pack(staging, n, o);
