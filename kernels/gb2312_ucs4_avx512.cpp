@@ -49,6 +49,24 @@ struct window_marks {
   uint64_t stops;   // ASCII characters that stop the kernel
 };
 
+// The ASCII bytes of the 64 at q that the kernel stops at: NUL where it
+// stops, and "NI-" and "IL-", which restoration must see (see
+// may_begin_escape). v holds the 64 bytes.
+template <unsigned V>
+KERNEL_INLINE uint64_t window_stops(__m512i v, const unsigned char *q) {
+  uint64_t stops = 0;
+  if (stops_at_nul(V)) stops |= _mm512_testn_epi8_mask(v, v);
+  if (stops_at_escapes(V)) {
+    const __m512i v1 = _mm512_loadu_si512(q + 1), v2 = _mm512_loadu_si512(q + 2);
+    stops |= ((_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('N')) &
+               _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8('I'))) |
+              (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('I')) &
+               _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8('L')))) &
+             _mm512_cmpeq_epi8_mask(v2, _mm512_set1_epi8('-'));
+  }
+  return stops;
+}
+
 struct avx512_isa {
   // A window is 64 bytes plus the two after it, for a pair that it begins
   // in its last byte and for the test of 'N' and 'I' against the two bytes
@@ -64,6 +82,21 @@ struct avx512_isa {
     for (;;) {
       const size_t left = (size_t)(p_end - p), space = (size_t)(o_end - o);
       if (left < window_input || space < window_room) break;
+      if (carry == 0) {
+        // A window of ASCII alone (English text is nothing else) goes
+        // without the lookups' steps.
+        const __m512i v = _mm512_loadu_si512(p);
+        if (_mm512_movepi8_mask(v) == 0 && window_stops<V>(v, p) == 0) {
+          __builtin_prefetch(o + 1024, 1, 3);
+          _mm512_storeu_si512(o, _mm512_cvtepu8_epi32(_mm512_castsi512_si128(v)));
+          _mm512_storeu_si512(o + 64, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 1)));
+          _mm512_storeu_si512(o + 128, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 2)));
+          _mm512_storeu_si512(o + 192, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 3)));
+          p += 64;
+          o += 256;
+          continue;
+        }
+      }
       size_t nw = (left - 3) / 64;
       if (nw > space / window_room) nw = space / window_room;
       if (nw > kWindows) nw = kWindows;
@@ -76,17 +109,7 @@ struct avx512_isa {
         const __m512i v1 = _mm512_loadu_si512(q + 1);  // each byte's successor
         const uint64_t high = _mm512_movepi8_mask(v) & ~carry;
         const uint64_t ascii = ~_mm512_movepi8_mask(v) & ~carry;
-        uint64_t stops = 0;
-        if (stops_at_nul(V)) stops |= _mm512_testn_epi8_mask(v, v);
-        if (stops_at_escapes(V)) {
-          // "NI-" and "IL-": what restoration must see (see may_begin_escape).
-          const __m512i v2 = _mm512_loadu_si512(q + 2);
-          stops |= ((_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('N')) &
-                     _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8('I'))) |
-                    (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('I')) &
-                     _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8('L')))) &
-                   _mm512_cmpeq_epi8_mask(v2, _mm512_set1_epi8('-'));
-        }
+        const uint64_t stops = window_stops<V>(v, q);
         const uint64_t leads = gb2312_ucs4::leads_of(high);
         m[w] = {ascii | leads, leads, stops & ascii};
         // The key of a pair that starts at an even byte is that 16-bit
