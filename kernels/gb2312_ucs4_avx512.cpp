@@ -72,7 +72,7 @@ struct avx512_isa {
   // in its last byte and for the test of 'N' and 'I' against the two bytes
   // that follow; its characters take up to 256 bytes of room.
   static constexpr size_t window_bytes = 64, window_input = 67, window_room = 256;
-  static constexpr size_t ascii_width = 0, ascii_chunk = 1, pair_group = 0;
+  static constexpr size_t ascii_width = 0, pair_group = 0;
 
   template <unsigned V>
   static KERNEL_INLINE bool windows(const uint16_t *table, const unsigned char *&p,

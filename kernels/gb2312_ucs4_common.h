@@ -156,7 +156,7 @@ KERNEL_INLINE size_t run(const uint16_t *pairs, const unsigned char *in, size_t 
   for (;;) {
     const size_t left = (size_t)(p_end - p);
     const size_t space = (size_t)(o_end - o);
-    if constexpr (Isa::window_bytes != 0) {
+    if constexpr (Isa::window_bytes != 0 && Isa::window_input != 0 && Isa::window_room != 0) {
       // A kernel that takes any mix of ASCII and pairs at once, as many
       // windows as it can; it stops at a character it leaves to the loop,
       // or near the end of the input or the room.
