@@ -91,7 +91,7 @@ void BM_kernel_flags(benchmark::State &state, const Text *t, bool pieces, kernel
     icv_module_iconv_with_kernel(isa, st, nullptr, nullptr, &o, &room);
     benchmark::DoNotOptimize(o);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
   _icv_close(st);
 }
 
@@ -124,7 +124,7 @@ void BM_iconv(benchmark::State &state, const Text *t, bool pieces) {
     iconv(cd, nullptr, nullptr, &o, &room);
     benchmark::DoNotOptimize(o);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
   iconv_close(cd);
 }
 
