@@ -7,7 +7,7 @@
  *
  * Measured on this kind of processor (Zen 5, the AVX2 kernel forced):
  * sixteen keys looked up with scalar loads, four results merged into one
- * 64-bit word, ran a tenth slower on Chinese verse and a fifth on mixed
+ * 64-bit word, ran a fifth slower on Chinese verse and a third on mixed
  * text than these gathers, and windows of any mix of 32 bytes with a carry
  * (the AVX-512 kernel's shape), which go through their characters one by
  * one without compress and expand instructions, slower still.

@@ -13,9 +13,9 @@
  * loop.
  *
  * Gathers run at about one element a cycle on this kind of processor and
- * take the load ports that the scalar loads use; four windows at once let
- * the merged stores of the results reach the cache before they are read
- * back as a vector.
+ * take the load ports that the scalar loads use. Four windows at once put
+ * the lookups of one window between the merged stores of another's results
+ * and their reading back as a vector (two ran as fast, one slower).
  */
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the
 // merge source of unmasked forms, which -Wmaybe-uninitialized reports.

@@ -9,8 +9,14 @@
  * AVX2 kernel.
  *
  * Gathers run at about one element a cycle on this kind of processor and
- * take the load ports that the scalar loads use, so they gain nothing
- * over scalar lookups, whose 64-bit merged stores need no vector at all.
+ * take the load ports that the scalar loads use. Against the kernel of
+ * two gathers in flight before it, these block lookups ran Chinese verse
+ * about 1.7 times as fast on Zen 5, and mixed text about as fast. Tried
+ * and dropped: the characters from 0x80 squeezed into a list, looked up
+ * alone and spread back (slower on verse: the list is read back before
+ * its stores reach the cache), and groups of sixteen ASCII characters
+ * narrowed into the staging buffer in place of their lookups (no faster
+ * on mixed text, slower on verse).
  */
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the
 // merge source of unmasked forms, which -Wmaybe-uninitialized reports.
