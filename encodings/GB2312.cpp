@@ -37,7 +37,7 @@ int ucs4_to_gb2312(uint32_t ucs4, unsigned char *mb) {
   // The direct index gives the binary search's answer for every value (a
   // test tries them all) with one load; above U+FFFF there is no entry.
   const uint16_t euc = ucs4 < 0x10000 ? gb2312_bmp_index.euc[ucs4] : 0;
-  if (!(euc & 0x8000)) return 0;
+  if (euc == 0) return 0;
   mb[0] = (unsigned char)(euc & 0xFF);
   mb[1] = (unsigned char)(euc >> 8);
   return 2;

@@ -24,28 +24,28 @@ struct gb2312_table_entry {
 
 // A direct index over the Basic Multilingual Plane, built at compile time
 // from unicode_gb2312_tab. For each code point it holds the bytes to write
-// as one little-endian 16-bit store (first byte low), or 0 when the
-// character needs more than a lookup (NUL, no GB2312 form, anything
-// illegal). Every other entry has bit 15 set, so four entries can be tested
-// at once: a GB2312 character's trail byte is at least 0xA1, and ASCII
-// carries 0x80 in the byte after it, which the next character overwrites.
-// Bit 7 (a lead byte) tells a two-byte character. It costs 128 KiB of
-// constant data and replaces up to 13 probes of the binary search by one
-// load.
+// as one little-endian 16-bit store (first byte low, second byte 0 for a
+// one-byte character), or 0 when the character needs more than a lookup
+// (no GB2312 form, anything illegal). NUL is the one character whose entry
+// 0 is also its byte. A two-byte character's second byte is never 0, so
+// the bytes of a run of entries are their first bytes and their nonzero
+// second bytes. It costs 128 KiB of constant data and replaces up to 13
+// probes of the binary search by one load.
 struct gb2312_bmp_index_table {
   uint16_t euc[0x10000];
 };
 
 constexpr gb2312_bmp_index_table build_gb2312_bmp_index() {
   gb2312_bmp_index_table t{};
-  for (uint32_t u = 1; u < 0x80; ++u) t.euc[u] = (uint16_t)(u | 0x8000);
+  for (uint32_t u = 1; u < 0x80; ++u) t.euc[u] = (uint16_t)u;
   for (const gb2312_table_entry &e : unicode_gb2312_tab)
-    t.euc[e.ucs4] = (uint16_t)((((e.gb_code >> 8) | 0x80) & 0xFF) | (((e.gb_code & 0xFF) | 0x80) << 8));
+    t.euc[e.ucs4] =
+        (uint16_t)((((e.gb_code >> 8) | 0x80) & 0xFF) | (((e.gb_code & 0xFF) | 0x80) << 8));
   return t;
 }
 
 // The number of bytes an index entry stands for, 1 or 2.
-inline unsigned gb2312_index_length(uint16_t euc) { return 1u + ((euc >> 7) & 1u); }
+inline unsigned gb2312_index_length(uint16_t euc) { return euc > 0xFF ? 2u : 1u; }
 
 inline constexpr gb2312_bmp_index_table gb2312_bmp_index = build_gb2312_bmp_index();
 

@@ -118,6 +118,26 @@ inline test::Run check_streaming(const Case &c, const std::vector<uint32_t> &val
   return whole;
 }
 
+// The case's pieces through each kernel the processor has, forced (the
+// module's call with a kernel, one for each entry of `kernels`, NULL where
+// a kernel is not available): each gives what the generic path gives.
+using kernel_call = size_t (*)(void *, char **, size_t *, char **, size_t *);
+inline void check_kernels(const Case &c, const kernel_call *kernels, size_t n) {
+  test::Plan generic_plan = c.plan;
+  generic_plan.generic = true;
+  const test::Run generic = test::run_plan(c.flags, c.in, generic_plan);
+  for (size_t k = 0; k < n; ++k) {
+    if (kernels[k] == nullptr) continue;
+    test::Plan plan = c.plan;
+    plan.convert = kernels[k];
+    const test::Run forced = test::run_plan(c.flags, c.in, plan);
+    if (!forced.violation.empty()) fail(forced.violation.c_str());
+    if (generic.out != forced.out || generic.total != forced.total || generic.err != forced.err ||
+        generic.consumed != forced.consumed || generic.held != forced.held)
+      fail("a kernel's path differs from the generic path", test::hex(c.in));
+  }
+}
+
 // _icv_iconvstr into a room filled with the guard: its counts, and no byte
 // changed beyond what it reports. The output and the result for the caller.
 struct OneShot {

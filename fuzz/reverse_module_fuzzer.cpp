@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "generic_iconv/module_hooks.h"
+#include "kernels/kernel_isa.h"
 
 namespace {
 
@@ -65,6 +67,21 @@ void check_one_shot(const fuzz::Case &c) {
     fail("one-shot result", test::hex(c.in));
 }
 
+// The module's call with each kernel forced, where the processor has it.
+template <kernel_isa Isa>
+size_t with_kernel(void *cd, char **ip, size_t *il, char **op, size_t *ol) {
+  return icv_module_iconv_with_kernel(Isa, (generic_iconv_state *)cd, ip, il, op, ol);
+}
+void check_every_kernel(const fuzz::Case &c) {
+  static const fuzz::kernel_call all[KERNEL_ISA_COUNT] = {
+      with_kernel<KERNEL_AVX512>, with_kernel<KERNEL_AVX2>, with_kernel<KERNEL_SSE2>,
+      with_kernel<KERNEL_SCALAR>};
+  fuzz::kernel_call available[KERNEL_ISA_COUNT];
+  for (int k = 0; k < KERNEL_ISA_COUNT; ++k)
+    available[k] = kernel_isa_available((kernel_isa)k) ? all[k] : nullptr;
+  fuzz::check_kernels(c, available, KERNEL_ISA_COUNT);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -73,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<uint32_t> values;
   for (char b : c.in) values.push_back((unsigned char)b);
   const test::Run whole = fuzz::check_streaming(c, values);
+  check_every_kernel(c);
   check_ascii_kept(c, whole);
   check_one_shot(c);
   return 0;

@@ -38,4 +38,25 @@ constexpr bool gb2312_decode_index_is_whole() {
 }
 static_assert(gb2312_decode_index_is_whole());
 
+// The same mapping by the raw pair: the code point of the two bytes of
+// EUC-CN as one little-endian 16-bit load (first byte low), or 0 for any
+// two bytes that are not a pair GB 2312 assigns. Derived from the codes in
+// the table alone, so a kernel that looks pairs up here learns from it
+// which bytes lead and which trail. 128 KiB, of which a text touches the
+// rows it uses.
+struct gb2312_pair_table {
+  uint16_t ucs4[0x10000];
+  uint16_t after = 0;  // so that 32 bits read at any entry stay in the table
+};
+
+constexpr gb2312_pair_table build_gb2312_pair_table() {
+  gb2312_pair_table t{};
+  for (const gb2312_table_entry &e : gb2312_unicode_tab)
+    if (e.ucs4 != 0)
+      t.ucs4[((e.gb_code >> 8) | 0x80) | (((e.gb_code & 0xFF) | 0x80) << 8)] = (uint16_t)e.ucs4;
+  return t;
+}
+
+inline constexpr gb2312_pair_table gb2312_pairs = build_gb2312_pair_table();
+
 #endif

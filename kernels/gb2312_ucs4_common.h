@@ -1,11 +1,17 @@
 /*
  * The steps every GB2312 to UCS-4LE kernel is made of, with the scalar
- * reference for each: one character at a time, eight pairs at a time, and
- * the loop that runs them. A kernel supplies its own test and widening of
- * ASCII and its own group of pairs (an Isa type); everything here is
- * inlined into it.
+ * reference for each: one character at a time, pairs one by one, runs of
+ * ASCII, and the loop that runs them. A kernel supplies its own test and
+ * widening of ASCII, its own group of pairs or its own window of any mix
+ * (an Isa type); everything here is inlined into it.
  * As in ucs4_gb2312_common.h, the steps have internal linkage so that each
  * kernel's file compiles them for its own instruction set.
+ *
+ * Which bytes form a character is learnt from a pair table (for GB2312
+ * gb2312_pairs): 64K code points indexed by two bytes as one little-endian
+ * 16-bit load, 0 for any two bytes that are not a mapped pair. The only
+ * framing the kernels know is that a byte below 0x80 is ASCII and one from
+ * 0x80 is part of a pair.
  */
 #ifndef GB2312_UCS4_COMMON_H
 #define GB2312_UCS4_COMMON_H
@@ -13,24 +19,27 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "kernels/gb2312_decode_index.h"
 #include "kernels/kernel_isa.h"
 
 namespace {
 namespace gb2312_ucs4 {
 
+KERNEL_INLINE uint16_t load16(const unsigned char *p) {
+  uint16_t v;
+  memcpy(&v, p, 2);
+  return v;
+}
 KERNEL_INLINE uint32_t load32(const unsigned char *p) {
   uint32_t v;
   memcpy(&v, p, 4);
   return v;
 }
-KERNEL_INLINE void store32(unsigned char *p, uint32_t v) { memcpy(p, &v, 4); }
-
-KERNEL_INLINE bool is_lead(unsigned b) { return b - 0xA1u < 0x57u; }   // 0xA1..0xF7
-KERNEL_INLINE bool is_trail(unsigned b) { return b - 0xA1u < 0x5Eu; }  // 0xA1..0xFE
-KERNEL_INLINE unsigned decode_position(unsigned lead, unsigned trail) {
-  return (lead - 0xA1u) * GB2312_DECODE_ROW + (trail - 0xA1u);
+KERNEL_INLINE uint64_t load64(const unsigned char *p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
 }
+KERNEL_INLINE void store32(unsigned char *p, uint32_t v) { memcpy(p, &v, 4); }
 
 // Whether escape restoration must see the ASCII character at p: an 'N'
 // before "I-" or an 'I' before "L-", or one of their beginnings where the
@@ -46,20 +55,28 @@ KERNEL_INLINE bool may_begin_escape(unsigned b, const unsigned char *p,
   return p[2] == '-';
 }
 
+// Whether the byte b, below 0x80, is a character the kernel converts.
+template <unsigned V>
+KERNEL_INLINE bool ascii_ok(unsigned b) {
+  return !stops_at_nul(V) || b != 0;
+}
+
 // One character, the reference of every kernel: false, with nothing
 // written, when it is not the kernel's or does not fit.
-template <bool Stop>
-KERNEL_INLINE bool convert_one(const unsigned char *&p, const unsigned char *const p_end,
-                               unsigned char *&o, unsigned char *const o_end) {
+template <unsigned V>
+KERNEL_INLINE bool convert_one(const uint16_t *pairs, const unsigned char *&p,
+                               const unsigned char *const p_end, unsigned char *&o,
+                               unsigned char *const o_end) {
   if (o_end - o < 4) return false;
   const unsigned b0 = p[0];
-  if (b0 - 1u < 0x7Fu) {  // ASCII other than NUL
-    if (Stop && may_begin_escape(b0, p, p_end)) return false;
+  if (b0 < 0x80) {
+    if (!ascii_ok<V>(b0)) return false;
+    if (stops_at_escapes(V) && may_begin_escape(b0, p, p_end)) return false;
     store32(o, b0);
     p += 1;
   } else {
-    if (p_end - p < 2 || !is_lead(b0) || !is_trail(p[1])) return false;
-    const uint16_t u = gb2312_decode_index.ucs4[decode_position(b0, p[1])];
+    if (p_end - p < 2) return false;
+    const uint16_t u = pairs[load16(p)];
     if (u == 0) return false;
     store32(o, u);
     p += 2;
@@ -69,14 +86,13 @@ KERNEL_INLINE bool convert_one(const unsigned char *&p, const unsigned char *con
 }
 
 // Up to eight pairs at the input, looked up one by one: the pairs before
-// the first byte that does not begin one are converted, and their number
+// the first two bytes that are not one are converted, and their number
 // returned. The input must hold 16 bytes and the room 32.
-KERNEL_INLINE size_t pairs_scalar(const unsigned char *&p, unsigned char *&o) {
+KERNEL_INLINE size_t pairs_scalar(const uint16_t *pairs, const unsigned char *&p,
+                                  unsigned char *&o) {
   size_t k = 0;
   for (; k < 8; ++k) {
-    const unsigned b0 = p[2 * k], b1 = p[2 * k + 1];
-    if (!is_lead(b0) || !is_trail(b1)) break;
-    const uint16_t u = gb2312_decode_index.ucs4[decode_position(b0, b1)];
+    const uint16_t u = pairs[load16(p + 2 * k)];
     if (u == 0) break;
     store32(o + 4 * k, u);
   }
@@ -85,15 +101,27 @@ KERNEL_INLINE size_t pairs_scalar(const unsigned char *&p, unsigned char *&o) {
   return k;
 }
 
-// Which of the sixteen bytes at p end a run of ASCII (a bit for each):
-// NUL, a byte from 0x80, and when stopping 'N' and 'I'. Without vector
+// Which of the sixteen bytes at p end a run of ASCII (a bit for each): a
+// byte from 0x80, and when stopping NUL, 'N' and 'I'. Without vector
 // instructions.
-template <bool Stop>
+template <unsigned V>
 KERNEL_INLINE uint64_t ascii_stops_scalar(const unsigned char *p) {
   uint64_t stops = 0;
   for (unsigned k = 0; k < 16; ++k)
-    if (p[k] - 1u >= 0x7Fu || (Stop && (p[k] == 'N' || p[k] == 'I'))) stops |= 1ull << k;
+    if (p[k] >= 0x80 || !ascii_ok<V>(p[k]) || (stops_at_escapes(V) && (p[k] == 'N' || p[k] == 'I')))
+      stops |= 1ull << k;
   return stops;
+}
+
+// The leads among the bytes from 0x80 of a window (a bit for each), when
+// every run of them starts with a lead: those at an even offset from the
+// start of their run. The carry of an addition clears the runs that start
+// at odd positions.
+KERNEL_INLINE uint64_t leads_of(uint64_t high) {
+  const uint64_t run_starts = high & ~(high << 1);
+  const uint64_t odd_starts = run_starts & 0xAAAAAAAAAAAAAAAAull;
+  const uint64_t odd_runs = high & ~(high + odd_starts);
+  return ((high & ~odd_runs) & 0x5555555555555555ull) | (odd_runs & 0xAAAAAAAAAAAAAAAAull);
 }
 
 // Widens the first n of the ascii_width bytes at p, all ASCII, to
@@ -113,12 +141,12 @@ KERNEL_INLINE void widen_ascii_exactly(const unsigned char *p, unsigned char *o,
   if (k < n) Isa::widen_chunk(p + n - C, o + 4 * (n - C));
 }
 
-// The loop of every kernel: a run of ASCII, up to as wide as the kernel
-// widens it, else the pairs the kernel's group converts, else one
-// character.
-template <typename Isa, bool Stop>
-KERNEL_INLINE size_t run(const unsigned char *in, size_t bytes, unsigned char *out, size_t room,
-                         size_t *written) {
+// The loop of every kernel: windows of any mix where the kernel has them,
+// else a run of ASCII, up to as wide as the kernel widens it, else the
+// pairs the kernel's group converts, else one character.
+template <typename Isa, unsigned V>
+KERNEL_INLINE size_t run(const uint16_t *pairs, const unsigned char *in, size_t bytes,
+                         unsigned char *out, size_t room, size_t *written) {
   constexpr size_t W = Isa::ascii_width;
   constexpr size_t G = Isa::pair_group;
   const unsigned char *p = in;
@@ -128,15 +156,18 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t bytes, unsigned char *o
   for (;;) {
     const size_t left = (size_t)(p_end - p);
     const size_t space = (size_t)(o_end - o);
-    if constexpr (Isa::window_bytes != 0 && Isa::window_room != 0) {
-      // A kernel that takes any mix of ASCII and pairs at once.
-      if (left >= Isa::window_bytes && space >= Isa::window_room &&
-          Isa::template window<Stop>(p, o, space))
+    if constexpr (Isa::window_bytes != 0 && Isa::window_input != 0 && Isa::window_room != 0) {
+      // A kernel that takes any mix of ASCII and pairs at once, as many
+      // windows as it can; it stops at a character it leaves to the loop,
+      // or near the end of the input or the room.
+      if (left >= Isa::window_input && space >= Isa::window_room) {
+        if (Isa::template windows<V>(pairs, p, p_end, o, o_end)) break;
         continue;
+      }
     } else if (left >= W && space >= 4 * W && p[0] < 0x80 && p[1] < 0x80) {
       // (A lone ASCII byte, the newline at the end of a line of Chinese,
       // is left to the one-character step, which takes it without a test.)
-      const uint64_t stops = Isa::template ascii_stops<Stop>(p);
+      const uint64_t stops = Isa::template ascii_stops<V>(p);
       if (stops == 0) {
         // A whole width: the next step's position does not wait for the
         // test, as it would for the length of a shorter run.
@@ -155,9 +186,9 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t bytes, unsigned char *o
         continue;
       }
     } else if (left >= 2 * G && space >= 4 * G && p[0] >= 0x80) {
-      if (Isa::pairs(p, o) != 0) continue;
+      if (Isa::pairs(pairs, p, o) != 0) continue;
     }
-    if (left == 0 || !convert_one<Stop>(p, p_end, o, o_end)) break;
+    if (left == 0 || !convert_one<V>(pairs, p, p_end, o, o_end)) break;
   }
   *written = (size_t)(o - out);
   return (size_t)(p - in);
@@ -166,18 +197,19 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t bytes, unsigned char *o
 }  // namespace gb2312_ucs4
 }  // namespace
 
-#define GB2312_UCS4_KERNEL(name, Isa)                                                           \
-  namespace {                                                                                   \
-  size_t name##_convert(const unsigned char *in, size_t bytes, unsigned char *out, size_t room, \
-                        size_t *written) {                                                      \
-    return gb2312_ucs4::run<Isa, false>(in, bytes, out, room, written);                         \
-  }                                                                                             \
-  size_t name##_convert_stopping(const unsigned char *in, size_t bytes, unsigned char *out,     \
-                                 size_t room, size_t *written) {                                \
-    return gb2312_ucs4::run<Isa, true>(in, bytes, out, room, written);                          \
-  }                                                                                             \
-  }                                                                                             \
-  extern const gb2312_ucs4_kernel gb2312_ucs4_##name##_kernel = {name##_convert,                \
-                                                                 name##_convert_stopping};
+#define GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, v)                                \
+  size_t name##_convert_##v(const unsigned char *in, size_t bytes, unsigned char *out, \
+                            size_t room, size_t *written) {                            \
+    return gb2312_ucs4::run<Isa, v>(table, in, bytes, out, room, written);             \
+  }
+#define GB2312_UCS4_KERNEL(name, Isa, table)                      \
+  namespace {                                                     \
+  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 0)                 \
+  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 1)                 \
+  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 2)                 \
+  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 3)                 \
+  }                                                               \
+  extern const gb2312_ucs4_kernel gb2312_ucs4_##name##_kernel = { \
+      {name##_convert_0, name##_convert_1, name##_convert_2, name##_convert_3}};
 
 #endif

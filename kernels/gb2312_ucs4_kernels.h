@@ -3,14 +3,14 @@
  * converted without the loop's per-character work.
  *
  * A kernel converts characters from the input (bytes of EUC-CN) while each
- * one is ASCII other than NUL or a lead and trail byte pair that GB 2312
- * assigns, and its four bytes fit in the room; it stops before the first
- * that is neither (a lone or cut lead, a bad trail, an unassigned pair,
- * any other byte) or does not fit. It returns the input bytes consumed,
- * with the bytes written in *written. The variant for escape restoration
- * also stops before an 'N' or 'I' that may begin an escape (see
- * may_begin_escape). A kernel writes nothing in the room beyond the bytes
- * it reports.
+ * one is ASCII (NUL among it) or a byte pair that the pair table
+ * (gb2312_pairs) maps, and its four bytes fit in the room; it stops before
+ * the first that is neither (a lone or cut lead, a bad trail, an
+ * unassigned pair, any other byte) or does not fit. It returns the input
+ * bytes consumed, with the bytes written in *written. Its variants
+ * (kernel_variant) also stop before an 'N' or 'I' that may begin an escape
+ * (see may_begin_escape), and before NUL. A kernel writes nothing in the
+ * room beyond the bytes it reports.
  */
 #ifndef GB2312_UCS4_KERNELS_H
 #define GB2312_UCS4_KERNELS_H
@@ -23,8 +23,7 @@ typedef size_t (*gb2312_ucs4_kernel_fn)(const unsigned char *in, size_t bytes, u
                                         size_t room, size_t *written);
 
 struct gb2312_ucs4_kernel {
-  gb2312_ucs4_kernel_fn convert;
-  gb2312_ucs4_kernel_fn convert_stopping_at_escapes;  // and before escapes
+  gb2312_ucs4_kernel_fn convert[KERNEL_VARIANTS];  // by kernel_variant
 };
 
 // The kernel for an instruction set; only for one that is available.

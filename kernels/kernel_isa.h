@@ -18,6 +18,20 @@ enum kernel_isa : int {
   KERNEL_ISA_COUNT
 };
 
+// What a kernel stops at besides the characters it has no conversion
+// for: each kernel comes in one variant for each combination. NUL is ASCII
+// to every kernel but where it ends the text (a one-shot conversion).
+enum kernel_variant : unsigned {
+  KERNEL_PLAIN = 0,
+  KERNEL_STOPS_AT_ESCAPES = 1,  // an 'N' or 'I' that may begin an escape to restore
+  KERNEL_STOPS_AT_NUL = 2,
+  KERNEL_VARIANTS = 4
+};
+constexpr bool stops_at_escapes(unsigned variant) {
+  return (variant & KERNEL_STOPS_AT_ESCAPES) != 0;
+}
+constexpr bool stops_at_nul(unsigned variant) { return (variant & KERNEL_STOPS_AT_NUL) != 0; }
+
 // The kernels' names, as the benchmark and the tests print them.
 const char *kernel_isa_name(kernel_isa isa);
 

@@ -1,16 +1,22 @@
 /*
- * The AVX-512 UCS-4LE to GB2312 kernel: thirty-two characters at a time,
- * the index entries of those that are not ASCII gathered sixteen at a time,
- * the one- and two-byte results squeezed together in a register (VBMI2)
- * and written with a masked store of exactly their length. Sixteen ASCII
- * characters skip the gather.
+ * The AVX-512 UCS-4LE to GB2312 kernel: blocks of 256 characters tested
+ * with mask comparisons, looked up with scalar loads (ucs4_gb2312_common.h,
+ * convert_block), and the one- and two-byte results of 32 entries at a
+ * time squeezed together in a register (VBMI2) and written with a masked
+ * store of exactly their length, the output prefetched for writing ahead
+ * of the stores. Near the end of the input or the room, sixteen ASCII
+ * characters narrowed at a time and groups of eight looked up as in the
+ * AVX2 kernel.
  *
- * Measured on Chinese verse and on mixed text against this kernel with
- * the scalar lookups of the AVX2 one: as fast on the verse, a fifth faster
- * on the mixed text, where the scalar lookups pay for every ASCII
- * character. A separate attempt at 64 ASCII characters at a time was
- * mispredicted too often in mixed text to pay; two gathers in flight ran a
- * tenth faster than one.
+ * Gathers run at about one element a cycle on this kind of processor and
+ * take the load ports that the scalar loads use. Against the kernel of
+ * two gathers in flight before it, these block lookups ran Chinese verse
+ * about 1.7 times as fast on Zen 5, and mixed text about as fast. Tried
+ * and dropped: the characters from 0x80 squeezed into a list, looked up
+ * alone and spread back (slower on verse: the list is read back before
+ * its stores reach the cache), and groups of sixteen ASCII characters
+ * narrowed into the staging buffer in place of their lookups (no faster
+ * on mixed text, slower on verse).
  */
 // GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the
 // merge source of unmasked forms, which -Wmaybe-uninitialized reports.
@@ -23,120 +29,152 @@
 
 // Everything from here on is compiled for the kernel's instruction set.
 #if defined(__clang__)
-#pragma clang attribute push(                                                              \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt"))), \
+#pragma clang attribute push(                                                                     \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,prfchw"))), \
     apply_to = function)
 #else
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt")
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,prfchw")
 #endif
+#include "encodings/gb2312_tables.h"
 #include "kernels/ucs4_gb2312_common.h"
 
 namespace {
 
-// Whether sixteen characters are all the kernel's to look up: in the
-// index, not NUL, and (when stopping) none an escape's beginning.
-template <bool Stop>
-KERNEL_INLINE bool lookup_only(__m512i v, const unsigned char *p, const unsigned char *p_end) {
-  if (_mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(0x10000)) | _mm512_testn_epi32_mask(v, v))
-    return false;
-  if (Stop) {
-    const __mmask16 n = _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('N'));
-    const __mmask16 i = _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('I'));
-    if ((n | i) != 0) {
-      // The precise test with the two characters after each: "NI-" or
-      // "IL-" (English has many a capital I, and words with NI and IL).
-      if (p_end - p < 72) return !ucs4_gb2312::holds_escape(p, p_end, 16);
-      const __m512i next = _mm512_loadu_si512(p + 4), after = _mm512_loadu_si512(p + 8);
-      const __mmask16 dash = _mm512_cmpeq_epi32_mask(after, _mm512_set1_epi32('-'));
-      if (_mm512_mask_cmpeq_epi32_mask(n & dash, next, _mm512_set1_epi32('I')) |
-          _mm512_mask_cmpeq_epi32_mask(i & dash, next, _mm512_set1_epi32('L')))
-        return false;
-    }
-  }
-  return true;
+// Which of the sixteen characters at q may begin an escape (a bit for
+// each): "NI-" or "IL-", tested with the two characters after each on all
+// at once where the input holds them.
+KERNEL_INLINE uint32_t escapes_in_sixteen(__m512i v, const unsigned char *q,
+                                          const unsigned char *p_end) {
+  const __mmask16 n = _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('N'));
+  const __mmask16 i = _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('I'));
+  if ((n | i) == 0) return 0;
+  if (p_end - q < 72) return (uint32_t)ucs4_gb2312::escape_bits(q, p_end, 16);
+  const __m512i next = _mm512_loadu_si512(q + 4), after = _mm512_loadu_si512(q + 8);
+  const __mmask16 dash = _mm512_cmpeq_epi32_mask(after, _mm512_set1_epi32('-'));
+  return (uint32_t)(_mm512_mask_cmpeq_epi32_mask(n & dash, next, _mm512_set1_epi32('I')) |
+                    _mm512_mask_cmpeq_epi32_mask(i & dash, next, _mm512_set1_epi32('L')));
 }
-
-// The index entries of sixteen characters. The gather reads 32 bits for
-// each 16-bit entry: those ending at the entry (the entry is the high half,
-// read at the character's value less one), so that the read of the last
-// entry stays inside the table. Only characters from 0x80 are gathered;
-// ASCII lanes take the form of their entries, the byte and bit 15.
-KERNEL_INLINE __m512i entries(__m512i v) {
-  const __mmask16 ascii = _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x80));
-  const __m512i ascii_entries = _mm512_or_epi32(v, _mm512_set1_epi32(0x8000));
-  if (ascii == 0xFFFF) return ascii_entries;
-  const __m512i gathered = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), (__mmask16)~ascii,
-                                                       _mm512_sub_epi32(v, _mm512_set1_epi32(1)),
-                                                       gb2312_bmp_index.euc, 2);
-  return _mm512_mask_mov_epi32(_mm512_srli_epi32(gathered, 16), ascii, ascii_entries);
-}
-
-KERNEL_INLINE bool all_in_index(__m512i e) {
-  return _mm512_test_epi32_mask(e, _mm512_set1_epi32(0x8000)) == 0xFFFF;
-}
-
-// Writes sixteen entries' bytes, exactly: every first byte and the second
-// byte of the two-byte characters, squeezed together, in one masked store.
-KERNEL_INLINE unsigned store_entries(__m512i e, unsigned char *o) {
-  const __mmask16 two = _mm512_test_epi32_mask(e, _mm512_set1_epi32(0x80));
-  const __m256i words = _mm512_cvtepi32_epi16(e);
-  const __mmask32 keep = 0x55555555u | (uint32_t)_pdep_u32(two, 0xAAAAAAAAu);
-  const __m256i packed = _mm256_maskz_compress_epi8(keep, words);
-  const unsigned len = 16 + (unsigned)__builtin_popcount(two);
-  _mm256_mask_storeu_epi8(o, len == 32 ? 0xFFFFFFFFu : (1u << len) - 1, packed);
-  return len;
-}
-
-// Thirty-two characters at a time, two gathers in flight; where the second
-// sixteen need the loop, the first sixteen alone.
-template <bool Stop>
-struct thirty_two_at_a_time {
-  static constexpr size_t chars = 32, room = 64;
-  static KERNEL_INLINE bool convert(const unsigned char *&p, const unsigned char *p_end,
-                                    unsigned char *&o) {
-    const __m512i v0 = _mm512_loadu_si512(p), v1 = _mm512_loadu_si512(p + 64);
-    if (!lookup_only<Stop>(v0, p, p_end)) return false;
-    const __m512i ascii_max = _mm512_set1_epi32(0x7F);
-    if (_mm512_cmpgt_epu32_mask(_mm512_or_epi32(v0, v1), ascii_max) == 0 &&
-        lookup_only<Stop>(v1, p + 64, p_end)) {
-      // Thirty-two ASCII characters: narrowed, nothing to look up.
-      _mm_storeu_si128((__m128i *)o, _mm512_cvtepi32_epi8(v0));
-      _mm_storeu_si128((__m128i *)(o + 16), _mm512_cvtepi32_epi8(v1));
-      o += 32;
-      p += 128;
-      return true;
-    }
-    const __m512i e0 = entries(v0);
-    if (lookup_only<Stop>(v1, p + 64, p_end)) {
-      const __m512i e1 = entries(v1);
-      if (all_in_index(e0) && all_in_index(e1)) {
-        const unsigned n0 = store_entries(e0, o);
-        o += n0 + store_entries(e1, o + n0);
-        p += 128;
-        return true;
-      }
-    }
-    if (!all_in_index(e0)) return false;
-    o += store_entries(e0, o);
-    p += 64;
-    return true;
-  }
-};
 
 struct avx512_isa {
-  template <bool Stop>
-  using group = thirty_two_at_a_time<Stop>;
-  static constexpr size_t ascii_width = 0;  // the group's own ASCII step
-  template <bool Stop>
-  static KERNEL_INLINE bool narrow_ascii(const unsigned char *, const unsigned char *,
-                                         unsigned char *) {
-    return false;
+  template <unsigned V>
+  using group = ucs4_gb2312::eight_at_a_time<V, avx512_isa>;
+  static constexpr size_t block_chars = ucs4_gb2312::kBlock;
+  static constexpr size_t ascii_width = 16;
+
+  template <unsigned V>
+  static KERNEL_INLINE bool block(const uint16_t *index, const unsigned char *&p,
+                                  const unsigned char *p_end, unsigned char *&o) {
+    return ucs4_gb2312::convert_block<avx512_isa, V>(index, p, p_end, o);
+  }
+
+  // Where neither NUL nor escapes stop the kernel, only characters from
+  // U+10000 do: one pass of ORs tells whether the block has any.
+  template <unsigned V>
+  static KERNEL_INLINE void test_block(const unsigned char *p, const unsigned char *p_end,
+                                       ucs4_gb2312::block_tests *t) {
+    __m512i any = _mm512_setzero_si512();
+#pragma GCC unroll 16
+    for (size_t j = 0; j < ucs4_gb2312::kBlock / 16; ++j)
+      any = _mm512_or_si512(any, _mm512_loadu_si512(p + 64 * j));
+    t->ascii = _mm512_cmpgt_epu32_mask(any, _mm512_set1_epi32(0x7F)) == 0;
+    t->bmp = _mm512_cmpgt_epu32_mask(any, _mm512_set1_epi32(0xFFFF)) == 0;
+    if (V == KERNEL_PLAIN && t->bmp) {
+      for (uint64_t &s : t->stops) s = 0;
+      return;
+    }
+    for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
+      uint64_t stops = 0;
+#pragma GCC unroll 4
+      for (size_t j = 0; j < 4; ++j) {
+        const unsigned char *q = p + 256 * w + 64 * j;
+        const __m512i v = _mm512_loadu_si512(q);
+        uint32_t s = _mm512_cmpgt_epu32_mask(v, _mm512_set1_epi32(0xFFFF));
+        if (stops_at_nul(V)) s |= _mm512_testn_epi32_mask(v, v);
+        if (stops_at_escapes(V)) s |= escapes_in_sixteen(v, q, p_end);
+        stops |= (uint64_t)s << (16 * j);
+      }
+      t->stops[w] = stops;
+    }
+  }
+
+  static KERNEL_INLINE void nul_bits(const unsigned char *p, uint64_t *nul) {
+    for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
+      uint64_t bits = 0;
+      for (size_t j = 0; j < 4; ++j) {
+        const __m512i v = _mm512_loadu_si512(p + 256 * w + 64 * j);
+        bits |= (uint64_t)_mm512_testn_epi32_mask(v, v) << (16 * j);
+      }
+      nul[w] = bits;
+    }
+  }
+
+  // Which of the entries of the first `groups` of 64 are 0, a bit for each.
+  static KERNEL_INLINE void zero_entries(const uint64_t *staging, uint64_t *zero, size_t groups) {
+    for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
+      if (w >= groups) {
+        zero[w] = 0;
+        continue;
+      }
+      const __m512i a = _mm512_load_si512(staging + 16 * w);
+      const __m512i b = _mm512_load_si512(staging + 16 * w + 8);
+      zero[w] = (uint64_t)_mm512_testn_epi16_mask(a, a) | (uint64_t)_mm512_testn_epi16_mask(b, b)
+                                                              << 32;
+    }
+  }
+
+  static KERNEL_INLINE void narrow_block(const unsigned char *p, unsigned char *o) {
+#pragma GCC unroll 16
+    for (size_t k = 0; k < ucs4_gb2312::kBlock; k += 16)
+      _mm_storeu_si128((__m128i *)(o + k), _mm512_cvtepi32_epi8(_mm512_loadu_si512(p + 4 * k)));
+  }
+
+  // The bytes of the first n entries of the staging buffer: 32 entries at
+  // a time, every first byte and each second byte that is not 0, squeezed
+  // together and stored with a mask of their length.
+  static KERNEL_INLINE size_t pack(const uint64_t *staging, size_t n, unsigned char *o) {
+    const unsigned char *const start = o;
+#pragma GCC unroll 8
+    for (size_t k = 0; k < ucs4_gb2312::kBlock; k += 32) {
+      if (k >= n) break;
+      const __m512i e = _mm512_load_si512(staging + k / 4);
+      uint64_t keep = 0x5555555555555555ull | _mm512_test_epi8_mask(e, e);
+      if (n - k < 32) keep &= (1ull << (2 * (n - k))) - 1;
+      const __m512i packed = _mm512_maskz_compress_epi8(keep, e);
+      const unsigned len = (unsigned)__builtin_popcountll(keep);
+      __builtin_prefetch(o + 512, 1, 3);
+      _mm512_mask_storeu_epi8(o, _bzhi_u64(~0ull, len), packed);
+      o += len;
+    }
+    return (size_t)(o - start);
+  }
+
+  template <unsigned V>
+  static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
+                                         unsigned char *o) {
+    const __m512i v = _mm512_loadu_si512(p);
+    if (_mm512_cmpgt_epu32_mask(v, _mm512_set1_epi32(0x7F)) != 0) return false;
+    if (stops_at_nul(V) && _mm512_testn_epi32_mask(v, v) != 0) return false;
+    if (stops_at_escapes(V) && escapes_in_sixteen(v, p, p_end) != 0) return false;
+    _mm_storeu_si128((__m128i *)o, _mm512_cvtepi32_epi8(v));
+    return true;
+  }
+  static KERNEL_INLINE bool escape_in_eight(const unsigned char *p, const unsigned char *p_end,
+                                            uint64_t, uint64_t) {
+    const __m256i v = _mm256_loadu_si256((const __m256i *)p);
+    const __mmask8 n = _mm256_cmpeq_epi32_mask(v, _mm256_set1_epi32('N'));
+    const __mmask8 i = _mm256_cmpeq_epi32_mask(v, _mm256_set1_epi32('I'));
+    return (n | i) != 0 && ucs4_gb2312::holds_escape(p, p_end, 8);
+  }
+  static KERNEL_INLINE uint64_t pack_four(uint64_t w, unsigned *len) {
+    const uint64_t two = ucs4_gb2312::two_byte_lanes(w);
+    *len = 4 + (unsigned)__builtin_popcountll(two);
+    return _pext_u64(w, 0x00FF00FF00FF00FFull | two * 0xFF00);
   }
 };
 
 }  // namespace
 
-UCS4_GB2312_KERNEL(avx512, avx512_isa)
+UCS4_GB2312_KERNEL(avx512, avx512_isa, gb2312_bmp_index.euc)
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -1,15 +1,19 @@
 /*
  * The steps every UCS-4LE to GB2312 kernel is made of, and the scalar
  * reference for each: one character at a time, eight characters looked up
- * in the direct index and stored with their exact lengths, and the loop
- * that runs them. A kernel supplies its own ASCII narrowing and its way of
- * packing variable-length groups (an Isa type); everything here is inlined
- * into it, so each kernel is one function compiled for its instruction set.
+ * in the direct index and stored with their exact lengths, a block of
+ * characters looked up at once, and the loop that runs them. A kernel
+ * supplies its own ASCII narrowing, its tests of a block and its way of
+ * packing variable-length results (an Isa type); everything here is
+ * inlined into it, so each kernel is one function compiled for its
+ * instruction set.
  *
- * Index entries (gb2312_tables.h) hold a character's bytes as one 16-bit
- * little-endian word with bit 15 set; bit 7 tells a two-byte character.
- * Four entries side by side in a 64-bit word are four characters' bytes,
- * with the second byte of each one-byte character to be squeezed out.
+ * The index is a parameter (any 64K-entry index of the same form will do):
+ * an entry holds a character's bytes as one 16-bit little-endian word,
+ * first byte low and second byte high, the second 0 for a one-byte
+ * character; 0 means the character is not the kernel's, but for NUL, whose
+ * entry is its byte. Entries side by side are the characters' bytes with
+ * the zero second bytes to be squeezed out.
  */
 #ifndef UCS4_GB2312_COMMON_H
 #define UCS4_GB2312_COMMON_H
@@ -19,7 +23,6 @@
 
 #include <initializer_list>
 
-#include "encodings/gb2312_tables.h"
 #include "kernels/kernel_isa.h"
 
 // Each kernel's file compiles these steps for its own instruction set (a
@@ -47,8 +50,8 @@ KERNEL_INLINE void store64(unsigned char *p, uint64_t v) { memcpy(p, &v, 8); }
 // leaves the group to convert_one, which stops before it.
 constexpr uint32_t kStopN = 0x4E, kStopI = 0x49;
 
-KERNEL_INLINE uint16_t entry(uint32_t u) {
-  return u < 0x10000 ? gb2312_bmp_index.euc[u] : (uint16_t)0;
+KERNEL_INLINE uint16_t entry(const uint16_t *index, uint32_t u) {
+  return u < 0x10000 ? index[u] : (uint16_t)0;
 }
 
 // Whether some 16-bit lane of w equals v (v in every lane of lanes).
@@ -82,16 +85,26 @@ KERNEL_INLINE bool holds_escape(const unsigned char *p, const unsigned char *p_e
   return false;
 }
 
+// Which of n characters at p (n up to 64) may begin an escape, a bit for
+// each: the precise test one by one.
+KERNEL_INLINE uint64_t escape_bits(const unsigned char *p, const unsigned char *p_end, size_t n) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (may_begin_escape(load32(p + 4 * i), p + 4 * i, p_end)) bits |= 1ull << i;
+  return bits;
+}
+
 // One character, the reference of every kernel: false, with nothing
 // written, when it is not the kernel's or does not fit.
-template <bool Stop>
-KERNEL_INLINE bool convert_one(const unsigned char *&p, const unsigned char *const p_end,
-                               unsigned char *&o, unsigned char *const end) {
+template <unsigned V>
+KERNEL_INLINE bool convert_one(const uint16_t *index, const unsigned char *&p,
+                               const unsigned char *const p_end, unsigned char *&o,
+                               unsigned char *const end) {
   const uint32_t u = load32(p);
-  const uint16_t e = entry(u);
-  if (!(e & 0x8000)) return false;
-  if (Stop && may_begin_escape(u, p, p_end)) return false;
-  const unsigned len = gb2312_index_length(e);
+  const uint16_t e = entry(index, u);
+  if (e == 0 && (u != 0 || stops_at_nul(V))) return false;
+  if (stops_at_escapes(V) && may_begin_escape(u, p, p_end)) return false;
+  const unsigned len = e > 0xFF ? 2u : 1u;
   if ((size_t)(end - o) < len) return false;
   o[0] = (unsigned char)e;
   if (len == 2) o[1] = (unsigned char)(e >> 8);
@@ -105,9 +118,15 @@ KERNEL_INLINE bool convert_one(const unsigned char *&p, const unsigned char *con
 // the precise test where one is found. Without vector instructions.
 KERNEL_INLINE bool escape_in_eight_scalar(const unsigned char *p, const unsigned char *p_end,
                                           uint64_t w0, uint64_t w1) {
-  return (has_lane16(w0, 0x804E804E804E804Eull) || has_lane16(w1, 0x804E804E804E804Eull) ||
-          has_lane16(w0, 0x8049804980498049ull) || has_lane16(w1, 0x8049804980498049ull)) &&
+  return (has_lane16(w0, 0x004E004E004E004Eull) || has_lane16(w1, 0x004E004E004E004Eull) ||
+          has_lane16(w0, 0x0049004900490049ull) || has_lane16(w1, 0x0049004900490049ull)) &&
          holds_escape(p, p_end, 8);
+}
+
+// A bit in the lowest byte of each 16-bit lane whose second byte is not 0.
+KERNEL_INLINE uint64_t two_byte_lanes(uint64_t w) {
+  const uint64_t second = (w >> 8) & 0x00FF00FF00FF00FFull;
+  return ((second + 0x00FF00FF00FF00FFull) >> 8) & 0x0001000100010001ull;
 }
 
 // Four entries packed with their second bytes only where they are two-byte
@@ -118,8 +137,8 @@ KERNEL_INLINE uint64_t pack_four_shifting(uint64_t w, unsigned *len) {
   unsigned shift = 0;
   for (int k = 0; k < 4; ++k) {
     const uint64_t lane = (w >> (16 * k)) & 0xFFFF;
-    const uint64_t two = (lane >> 7) & 1;
-    packed |= (lane & (0xFF | (two * 0xFF00))) << shift;
+    const uint64_t two = lane > 0xFF ? 1 : 0;
+    packed |= lane << shift;
     shift += (unsigned)(8 + 8 * two);
   }
   *len = shift / 8;
@@ -133,21 +152,49 @@ KERNEL_INLINE void store_exact_4_to_8(unsigned char *o, uint64_t packed, unsigne
   store32(o + len - 4, (uint32_t)(packed >> (8 * (len - 4))));
 }
 
+// Writes exactly the first n (0 to 16) of the 16 bytes at b.
+KERNEL_INLINE void store_exact_0_to_16(unsigned char *o, const unsigned char *b, unsigned n) {
+  if (n >= 8) {
+    store64(o, load64(b));
+    store64(o + n - 8, load64(b + n - 8));
+  } else if (n >= 4) {
+    store32(o, load32(b));
+    store32(o + n - 4, load32(b + n - 4));
+  } else {
+    for (unsigned k = 0; k < n; ++k) o[k] = b[k];
+  }
+}
+
+// Whether every entry of eight characters whose entries are w0 and w1 is
+// the kernel's: an entry of 0 only for NUL, and that only where NUL does
+// not stop the kernel.
+template <unsigned V>
+KERNEL_INLINE bool eight_entries_ok(uint64_t x0, uint64_t x1, uint64_t x2, uint64_t x3, uint64_t w0,
+                                    uint64_t w1) {
+  if (!has_lane16(w0, 0) && !has_lane16(w1, 0)) return true;
+  if (stops_at_nul(V)) return false;
+  const uint64_t x[4] = {x0, x1, x2, x3};
+  for (int k = 0; k < 8; ++k) {
+    const uint64_t w = k < 4 ? w0 : w1;
+    if (((w >> (16 * (k % 4))) & 0xFFFF) == 0 && (uint32_t)(x[k / 2] >> (32 * (k % 2))) != 0)
+      return false;
+  }
+  return true;
+}
+
 // Eight characters through the direct index: false, with nothing written,
 // unless all eight are the kernel's. The room must hold 16 bytes.
-template <typename Isa, bool Stop>
-KERNEL_INLINE bool lookup_eight(const unsigned char *&p, const unsigned char *p_end,
-                                unsigned char *&o) {
+template <typename Isa, unsigned V>
+KERNEL_INLINE bool lookup_eight(const uint16_t *index, const unsigned char *&p,
+                                const unsigned char *p_end, unsigned char *&o) {
   const uint64_t x0 = load64(p), x1 = load64(p + 8), x2 = load64(p + 16), x3 = load64(p + 24);
   if ((x0 | x1 | x2 | x3) & 0xFFFF0000FFFF0000ull) return false;  // beyond the index
-  const uint16_t *const index = gb2312_bmp_index.euc;
   const uint64_t w0 = (uint64_t)index[(uint32_t)x0] | (uint64_t)index[x0 >> 32] << 16 |
                       (uint64_t)index[(uint32_t)x1] << 32 | (uint64_t)index[x1 >> 32] << 48;
   const uint64_t w1 = (uint64_t)index[(uint32_t)x2] | (uint64_t)index[x2 >> 32] << 16 |
                       (uint64_t)index[(uint32_t)x3] << 32 | (uint64_t)index[x3 >> 32] << 48;
-  const uint64_t both = w0 & w1;
-  if ((both & 0x8000800080008000ull) != 0x8000800080008000ull) return false;
-  if (Stop && Isa::escape_in_eight(p, p_end, w0, w1)) return false;
+  if (!eight_entries_ok<V>(x0, x1, x2, x3, w0, w1)) return false;
+  if (stops_at_escapes(V) && Isa::escape_in_eight(p, p_end, w0, w1)) return false;
   // No branch on the mix of lengths: mixed text would mispredict it, and
   // eight two-byte characters gained nothing from one of their own.
   unsigned n0, n1;
@@ -160,16 +207,17 @@ KERNEL_INLINE bool lookup_eight(const unsigned char *&p, const unsigned char *p_
   return true;
 }
 
-// Eight ASCII characters other than NUL (and 'N', 'I' when stopping) to
+// Eight ASCII characters (and when stopping, none NUL, 'N' or 'I') to
 // eight bytes, without vector instructions; false, nothing written,
 // otherwise.
-template <bool Stop>
+template <unsigned V>
 KERNEL_INLINE bool narrow_eight_ascii_scalar(const unsigned char *p, const unsigned char *p_end,
                                              unsigned char *o) {
   const uint64_t x0 = load64(p), x1 = load64(p + 8), x2 = load64(p + 16), x3 = load64(p + 24);
   if ((x0 | x1 | x2 | x3) & 0xFFFFFF80FFFFFF80ull) return false;
-  if (has_zero32(x0) || has_zero32(x1) || has_zero32(x2) || has_zero32(x3)) return false;
-  if (Stop) {
+  if (stops_at_nul(V) && (has_zero32(x0) || has_zero32(x1) || has_zero32(x2) || has_zero32(x3)))
+    return false;
+  if (stops_at_escapes(V)) {
     bool n_or_i = false;
     for (uint64_t x : {x0, x1, x2, x3})
       n_or_i |= has_zero32(x ^ 0x0000004E0000004Eull) || has_zero32(x ^ 0x0000004900000049ull);
@@ -181,26 +229,106 @@ KERNEL_INLINE bool narrow_eight_ascii_scalar(const unsigned char *p, const unsig
   return true;
 }
 
-// Eight characters at a time through lookup_eight: the group of the
-// kernels without a gather of their own.
-template <bool Stop, typename Isa>
+// Eight characters at a time through lookup_eight.
+template <unsigned V, typename Isa>
 struct eight_at_a_time {
   static constexpr size_t chars = 8, room = 16;
-  static KERNEL_INLINE bool convert(const unsigned char *&p, const unsigned char *p_end,
-                                    unsigned char *&o) {
-    return lookup_eight<Isa, Stop>(p, p_end, o);
+  static KERNEL_INLINE bool convert(const uint16_t *index, const unsigned char *&p,
+                                    const unsigned char *p_end, unsigned char *&o) {
+    return lookup_eight<Isa, V>(index, p, p_end, o);
   }
 };
 
-// The loop of every kernel: a run of ASCII as wide as the kernel narrows
-// it (if it has such a step), else a group of characters as the kernel
-// converts them (Isa::group), else one at a time up to the character that
-// stops the kernel.
-template <typename Isa, bool Stop>
-KERNEL_INLINE size_t run(const unsigned char *in, size_t chars, unsigned char *out, size_t room,
-                         size_t *written) {
+// Block lookups, for the kernels with vector tests (Isa::block_chars not
+// 0). A block's characters are first tested with vectors: all below
+// U+10000, and which of them stop the kernel whatever their entry (NUL
+// where it stops, an escape's beginning). Then each is looked up with a
+// scalar load (which on this kind of processor outruns a gather, and
+// shares no unit with the vector tests), four entries merged into one
+// 64-bit store into a staging buffer; entries of 0 other than NUL's are
+// found from the merged words at once; and the bytes of the characters up
+// to the first that stops are squeezed out of the staging buffer in
+// vectors (Isa::pack) and stored exactly.
+constexpr size_t kBlock = 256;
+
+struct block_tests {
+  uint64_t stops[kBlock / 64];  // a bit for each character that stops the block
+  bool ascii;                   // all below 0x80
+  bool bmp;                     // all below 0x10000
+};
+
+// The first character of a block that the bits of stops mark, kBlock if
+// none.
+KERNEL_INLINE size_t first_stop(const uint64_t *stops) {
+  for (size_t w = 0; w < kBlock / 64; ++w)
+    if (stops[w] != 0) return 64 * w + (size_t)__builtin_ctzll(stops[w]);
+  return kBlock;
+}
+
+// A block of kBlock characters at p, converted up to the first that stops
+// the kernel: true if one does (every one that stops the block stops the
+// kernel). The room must hold 2 * kBlock bytes.
+template <typename Isa, unsigned V>
+KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
+                                 const unsigned char *p_end, unsigned char *&o) {
+  block_tests t;
+  Isa::template test_block<V>(p, p_end, &t);
+  const size_t tested = first_stop(t.stops);
+  if (tested == kBlock && t.ascii) {
+    Isa::narrow_block(p, o);
+    p += 4 * kBlock;
+    o += kBlock;
+    return false;
+  }
+  // Only up to the first character that the tests stop at, in fours.
+  const size_t fours = (tested + 3) / 4;
+  alignas(64) uint64_t staging[kBlock / 4];
+  if (t.bmp) {
+    // Every character is an index position as it stands.
+#pragma GCC unroll 4
+    for (size_t k = 0; k < fours; ++k) {
+      const unsigned char *q = p + 16 * k;
+      staging[k] = (uint64_t)index[load32(q)] | (uint64_t)index[load32(q + 4)] << 16 |
+                   (uint64_t)index[load32(q + 8)] << 32 | (uint64_t)index[load32(q + 12)] << 48;
+    }
+  } else {
+    // Characters from U+10000 (after the first stop) are looked up by
+    // their low 16 bits.
+    for (size_t k = 0; k < fours; ++k) {
+      const uint64_t x0 = load64(p + 16 * k), x1 = load64(p + 16 * k + 8);
+      staging[k] = (uint64_t)index[(uint16_t)x0] | (uint64_t)index[(uint16_t)(x0 >> 32)] << 16 |
+                   (uint64_t)index[(uint16_t)x1] << 32 |
+                   (uint64_t)index[(uint16_t)(x1 >> 32)] << 48;
+    }
+  }
+  for (size_t k = fours; k < (fours + 15) / 16 * 16; ++k) staging[k] = 1;  // not 0: no stop
+  uint64_t z[kBlock / 64];
+  Isa::zero_entries(staging, z, (fours + 15) / 16);
+  uint64_t any_zero = 0;
+  for (uint64_t bits : z) any_zero |= bits;
+  if (any_zero != 0) {
+    // NUL's entry is its byte (where NUL stops, it stops before this).
+    uint64_t nul[kBlock / 64] = {};
+    if (!stops_at_nul(V)) Isa::nul_bits(p, nul);
+    for (size_t w = 0; w < kBlock / 64; ++w) t.stops[w] |= z[w] & ~nul[w];
+  }
+  const size_t n = tested == 0 ? 0 : first_stop(t.stops);
+  if (n != 0) {
+    o += Isa::pack(staging, n, o);
+    p += 4 * n;
+  }
+  return n != kBlock;
+}
+
+// The loop of every kernel: a block where the kernel has block lookups,
+// a run of ASCII as wide as the kernel narrows it (if it has such a step),
+// else a group of characters as the kernel converts them (Isa::group),
+// else one at a time up to the character that stops the kernel.
+template <typename Isa, unsigned V>
+KERNEL_INLINE size_t run(const uint16_t *index, const unsigned char *in, size_t chars,
+                         unsigned char *out, size_t room, size_t *written) {
   constexpr size_t W = Isa::ascii_width;
-  using Group = typename Isa::template group<Stop>;
+  using Group = typename Isa::template group<V>;
   const unsigned char *p = in;
   const unsigned char *const p_end = in + 4 * chars;
   unsigned char *o = out;
@@ -208,23 +336,29 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t chars, unsigned char *o
   for (;;) {
     const size_t left = (size_t)(p_end - p) / 4;
     const size_t space = (size_t)(o_end - o);
+    if constexpr (Isa::block_chars != 0) {
+      if (left >= kBlock && space >= 2 * kBlock) {
+        if (Isa::template block<V>(index, p, p_end, o)) break;
+        continue;
+      }
+    }
     // A glance at the first and the last spares the attempt in Chinese
     // text and after a lone newline.
     if (W != 0 && left >= W && space >= W && load32(p) < 0x80 && load32(p + 4 * (W - 1)) < 0x80 &&
-        Isa::template narrow_ascii<Stop>(p, p_end, o)) {
+        Isa::template narrow_ascii<V>(p, p_end, o)) {
       p += 4 * W;
       o += W;
       continue;
     }
     if (left >= Group::chars && space >= Group::room) {
-      if (Group::convert(p, p_end, o)) continue;
+      if (Group::convert(index, p, p_end, o)) continue;
       // Something in the group needs care: one at a time up to it.
       size_t k = 0;
-      while (k < Group::chars && convert_one<Stop>(p, p_end, o, o_end)) ++k;
+      while (k < Group::chars && convert_one<V>(index, p, p_end, o, o_end)) ++k;
       if (k < Group::chars) break;
       continue;
     }
-    if (left == 0 || !convert_one<Stop>(p, p_end, o, o_end)) break;
+    if (left == 0 || !convert_one<V>(index, p, p_end, o, o_end)) break;
   }
   *written = (size_t)(o - out);
   return (size_t)(p - in) / 4;
@@ -233,19 +367,21 @@ KERNEL_INLINE size_t run(const unsigned char *in, size_t chars, unsigned char *o
 }  // namespace ucs4_gb2312
 }  // namespace
 
-// A kernel's two variants from its Isa type, as the table expects them.
-#define UCS4_GB2312_KERNEL(name, Isa)                                                           \
-  namespace {                                                                                   \
-  size_t name##_convert(const unsigned char *in, size_t chars, unsigned char *out, size_t room, \
-                        size_t *written) {                                                      \
-    return ucs4_gb2312::run<Isa, false>(in, chars, out, room, written);                         \
-  }                                                                                             \
-  size_t name##_convert_stopping(const unsigned char *in, size_t chars, unsigned char *out,     \
-                                 size_t room, size_t *written) {                                \
-    return ucs4_gb2312::run<Isa, true>(in, chars, out, room, written);                          \
-  }                                                                                             \
-  }                                                                                             \
-  extern const ucs4_gb2312_kernel ucs4_gb2312_##name##_kernel = {name##_convert,                \
-                                                                 name##_convert_stopping};
+// A kernel's variants from its Isa type and an index, as the table expects
+// them.
+#define UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, v)                                \
+  size_t name##_convert_##v(const unsigned char *in, size_t chars, unsigned char *out, \
+                            size_t room, size_t *written) {                            \
+    return ucs4_gb2312::run<Isa, v>(index, in, chars, out, room, written);             \
+  }
+#define UCS4_GB2312_KERNEL(name, Isa, index)                      \
+  namespace {                                                     \
+  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 0)                 \
+  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 1)                 \
+  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 2)                 \
+  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 3)                 \
+  }                                                               \
+  extern const ucs4_gb2312_kernel ucs4_gb2312_##name##_kernel = { \
+      {name##_convert_0, name##_convert_1, name##_convert_2, name##_convert_3}};
 
 #endif

@@ -2,14 +2,15 @@
  * The UCS-4LE to GB2312 kernels: runs of characters that need nothing but
  * the direct index, converted without the loop's per-character work.
  *
- * A kernel converts characters from the input while each one is ASCII
- * other than NUL or has an entry in the direct index, and its bytes fit in
- * the room; it stops before the first that is neither, or does not fit,
- * and returns the number of characters converted with the bytes written in
- * *written. The variant for escape restoration also stops before an 'N'
- * or 'I' that may begin an escape (see may_begin_escape), so that the loop
- * tries it. A kernel writes nothing in the room beyond the bytes it
- * reports.
+ * A kernel converts characters from the input while each one has an
+ * entry in a direct index over the Basic Multilingual Plane (for GB2312
+ * gb2312_bmp_index: ASCII, NUL among it, and every GB2312 character) and
+ * its bytes fit in the room; it stops before the first that is neither, or
+ * does not fit, and returns the number of characters converted with the
+ * bytes written in *written. Its variants (kernel_variant) also stop
+ * before an 'N' or 'I' that may begin an escape (see may_begin_escape), so
+ * that the loop tries it, and before NUL. A kernel writes nothing in the
+ * room beyond the bytes it reports.
  */
 #ifndef UCS4_GB2312_KERNELS_H
 #define UCS4_GB2312_KERNELS_H
@@ -22,8 +23,7 @@ typedef size_t (*ucs4_gb2312_kernel_fn)(const unsigned char *in, size_t chars, u
                                         size_t room, size_t *written);
 
 struct ucs4_gb2312_kernel {
-  ucs4_gb2312_kernel_fn convert;
-  ucs4_gb2312_kernel_fn convert_stopping_at_escapes;  // and before escapes
+  ucs4_gb2312_kernel_fn convert[KERNEL_VARIANTS];  // by kernel_variant
 };
 
 // The kernel for an instruction set; only for one that is available.

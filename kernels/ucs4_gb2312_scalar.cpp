@@ -2,19 +2,21 @@
  * The portable UCS-4LE to GB2312 kernel: plain C++, for processors without
  * the x86 vector units and for builds that leave the vector kernels out.
  */
+#include "encodings/gb2312_tables.h"
 #include "kernels/ucs4_gb2312_common.h"
 #include "kernels/ucs4_gb2312_kernels.h"
 
 namespace {
 
 struct scalar_isa {
-  template <bool Stop>
-  using group = ucs4_gb2312::eight_at_a_time<Stop, scalar_isa>;
+  template <unsigned V>
+  using group = ucs4_gb2312::eight_at_a_time<V, scalar_isa>;
+  static constexpr size_t block_chars = 0;
   static constexpr size_t ascii_width = 8;
-  template <bool Stop>
+  template <unsigned V>
   static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
                                          unsigned char *o) {
-    return ucs4_gb2312::narrow_eight_ascii_scalar<Stop>(p, p_end, o);
+    return ucs4_gb2312::narrow_eight_ascii_scalar<V>(p, p_end, o);
   }
   static KERNEL_INLINE bool escape_in_eight(const unsigned char *p, const unsigned char *p_end,
                                             uint64_t w0, uint64_t w1) {
@@ -27,4 +29,4 @@ struct scalar_isa {
 
 }  // namespace
 
-UCS4_GB2312_KERNEL(scalar, scalar_isa)
+UCS4_GB2312_KERNEL(scalar, scalar_isa, gb2312_bmp_index.euc)

@@ -4,16 +4,18 @@
  */
 #include <emmintrin.h>
 
+#include "encodings/gb2312_tables.h"
 #include "kernels/ucs4_gb2312_common.h"
 #include "kernels/ucs4_gb2312_kernels.h"
 
 namespace {
 
 struct sse2_isa {
-  template <bool Stop>
-  using group = ucs4_gb2312::eight_at_a_time<Stop, sse2_isa>;
+  template <unsigned V>
+  using group = ucs4_gb2312::eight_at_a_time<V, sse2_isa>;
+  static constexpr size_t block_chars = 0;
   static constexpr size_t ascii_width = 16;
-  template <bool Stop>
+  template <unsigned V>
   static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
                                          unsigned char *o) {
     const __m128i a = _mm_loadu_si128((const __m128i *)p);
@@ -29,8 +31,8 @@ struct sse2_isa {
     // finds a NUL (or a stop character) in any of them.
     const __m128i words = _mm_packs_epi32(a, b), words2 = _mm_packs_epi32(c, d);
     const __m128i bytes = _mm_packus_epi16(words, words2);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)) != 0) return false;
-    if (Stop &&
+    if (stops_at_nul(V) && _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)) != 0) return false;
+    if (stops_at_escapes(V) &&
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('N')),
                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('I')))) != 0 &&
         ucs4_gb2312::holds_escape(p, p_end, 16))
@@ -49,4 +51,4 @@ struct sse2_isa {
 
 }  // namespace
 
-UCS4_GB2312_KERNEL(sse2, sse2_isa)
+UCS4_GB2312_KERNEL(sse2, sse2_isa, gb2312_bmp_index.euc)

@@ -6,8 +6,9 @@
  * Like UCS-4LE%GB2312 it converts through an instantiation of the engine's
  * loop for its own pairing, in which runs of ASCII and GB2312 characters go
  * through a kernel for the processor's vector units (kernels/); everything
- * else about a character (illegal or cut input, an unassigned pair, NUL, a
- * buffer edge, the start of an escape to restore) is left to the loop, so
+ * else about a character (illegal or cut input, an unassigned pair, a
+ * buffer edge, the start of an escape to restore, NUL where it ends a
+ * one-shot conversion) is left to the loop, so
  * the results are the generic path's to the byte.
  */
 #include <errno.h>
@@ -37,10 +38,13 @@ struct gb2312_ucs4le_pairing
     *consumed = *written = 0;
     // Only while the writer would write little-endian without a mark.
     if (!ucs4_write_needs_nothing_but_le(st)) return;
-    const gb2312_ucs4_kernel_fn convert =
-        st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)
-            ? kernel->convert_stopping_at_escapes
-            : kernel->convert;
+    // NUL ends the text of a one-shot conversion; to every other call it
+    // is ASCII.
+    const unsigned variant =
+        (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID) ? KERNEL_STOPS_AT_ESCAPES
+                                                                        : KERNEL_PLAIN) |
+        (st->via_iconvstr ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN);
+    const gb2312_ucs4_kernel_fn convert = kernel->convert[variant];
     *consumed = convert(in, left, out, room, written);
     if (*written != 0) (void)ucs4_prepare_write(st);
   }

@@ -8,9 +8,9 @@
  * and GB2312 characters go through the direct index without the loop's
  * per-character work, in a kernel for the processor's vector units
  * (kernels/). Everything else about a character (a mark, illegal input, a
- * character without a form, NUL, a buffer edge, the start of an escape to
- * restore) is left to the loop, so the results are the generic path's to
- * the byte.
+ * character without a form, a buffer edge, the start of an escape to
+ * restore, NUL where it ends a one-shot conversion) is left to the loop,
+ * so the results are the generic path's to the byte.
  */
 #include <errno.h>
 #include <stdlib.h>
@@ -41,10 +41,13 @@ struct ucs4le_gb2312_pairing
     *consumed = *written = 0;
     // Only little-endian text, once the reader would have assigned it.
     if (!ucs4_prepare_read(st, in, left)) return;
-    const ucs4_gb2312_kernel_fn convert =
-        st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)
-            ? kernel->convert_stopping_at_escapes
-            : kernel->convert;
+    // NUL ends the text of a one-shot conversion; to every other call it
+    // is ASCII.
+    const unsigned variant =
+        (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID) ? KERNEL_STOPS_AT_ESCAPES
+                                                                        : KERNEL_PLAIN) |
+        (st->via_iconvstr ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN);
+    const ucs4_gb2312_kernel_fn convert = kernel->convert[variant];
     *consumed = 4 * convert(in, left / 4, out, room, written);
   }
 };

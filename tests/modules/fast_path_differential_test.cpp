@@ -47,6 +47,44 @@ std::string long_run_text(std::mt19937 &rng) {
   return test::to_ucs4le(text);
 }
 
+// Text of several blocks of the block-lookup kernels (256 characters):
+// long runs of Chinese, of ASCII, of the two mixed, and of NUL among
+// them, with what stops a kernel (a character without a form, one from
+// U+10000, an illegal value, NUL where it ends a one-shot text, an escape)
+// now and then at any position of a block.
+std::string block_text(std::mt19937 &rng) {
+  auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+  auto gb2312 = [&] { return unicode_gb2312_tab[pick(UNICODE_GB2312_TAB_LEN)].ucs4; };
+  auto ascii = [&] { return std::uniform_int_distribution<uint32_t>(0x20, 0x7E)(rng); };
+  std::vector<uint32_t> text;
+  const int runs = 1 + pick(6);
+  for (int r = 0; r < runs; ++r) {
+    const int len = pick(900);
+    const int kind = pick(5);
+    for (int i = 0; i < len; ++i) {
+      switch (kind) {
+        case 0:
+          text.push_back(gb2312());
+          break;
+        case 1:
+          text.push_back(ascii());
+          break;
+        case 2:  // mixed text: ASCII words between Chinese ones
+          text.push_back(pick(10) < 7 ? ascii() : gb2312());
+          break;
+        case 3:
+          text.push_back(pick(2) ? 0 : gb2312());
+          break;
+        default:
+          text.push_back(pick(3) ? 0 : ascii());
+      }
+      if (pick(400) == 0)
+        for (uint32_t c : test::random_text(rng)) text.push_back(c);
+    }
+  }
+  return test::to_ucs4le(text);
+}
+
 }  // namespace
 
 TEST_P(FastPathDifferential, EveryFlagWordEveryCall) {
@@ -85,6 +123,24 @@ TEST_P(FastPathDifferential, LongRunsInPiecesAndRooms) {
   EXPECT_GT(calls, 20000);
 }
 
+// Texts of several blocks in pieces and rooms of up to several blocks,
+// with a flag word of every kind of policy.
+TEST_P(FastPathDifferential, BlocksInPiecesAndRooms) {
+  std::mt19937 rng(kSeed + 2);
+  int calls = 0;
+  for (int n = 0; n < 512; n += 7) {
+    const int word = flag_word(n);
+    for (int t = 0; t < 6; ++t) {
+      std::string in = block_text(rng);
+      if (t == 5) in += "\x41\x00";  // cut short
+      compare_on(fast_, rng, word, in, t == 4, 12000, 6000, &calls);
+      if (HasFatalFailure()) return;
+    }
+  }
+  RecordProperty("calls", calls);
+  EXPECT_GT(calls, 5000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, FastPathDifferential, DIFFERENTIAL_KERNELS,
                          differential::kernel_name);
 
@@ -107,7 +163,7 @@ TEST(DirectIndex, EqualsTheBinarySearch) {
     const int i = gb2312_table_search(u);
     uint32_t inc = 0xDEAD;
     const int32_t r = ucs4_to_gb2312_inc(&inc, &u, 4);
-    if (u < 0x80) return r == 4 && inc == u;
+    if (u < 0x80) return r == 4 && inc == u && gb2312_bmp_index.euc[u] == u;
     if (i < 0) return r == 0 && inc == 0xDEAD && (u >= 0x10000 || gb2312_bmp_index.euc[u] == 0);
     const uint32_t euc = unicode_gb2312_tab[i].gb_code | 0x8080;
     const uint16_t e = gb2312_bmp_index.euc[u];

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "differential_harness.h"
+#include "encodings/GB2312.h"
 #include "encodings/gb2312_tables.h"
 #include "kernels/gb2312_decode_index.h"
 
@@ -76,6 +77,14 @@ std::string random_gb2312_text(std::mt19937 &rng, int max_run) {
   return s;
 }
 
+// The same with NUL for one ASCII byte in eight: NUL among ASCII and
+// pairs in every window.
+std::string with_nuls(std::string s, std::mt19937 &rng) {
+  for (size_t i = 0; i < s.size(); ++i)
+    if ((unsigned char)s[i] < 0x80 && std::uniform_int_distribution<int>(0, 7)(rng) == 0) s[i] = 0;
+  return s;
+}
+
 }  // namespace
 
 TEST_P(ReverseFastPathDifferential, EveryFlagWordEveryCall) {
@@ -110,6 +119,25 @@ TEST_P(ReverseFastPathDifferential, LongRunsInPiecesAndRooms) {
   EXPECT_GT(calls, 20000);
 }
 
+// Texts of many windows (and blocks of windows) in pieces and rooms of
+// several of them, NUL among the characters in half of them.
+TEST_P(ReverseFastPathDifferential, WindowsInPiecesAndRooms) {
+  std::mt19937 rng(kSeed + 2);
+  int calls = 0;
+  for (int n = 0; n < 512; n += 7) {
+    const int word = flag_word(n);
+    for (int t = 0; t < 6; ++t) {
+      std::string in = random_gb2312_text(rng, 700);
+      if (t % 2 == 0) in = with_nuls(in, rng);
+      if (t == 5) in += "\xC4";  // cut short
+      compare_on(fast_, rng, word, in, t == 4, 6000, 12000, &calls, 1);
+      if (HasFatalFailure()) return;
+    }
+  }
+  RecordProperty("calls", calls);
+  EXPECT_GT(calls, 5000);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, ReverseFastPathDifferential, DIFFERENTIAL_KERNELS,
                          differential::kernel_name);
 
@@ -125,4 +153,25 @@ TEST(DecodeIndex, EqualsTheTable) {
         ++wrong;
     }
   EXPECT_EQ(wrong, 0);
+}
+
+// The pair table gives, for every two bytes, the code point that the
+// descriptor's reader and conversion give for them as one character, and
+// 0 wherever they are not one mapped character of two bytes.
+TEST(PairTable, EqualsTheReaderAndTheConversion) {
+  int wrong = 0, mapped = 0;
+  for (uint32_t key = 0; key < 0x10000; ++key) {
+    const unsigned char bytes[2] = {(unsigned char)key, (unsigned char)(key >> 8)};
+    generic_iconv_state st{};
+    uint32_t inc = 0, u = 0;
+    size_t len = 0;
+    uint32_t want = 0;
+    if (read_gb2312_char(&st, bytes, 2, &inc) == 2 && st._errno == 0 &&
+        gb2312_inc_to_ucs4(&u, &len, inc) == 4)
+      want = u;
+    if (gb2312_pairs.ucs4[key] != want) ++wrong;
+    if (want != 0) ++mapped;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(mapped, 7000);
 }

@@ -183,6 +183,8 @@ struct Plan {
   bool generic = false;  // call _generic_iconv instead of the module's _icv_iconv
   int kernel = -1;       // else a kernel forced (a kernel_isa), or -1 for the chosen one
   size_t unit = 4;       // bytes per source character: 4 for UCS-4, 1 where they vary
+  // In place of _icv_iconv where set: the module's call with a kernel forced.
+  size_t (*convert)(void *cd, char **ip, size_t *il, char **op, size_t *ol) = nullptr;
 };
 
 // One conversion call with the invariants every call must keep: consumed
@@ -190,13 +192,16 @@ struct Plan {
 // pointers agree with the counts, and a failing call stops at a character
 // boundary of a fixed-width input.
 inline size_t checked_call(void *cd, const std::string &in, char **ip, size_t *il, char *buf,
-                           char **op, size_t *ol, Run *run, bool generic = false, size_t unit = 4) {
+                           char **op, size_t *ol, Run *run, bool generic = false, size_t unit = 4,
+                           size_t (*convert)(void *, char **, size_t *, char **,
+                                             size_t *) = nullptr) {
   const char *const ip0 = *ip;
   const size_t il0 = *il, ol0 = *ol;
   const char *const op0 = *op;
   memset(*op, kGuard, ol0);
-  const size_t r = generic ? _generic_iconv((generic_iconv_state *)cd, ip, il, op, ol)
-                           : _icv_iconv(cd, ip, il, op, ol);
+  const size_t r = generic              ? _generic_iconv((generic_iconv_state *)cd, ip, il, op, ol)
+                   : convert != nullptr ? convert(cd, ip, il, op, ol)
+                                        : _icv_iconv(cd, ip, il, op, ol);
   const int e = errno;
   const size_t consumed = (size_t)(*ip - ip0), written = (size_t)(*op - op0);
   auto broken = [&](const char *what) {
@@ -235,8 +240,8 @@ inline Run run_plan(int flags, const std::string &in, const Plan &plan) {
       char *op = buf.data();
       size_t ol = next_room();
       char *const ip_before = ip;
-      const size_t r =
-          checked_call(h.cd(), in, &ip, &il, buf.data(), &op, &ol, &run, plan.generic, plan.unit);
+      const size_t r = checked_call(h.cd(), in, &ip, &il, buf.data(), &op, &ol, &run, plan.generic,
+                                    plan.unit, plan.convert);
       const int e = errno;
       const bool progress = op != buf.data() || ip != ip_before;
       if (r == (size_t)-1 && e == E2BIG && !progress && ++stuck > plan.rooms.size()) {

@@ -1,0 +1,171 @@
+// Each conversion kernel of one of the GB2312 modules, forced in turn,
+// side by side with the host C library's iconv(3) in one process: the
+// figures of a kernel that the processor would not choose (the AVX2 one on
+// a processor with AVX-512) come from here. Built twice: UCS-4LE to GB2312
+// on UCS-4LE texts, and with KERNEL_BENCH_REVERSE GB2312 to UCS-4LE on
+// GB2312 texts. Names: converter/text/mode; the report's ratios are
+// bench/report.py's.
+#include <benchmark/benchmark.h>
+#include <errno.h>
+#include <iconv.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include "generic_iconv/module_hooks.h"
+#include "iconv_engine/iconv_module.h"
+#include "kernels/kernel_isa.h"
+
+namespace {
+
+const size_t kPiece = 4096;  // bytes of input per call when fed in pieces
+
+#ifndef KERNEL_BENCH_REVERSE
+#define KERNEL_BENCH_REVERSE 0
+#endif
+#if KERNEL_BENCH_REVERSE
+const char *const kFrom = "GB2312", *const kTo = "UCS-4LE";
+size_t count_chars(const std::string &gb) {
+  size_t chars = 0;
+  for (size_t i = 0; i < gb.size(); ++i, ++chars)
+    if ((unsigned char)gb[i] >= 0x80) ++i;
+  return chars;
+}
+size_t out_size(const std::string &, size_t chars) { return 4 * chars + 64; }
+#else
+const char *const kFrom = "UCS-4LE", *const kTo = "GB2312";
+size_t count_chars(const std::string &ucs4) { return ucs4.size() / 4; }
+size_t out_size(const std::string &, size_t chars) { return 2 * chars + 64; }
+#endif
+
+struct Text {
+  std::string name, in;
+  size_t chars = 0;
+};
+
+std::vector<Text> &texts() {
+  static std::vector<Text> t;
+  return t;
+}
+
+bool read_file(const std::string &path, std::string *out) {
+  FILE *f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  char buf[1 << 16];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
+  fclose(f);
+  return true;
+}
+
+template <typename Convert>
+void feed(const std::string &input, bool pieces, Convert convert) {
+  char *in = const_cast<char *>(input.data());
+  size_t left = input.size();
+  while (left > 0) {
+    size_t n = pieces && left > kPiece ? kPiece : left;
+    const size_t rest = left - n;
+    convert(&in, &n);
+    left = rest + n;
+  }
+}
+
+// A kernel forced on the module's own handle; a character it cannot
+// convert becomes '?' as the module's default policy makes it. flags: as
+// _icv_open_attr takes them (escape restoration of both kinds, or none).
+void BM_kernel_flags(benchmark::State &state, const Text *t, bool pieces, kernel_isa isa,
+                     int flags) {
+  generic_iconv_state *st =
+      (generic_iconv_state *)(flags != 0 ? _icv_open_attr(flags, nullptr) : _icv_open());
+  if (st == nullptr || st == (generic_iconv_state *)-1) {
+    state.SkipWithError("cannot open the module's handle");
+    return;
+  }
+  std::string out(out_size(t->in, t->chars), '\0');
+  for (auto _ : state) {
+    char *o = out.data();
+    size_t room = out.size();
+    feed(t->in, pieces,
+         [&](char **in, size_t *n) { icv_module_iconv_with_kernel(isa, st, in, n, &o, &room); });
+    icv_module_iconv_with_kernel(isa, st, nullptr, nullptr, &o, &room);
+    benchmark::DoNotOptimize(o);
+  }
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
+  _icv_close(st);
+}
+
+void BM_kernel(benchmark::State &state, const Text *t, bool pieces, kernel_isa isa) {
+  BM_kernel_flags(state, t, pieces, isa, 0);
+}
+void BM_kernel_restore(benchmark::State &state, const Text *t, bool pieces, kernel_isa isa) {
+  BM_kernel_flags(state, t, pieces, isa, 0x2000 | 0x0400);
+}
+
+void BM_iconv(benchmark::State &state, const Text *t, bool pieces) {
+  iconv_t cd = iconv_open(kTo, kFrom);
+  if (cd == (iconv_t)-1) {
+    state.SkipWithError("no host converter");
+    return;
+  }
+  std::string out(out_size(t->in, t->chars), '\0');
+  const size_t unit = KERNEL_BENCH_REVERSE ? 1 : 4;
+  for (auto _ : state) {
+    char *o = out.data();
+    size_t room = out.size();
+    feed(t->in, pieces, [&](char **in, size_t *n) {
+      while (*n > 0 && iconv(cd, in, n, &o, &room) == (size_t)-1 && errno == EILSEQ) {
+        *o++ = '?';
+        --room;
+        *in += unit;
+        *n -= unit;
+      }
+    });
+    iconv(cd, nullptr, nullptr, &o, &room);
+    benchmark::DoNotOptimize(o);
+  }
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
+  iconv_close(cd);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s [benchmark options] TEXT...\n", argv[0]);
+    return 2;
+  }
+  for (int i = 1; i < argc; ++i) {
+    Text t;
+    const std::string path = argv[i];
+    t.name = path.substr(path.find_last_of('/') + 1);
+    t.name = t.name.substr(0, t.name.find('.'));
+    if (!read_file(path, &t.in)) {
+      fprintf(stderr, "cannot read %s\n", argv[i]);
+      return 1;
+    }
+    t.chars = count_chars(t.in);
+    texts().push_back(std::move(t));
+  }
+  for (const Text &t : texts())
+    for (bool pieces : {false, true}) {
+      const std::string mode = pieces ? "/pieces" : "/whole";
+      benchmark::RegisterBenchmark(("iconv/" + t.name + mode).c_str(), BM_iconv, &t, pieces);
+      for (int k = 0; k < KERNEL_ISA_COUNT; ++k)
+        if (kernel_isa_available((kernel_isa)k))
+          benchmark::RegisterBenchmark(
+              (std::string("kernel-") + kernel_isa_name((kernel_isa)k) + "/" + t.name + mode)
+                  .c_str(),
+              BM_kernel, &t, pieces, (kernel_isa)k);
+      for (int k = 0; k < KERNEL_ISA_COUNT; ++k)
+        if (kernel_isa_available((kernel_isa)k))
+          benchmark::RegisterBenchmark(
+              (std::string("restore-") + kernel_isa_name((kernel_isa)k) + "/" + t.name + mode)
+                  .c_str(),
+              BM_kernel_restore, &t, pieces, (kernel_isa)k);
+    }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
