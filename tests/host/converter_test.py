@@ -39,6 +39,39 @@ def run(*args, stdin=b'', check_status=None, env=None, cwd=None):
     return p
 
 
+def converter_as_nobody(test, *dirs):
+    """The converter, its module directory and a preexec function that runs
+    it as the user nobody where the test runs as root (None otherwise).
+    Root runs copies of the converter and the modules that nobody can
+    reach: the build may lie in a directory only its owner enters (a home
+    such as /root). Skips where a directory above the copies or above one
+    of dirs is closed to others (TMPDIR in a home, say)."""
+    if os.geteuid() != 0:
+        return ARGS.converter, ARGS.module_dir, None
+    copies = tempfile.TemporaryDirectory()
+    test.addCleanup(copies.cleanup)
+    converter = os.path.join(copies.name, 'bin', 'icvconv')
+    module_dir = os.path.join(copies.name, 'lib', 'iconv')
+    os.mkdir(os.path.dirname(converter))
+    shutil.copy(ARGS.converter, converter)
+    shutil.copytree(ARGS.module_dir, module_dir)
+    for path in (copies.name, os.path.dirname(converter), os.path.dirname(module_dir)):
+        os.chmod(path, 0o755)
+    for start in (copies.name,) + dirs:
+        up = os.path.dirname(start)
+        while True:
+            if not os.stat(up).st_mode & stat.S_IXOTH:
+                test.skipTest(f'the user nobody cannot enter {up}')
+            if up == os.path.dirname(up):
+                break
+            up = os.path.dirname(up)
+
+    def as_user():
+        os.setgid(65534)
+        os.setuid(65534)
+    return converter, module_dir, as_user
+
+
 class HostIconv:
     """The host C library's iconv(3) from UCS-4LE to GB2312, writing '?' and
     going on where it meets a character it cannot convert."""
@@ -525,31 +558,7 @@ class OutputTargets(unittest.TestCase):
         # is not the user's to write. Root runs the converter as nobody, from
         # copies of it and the modules that nobody can reach: the build may
         # lie in a directory only its owner enters (a home such as /root).
-        converter, module_dir, as_user = ARGS.converter, ARGS.module_dir, None
-        if os.geteuid() == 0:
-            copies = tempfile.TemporaryDirectory()
-            self.addCleanup(copies.cleanup)
-            converter = os.path.join(copies.name, 'bin', 'icvconv')
-            module_dir = os.path.join(copies.name, 'lib', 'iconv')
-            os.mkdir(os.path.dirname(converter))
-            shutil.copy(ARGS.converter, converter)
-            shutil.copytree(ARGS.module_dir, module_dir)
-            for path in (copies.name, os.path.dirname(converter), os.path.dirname(module_dir)):
-                os.chmod(path, 0o755)
-            # Where a directory above the copies or the test's own is closed
-            # to others (TMPDIR in a home, say), nobody can run anything here.
-            for start in (copies.name, self.d):
-                up = os.path.dirname(start)
-                while True:
-                    if not os.stat(up).st_mode & stat.S_IXOTH:
-                        self.skipTest(f'the user nobody cannot enter {up}')
-                    if up == os.path.dirname(up):
-                        break
-                    up = os.path.dirname(up)
-
-            def as_user():
-                os.setgid(65534)
-                os.setuid(65534)
+        converter, module_dir, as_user = converter_as_nobody(self, self.d)
         os.chmod(self.d, 0o777)
         os.chmod(self.input, 0o644)
         out = self.path('read-only')
@@ -1066,18 +1075,10 @@ class OutputThroughTheSystemsLinks(unittest.TestCase):
                 self.assertEqual(read(got), b'text\n', how)
                 self.assertEqual([n for n in os.listdir(d) if n != 'got'], [], how)
 
-    def as_nobody(self):
-        if os.geteuid() != 0:
-            return None
-
-        def drop():
-            os.setgid(65534)
-            os.setuid(65534)
-        return drop
-
     def test_a_file_in_a_directory_where_nothing_can_be_made_beside_it(self):
         for mode in (0o555, 0o1777):
             with tempfile.TemporaryDirectory() as d, tempfile.TemporaryDirectory() as tmp:
+                converter, module_dir, as_user = converter_as_nobody(self, d, tmp)
                 os.chmod(d, 0o755)
                 os.chmod(tmp, 0o777)
                 src = os.path.join(tmp, 'in')
@@ -1088,16 +1089,17 @@ class OutputThroughTheSystemsLinks(unittest.TestCase):
                 os.chmod(out, 0o666)
                 os.chmod(d, mode)
                 before = os.stat(out)
-                p = subprocess.run([ARGS.converter, '--module-dir', ARGS.module_dir, '-f',
-                                    'UTF-8', '-o', out, src], capture_output=True, timeout=60,
-                                   preexec_fn=self.as_nobody(),
-                                   env=dict(os.environ, TMPDIR=tmp))
-                os.chmod(d, 0o755)
+                try:
+                    p = subprocess.run([converter, '--module-dir', module_dir, '-f',
+                                        'UTF-8', '-o', out, src], capture_output=True, timeout=60,
+                                       preexec_fn=as_user, env=dict(os.environ, TMPDIR=tmp))
+                except PermissionError as e:
+                    self.skipTest(f'the converter cannot run as another user here: {e}')
+                finally:
+                    os.chmod(d, 0o755)
                 if p.returncode == 126 or (os.geteuid() == 0 and b'Permission denied' in p.stderr
                                            and b'icvconv' not in p.stderr):
                     self.skipTest('the converter cannot run as another user here')
-                if os.geteuid() == 0 and self.as_nobody() is None:
-                    self.skipTest('root may write any directory')
                 self.assertEqual((p.returncode, p.stderr), (0, b''), oct(mode))
                 self.assertEqual(read(out), b'new text\n', oct(mode))
                 self.assertEqual(os.stat(out).st_ino, before.st_ino)
