@@ -37,21 +37,6 @@ KERNEL_INLINE void copy_exact_31(unsigned char *o, const unsigned char *p, size_
   }
 }
 
-// Stores exactly the first n bytes (1 to 8) of w.
-KERNEL_INLINE void store_prefix(unsigned char *o, uint64_t w, size_t n) {
-  if (n == 8) {
-    store64(o, w);
-  } else if (n >= 4) {
-    store32(o, (uint32_t)w);
-    store32(o + n - 4, (uint32_t)(w >> (8 * (n - 4))));
-  } else if (n >= 2) {
-    store16(o, (uint16_t)w);
-    store16(o + n - 2, (uint16_t)(w >> (8 * (n - 2))));
-  } else {
-    o[0] = (unsigned char)w;
-  }
-}
-
 // The index of the first 16-bit lane of w that is zero, 4 if none.
 KERNEL_INLINE unsigned first_zero_lane16(uint64_t w) {
   const uint64_t z = (w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull;
