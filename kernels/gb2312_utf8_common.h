@@ -64,8 +64,8 @@ KERNEL_INLINE bool convert_one(const uint16_t *pairs, const unsigned char *&p,
 // Where eight bytes of input and twelve of room are left, one load shows
 // whether four pairs with three-byte forms come (the bulk of Chinese
 // text), converted at once; false, with nothing written, for anything else.
-KERNEL_INLINE bool four_pair_step(const uint16_t *pairs, const unsigned char *&p,
-                                  unsigned char *&o, const unsigned char *o_end) {
+KERNEL_INLINE bool four_pair_step(const uint16_t *pairs, const unsigned char *&p, unsigned char *&o,
+                                  const unsigned char *o_end) {
   const uint64_t w = load64(p);
   if ((w & kHighBits) != kHighBits || o_end - o < 12) return false;
   const uint32_t u1 = pairs[w & 0xFFFF], u2 = pairs[w >> 16 & 0xFFFF];

@@ -279,7 +279,8 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
       Source::run_two_byte(&p, end, &o, out_end);
       if (p == end) break;
       if (Source::bytes && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 && out_end - o >= 8) {
-        if (!byte_words::copy_ascii_run<true>(p, end, o, out_end, load_word(p))) break;  // NUL: the loop's
+        if (!byte_words::copy_ascii_run<true>(p, end, o, out_end, load_word(p)))
+          break;  // NUL: the loop's
         continue;
       }
       // One character of any other kind, or near the end of input or room.
@@ -347,7 +348,8 @@ struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pa
       }
       if (p == end) break;
       if (Target::bytes && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 && out_end - o >= 8) {
-        if (!byte_words::copy_ascii_run<true>(p, end, o, out_end, load_word(p))) break;  // NUL: the loop's
+        if (!byte_words::copy_ascii_run<true>(p, end, o, out_end, load_word(p)))
+          break;  // NUL: the loop's
         continue;
       }
       uint32_t u;
