@@ -41,6 +41,17 @@ bool kernel_isa_available(kernel_isa isa);
 // The best available kernel: settled by the first call in the process.
 kernel_isa kernel_isa_chosen();
 
+// The kernel a module converts with: the one the processor chose, or in a
+// build of the module for the benchmark of one kernel (ICONV_MODULE_KERNEL
+// defined for that module alone, hence internal linkage), that one where
+// the processor has it.
+static inline kernel_isa module_kernel() {
+#ifdef ICONV_MODULE_KERNEL
+  if (kernel_isa_available(ICONV_MODULE_KERNEL)) return ICONV_MODULE_KERNEL;
+#endif
+  return kernel_isa_chosen();
+}
+
 // Inlining that does not depend on the optimisation level: the kernels'
 // inner steps must become one loop at -O2 as at -O3.
 #define KERNEL_INLINE inline __attribute__((always_inline))

@@ -44,16 +44,6 @@ struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4,
   }
 };
 
-// The kernel the processor chose, or in a build of the module for the
-// benchmark of one kernel (ICONV_MODULE_KERNEL), that one where the
-// processor has it.
-inline kernel_isa module_kernel() {
-#ifdef ICONV_MODULE_KERNEL
-  if (kernel_isa_available(ICONV_MODULE_KERNEL)) return ICONV_MODULE_KERNEL;
-#endif
-  return kernel_isa_chosen();
-}
-
 }  // namespace
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,

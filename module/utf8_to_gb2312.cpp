@@ -45,16 +45,6 @@ struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs
   }
 };
 
-// The kernel the processor chose, or in a build of the module for the
-// benchmark of one kernel (ICONV_MODULE_KERNEL), that one where the
-// processor has it.
-inline kernel_isa module_kernel() {
-#ifdef ICONV_MODULE_KERNEL
-  if (kernel_isa_available(ICONV_MODULE_KERNEL)) return ICONV_MODULE_KERNEL;
-#endif
-  return kernel_isa_chosen();
-}
-
 }  // namespace
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
