@@ -1,5 +1,5 @@
 /* The portable GB2312 to UCS-4LE kernel: plain C++. */
-#include "kernels/gb2312_decode_index.h"
+#include "kernels/gb2312_pair_table.h"
 #include "kernels/gb2312_ucs4_common.h"
 #include "kernels/gb2312_ucs4_kernels.h"
 

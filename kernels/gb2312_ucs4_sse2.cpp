@@ -4,7 +4,7 @@
  */
 #include <emmintrin.h>
 
-#include "kernels/gb2312_decode_index.h"
+#include "kernels/gb2312_pair_table.h"
 #include "kernels/gb2312_ucs4_common.h"
 #include "kernels/gb2312_ucs4_kernels.h"
 

@@ -5,7 +5,7 @@
  * Which pairs are characters comes from the table a kernel is given: the
  * code point of every pair of bytes as a little-endian 16-bit load reads
  * it (lead | trail << 8), 0 for a pair that is none; every code point is
- * in the Basic Multilingual Plane, from U+0080 (gb2312_pair_table). Pairs
+ * in the Basic Multilingual Plane, from U+0080 (gb2312_pairs). Pairs
  * whose first byte is below 0x80 are never looked up. The vector steps
  * take pairs whose two bytes are both from 0x80 and leave others to the
  * scalar steps, which take any pair the table has.

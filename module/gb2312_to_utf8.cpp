@@ -40,7 +40,7 @@ struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4,
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     const gb2312_utf8_kernel_fn convert =
         st->via_iconvstr ? kernel->convert_stopping_at_nul : kernel->convert;
-    *consumed = convert(gb2312_pair_table.ucs, in, in_left, out, room, written);
+    *consumed = convert(gb2312_pairs.ucs4, in, in_left, out, room, written);
   }
 };
 

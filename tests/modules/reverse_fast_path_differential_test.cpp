@@ -10,7 +10,7 @@
 #include "differential_harness.h"
 #include "encodings/GB2312.h"
 #include "encodings/gb2312_tables.h"
-#include "kernels/gb2312_decode_index.h"
+#include "kernels/gb2312_pair_table.h"
 
 using differential::compare_on;
 using differential::flag_word;
@@ -140,20 +140,6 @@ TEST_P(ReverseFastPathDifferential, WindowsInPiecesAndRooms) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ReverseFastPathDifferential, DIFFERENTIAL_KERNELS,
                          differential::kernel_name);
-
-// The decoding index gives the table's code point for every lead and
-// trail byte, and 0 for every pair the table leaves unassigned.
-TEST(DecodeIndex, EqualsTheTable) {
-  int wrong = 0;
-  for (unsigned lead = 0xA1; lead <= 0xF7; ++lead)
-    for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
-      const uint32_t pos = (lead - 0xA1) * 94 + (trail - 0xA1);
-      const uint32_t want = pos < GB2312_UNICODE_TAB_LEN ? gb2312_unicode_tab[pos].ucs4 : 0;
-      if (gb2312_decode_index.ucs4[(lead - 0xA1) * GB2312_DECODE_ROW + (trail - 0xA1)] != want)
-        ++wrong;
-    }
-  EXPECT_EQ(wrong, 0);
-}
 
 // The pair table gives, for every two bytes, the code point that the
 // descriptor's reader and conversion give for them as one character, and
