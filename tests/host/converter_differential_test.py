@@ -43,10 +43,15 @@ ILLEGAL_BYTES = {
     'UTF-8': [b'\xff', b'\xe4\xb8', b'\xc0\x80', b'\x80', b'\xed\xa0\x80', b'\xf4\x90', b'\xe4'],
     'GB2312': [b'\xd6', b'\xff', b'\xaa\xa1', b'\xa1', b'\x80', b'\xd6\x30'],
     'UCS-4LE': [v.to_bytes(4, 'little') for v in (0xD800, 0xFFFE, 0x80000000, 0xDFFF)],
+    'GBK': [b'\x81', b'\xff', b'\x81\x30', b'\xa1\x7f', b'\xfe\xff', b'\x81\x30\x81\x30'],
+    'GB18030': [b'\x81', b'\xff', b'\x80', b'\x81\x30', b'\x81\x30\x81', b'\x81\x30\x41',
+                b'\xe3\x32\x9a\x36', b'\x84\x31\xa5'],
 }
-CODEC = {'UTF-8': 'utf-8', 'GB2312': 'gb2312', 'UCS-4LE': 'utf-32-le'}
-PAIRS = [('UTF-8', 'GB2312'), ('GB2312', 'UTF-8'), ('UCS-4LE', 'GB2312'),
-         ('GB2312', 'UCS-4LE')]
+# Only to make the random texts: the modules themselves are the oracle.
+CODEC = {'UTF-8': 'utf-8', 'GB2312': 'gb2312', 'UCS-4LE': 'utf-32-le', 'GBK': 'gbk',
+         'GB18030': 'gb18030'}
+PAIRS = [(a, b) for gb in ('GB2312', 'GBK', 'GB18030')
+         for a, b in (('UTF-8', gb), (gb, 'UTF-8'), ('UCS-4LE', gb), (gb, 'UCS-4LE'))]
 
 
 class Module:
