@@ -1076,7 +1076,10 @@ class OutputThroughTheSystemsLinks(unittest.TestCase):
                 self.assertEqual([n for n in os.listdir(d) if n != 'got'], [], how)
 
     def test_a_file_in_a_directory_where_nothing_can_be_made_beside_it(self):
-        for mode in (0o555, 0o1777):
+        # A sticky directory stops a replacement only of a file the user
+        # does not own: so only where root runs the converter as nobody
+        # on root's files; a user's own file there is replaced as anywhere.
+        for mode in (0o555, 0o1777) if os.geteuid() == 0 else (0o555,):
             with tempfile.TemporaryDirectory() as d, tempfile.TemporaryDirectory() as tmp:
                 converter, module_dir, as_user = converter_as_nobody(self, d, tmp)
                 os.chmod(d, 0o755)
