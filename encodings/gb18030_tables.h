@@ -89,6 +89,34 @@ constexpr gb18030_pair_index_table build_gb18030_pair_index() {
 inline constexpr gb18030_bmp_index_table gb18030_bmp_index = build_gb18030_bmp_index();
 inline constexpr gb18030_pair_index_table gb18030_pair_index = build_gb18030_pair_index();
 
+// The index as GBK writes: the same but for U+20AC, which has its byte of
+// its own there and so no two-byte form to write. For the fast paths of
+// GBK, which may then treat every nonzero entry alike.
+constexpr gb18030_bmp_index_table build_gbk_bmp_index() {
+  gb18030_bmp_index_table t = build_gb18030_bmp_index();
+  t.form[GBK_EURO_UCS4] = 0;
+  return t;
+}
+inline constexpr gb18030_bmp_index_table gbk_bmp_index = build_gbk_bmp_index();
+
+// What the fast paths' kernels take for granted of both indexes: no form
+// for the surrogates, the mark U+FEFF and the noncharacters U+FFFE and
+// U+FFFF, which the readers drop or reject. And of the pairs: none begins
+// with GBK's single byte 0x80, so a kernel stops there.
+constexpr bool gb18030_index_leaves_specials_alone(const gb18030_bmp_index_table &t) {
+  for (uint32_t u = 0xD800; u <= 0xDFFF; ++u)
+    if (t.form[u] != 0) return false;
+  return t.form[0xFEFF] == 0 && t.form[0xFFFE] == 0 && t.form[0xFFFF] == 0;
+}
+static_assert(gb18030_index_leaves_specials_alone(gb18030_bmp_index));
+static_assert(gb18030_index_leaves_specials_alone(gbk_bmp_index));
+constexpr bool gb18030_no_pair_begins_with(unsigned lead) {
+  for (unsigned trail = 0; trail < 0x100; ++trail)
+    if (gb18030_pair_index.ucs4[lead | trail << 8] != 0) return false;
+  return true;
+}
+static_assert(gb18030_no_pair_begins_with(GBK_EURO_BYTE));
+
 // The two-byte form of any code point, 0 where it has none.
 inline uint16_t gb18030_two_byte_form(uint32_t ucs4) {
   return ucs4 < 0x10000 ? gb18030_bmp_index.form[ucs4] : (uint16_t)0;

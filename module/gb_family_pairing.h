@@ -31,6 +31,9 @@
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/iconv_module.h"
 #include "kernels/byte_words.h"
+#include "kernels/gb2312_utf8_kernels.h"
+#include "kernels/kernel_isa.h"
+#include "kernels/utf8_gb2312_kernels.h"
 
 #if defined(ICONV_GB_GBK) == defined(ICONV_GB_GB18030)
 #error "define one of ICONV_GB_GBK and ICONV_GB_GB18030"
@@ -61,6 +64,13 @@ constexpr auto ucs4_to_gb = ucs4_to_gb18030_inc;
 constexpr bool four_byte_codes = false;
 #else
 constexpr bool four_byte_codes = true;
+#endif
+// The two-byte forms this encoding writes, by code point (GBK's leaves out
+// U+20AC, which it writes as a byte of its own).
+#ifdef ICONV_GB_GBK
+inline const uint16_t *const bmp_forms = gbk_bmp_index.form;
+#else
+inline const uint16_t *const bmp_forms = gb18030_bmp_index.form;
 #endif
 inline bool plain_scalar(uint32_t u) { return u < 0xD800 || (u >= 0x10000 && u <= 0x10FFFF); }
 #ifdef ICONV_UNICODE_UCS4LE
@@ -102,13 +112,17 @@ struct pairing_flags {
 // know is stopped at its lookup).
 // The two-byte form of u, or 0 where the fast path must not write one: none,
 // or GBK's U+20AC, which its descriptor writes in a byte of its own.
-inline uint16_t two_byte_form(uint32_t u) {
-  const uint16_t e = gb18030_two_byte_form(u);
-  return !four_byte_codes && u == GBK_EURO_UCS4 ? (uint16_t)0 : e;
-}
+inline uint16_t two_byte_form(uint32_t u) { return u < 0x10000 ? bmp_forms[u] : (uint16_t)0; }
 
 struct ucs4le_source {
   static constexpr bool bytes = false;
+  struct kernel {};  // none yet: runs go through run_two_byte
+  static const kernel *kernel_for(kernel_isa) { return nullptr; }
+  static size_t run_kernel(const kernel *, bool, const unsigned char *, size_t, unsigned char *,
+                           size_t, size_t *written) {
+    *written = 0;
+    return 0;
+  }
   // A run of characters of two-byte form, the bulk of Chinese text, in a
   // loop of its own; it stops before anything else.
   static void run_two_byte(const unsigned char **pp, const unsigned char *end, unsigned char **op,
@@ -142,6 +156,15 @@ struct ucs4le_source {
 
 struct utf8_source {
   static constexpr bool bytes = true;  // ASCII is its own bytes
+  // The kernels of UTF-8 into a double-byte index take ASCII and the two-
+  // and three-byte sequences of two-byte forms.
+  using kernel = utf8_gb2312_kernel;
+  static const kernel *kernel_for(kernel_isa isa) { return utf8_gb2312_kernel_for(isa); }
+  static size_t run_kernel(const kernel *k, bool stop_at_nul, const unsigned char *in, size_t left,
+                           unsigned char *out, size_t room, size_t *written) {
+    return (stop_at_nul ? k->convert_stopping_at_nul : k->convert)(bmp_forms, in, left, out, room,
+                                                                   written);
+  }
   // A run of three-byte sequences of characters of two-byte form, the bulk
   // of Chinese text, in a loop of its own: the framing in one test of a
   // word; it stops before anything else.
@@ -201,6 +224,13 @@ struct utf8_source {
 // Writing a BMP code point that the pair table gave, or an ASCII byte.
 struct ucs4le_target {
   static constexpr bool bytes = false;
+  struct kernel {};  // none yet: runs go through the loop of pairs
+  static const kernel *kernel_for(kernel_isa) { return nullptr; }
+  static size_t run_kernel(const kernel *, bool, const unsigned char *, size_t, unsigned char *,
+                           size_t, size_t *written) {
+    *written = 0;
+    return 0;
+  }
   static constexpr size_t pair_length = 4;  // the longest form of a pair's code point
   static bool prepare(const generic_iconv_state *st) { return ucs4_write_needs_nothing_but_le(st); }
   static void wrote(generic_iconv_state *st) { (void)ucs4_prepare_write(st); }
@@ -213,6 +243,16 @@ struct ucs4le_target {
 
 struct utf8_target {
   static constexpr bool bytes = true;
+  // The kernels of a double-byte table of pairs into UTF-8 take ASCII and
+  // the pairs the table has; they stop at a four-byte code and at GBK's
+  // 0x80, which no pair begins with.
+  using kernel = gb2312_utf8_kernel;
+  static const kernel *kernel_for(kernel_isa isa) { return gb2312_utf8_kernel_for(isa); }
+  static size_t run_kernel(const kernel *k, bool stop_at_nul, const unsigned char *in, size_t left,
+                           unsigned char *out, size_t room, size_t *written) {
+    return (stop_at_nul ? k->convert_stopping_at_nul : k->convert)(gb18030_pair_index.ucs4, in,
+                                                                   left, out, room, written);
+  }
   static constexpr size_t pair_length = 3;  // pairs are of the BMP
   static bool prepare(const generic_iconv_state *) { return true; }
   static void wrote(generic_iconv_state *) {}
@@ -264,21 +304,44 @@ struct utf8_target {
 // UCS-4LE or UTF-8 to GBK or GB18030: ASCII as it is, a BMP character
 // through the index of two-byte forms, and in GB18030 the rest of the plain
 // scalar values through the descriptor's own conversion to four bytes.
+// Where the source has kernels, runs go through the kernel; they take
+// ASCII as well, so not where escapes are restored, which they do not see.
 template <typename Source>
 struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>, pairing_flags {
-  static void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left,
-                       unsigned char *out, size_t room, size_t *consumed, size_t *written) {
+  const typename Source::kernel *kernel;
+
+  // The pairing with the kernel of an instruction set, where the side has
+  // kernels.
+  static to_gb_pairing with_kernel(kernel_isa isa) {
+    to_gb_pairing pairing{};
+    pairing.kernel = Source::kernel_for(isa);
+    return pairing;
+  }
+
+  void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left, unsigned char *out,
+                size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
     if (!Source::prepare(st, in, left)) return;
     const bool stop_at_escapes = restoring(st);
+    const bool by_kernel = kernel != nullptr && !stop_at_escapes;
+    // The one-shot call ends the string at NUL, or drops it: the loop's.
+    const bool stop_at_nul = st->via_iconvstr != 0;
     const unsigned char *p = in;
     const unsigned char *const end = p + left;
     unsigned char *o = out;
     unsigned char *const out_end = o + room;
     while (p != end) {
-      Source::run_two_byte(&p, end, &o, out_end);
+      if (by_kernel) {
+        size_t w;
+        p += Source::run_kernel(kernel, stop_at_nul, p, (size_t)(end - p), o, (size_t)(out_end - o),
+                                &w);
+        o += w;
+      } else {
+        Source::run_two_byte(&p, end, &o, out_end);
+      }
       if (p == end) break;
-      if (Source::bytes && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 && out_end - o >= 8) {
+      if (Source::bytes && !by_kernel && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 &&
+          out_end - o >= 8) {
         if (!copy_ascii_run(&p, end, &o, out_end, load_word(p))) break;  // NUL: the loop's
         continue;
       }
@@ -321,24 +384,48 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
 // GBK or GB18030 to UCS-4LE or UTF-8: ASCII as it is, a pair of bytes
 // through the table of pairs, and in GB18030 a four-byte code of a plain
 // scalar value through the descriptor's pointer functions.
+// Where the target has kernels, runs go through the kernel; they take
+// ASCII as well, so not where escapes are restored, which they do not see.
 template <typename Target>
 struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pairing_flags {
-  static void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left,
-                       unsigned char *out, size_t room, size_t *consumed, size_t *written) {
+  const typename Target::kernel *kernel;
+
+  // The pairing with the kernel of an instruction set, where the side has
+  // kernels.
+  static from_gb_pairing with_kernel(kernel_isa isa) {
+    from_gb_pairing pairing{};
+    pairing.kernel = Target::kernel_for(isa);
+    return pairing;
+  }
+
+  void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left, unsigned char *out,
+                size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
     if (!Target::prepare(st)) return;
     const bool stop_at_escapes = restoring(st);
+    const bool by_kernel = kernel != nullptr && !stop_at_escapes;
+    // The one-shot call ends the string at NUL, or drops it: the loop's.
+    const bool stop_at_nul = st->via_iconvstr != 0;
     const uint16_t *const pairs = gb18030_pair_index.ucs4;
     const unsigned char *p = in;
     const unsigned char *const end = p + left;
     unsigned char *o = out;
     unsigned char *const out_end = o + room;
     while (p != end) {
+      if (by_kernel) {
+        size_t w;
+        p += Target::run_kernel(kernel, stop_at_nul, p, (size_t)(end - p), o, (size_t)(out_end - o),
+                                &w);
+        o += w;
+        if (p == end) break;
+      }
       // A run of pairs, the bulk of Chinese text, in a loop of its own
       // while room for the longest form is left.
       // Each pair takes two bytes and gives at most Target::pair_length:
       // as many as both allow.
-      const size_t n = std::min((size_t)(end - p) / 2, (size_t)(out_end - o) / Target::pair_length);
+      const size_t n =
+          by_kernel ? 0
+                    : std::min((size_t)(end - p) / 2, (size_t)(out_end - o) / Target::pair_length);
       for (size_t i = 0; i < n && p[0] >= 0x80; ++i) {
         const uint32_t v = pairs[(unsigned)p[0] | (unsigned)p[1] << 8];
         if (v == 0) break;
@@ -346,7 +433,8 @@ struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pa
         p += 2;
       }
       if (p == end) break;
-      if (Target::bytes && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 && out_end - o >= 8) {
+      if (Target::bytes && !by_kernel && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 &&
+          out_end - o >= 8) {
         if (!copy_ascii_run(&p, end, &o, out_end, load_word(p))) break;  // NUL: the loop's
         continue;
       }
