@@ -106,6 +106,13 @@ struct pairing_flags {
   static constexpr bool has_fast_run = true;
 };
 
+// Where a kernel stopped at a character the fast path takes itself (a
+// four-byte code), more of them are likely near: a kernel's call costs
+// more than the few characters between them. So the scalar steps go on,
+// a window of this many input bytes at a time, and hand back to the
+// kernel when a window holds nothing but a run they take.
+constexpr size_t scalar_window = 192;
+
 // The next code point of a source text that the fast path may take: its
 // value and length, or false where the loop must read (cut, ill-formed or
 // of more bytes than the fast path takes; a value that the tables do not
@@ -288,15 +295,14 @@ struct utf8_target {
 };
 
 // GB18030's four bytes for a plain scalar value without a two-byte form,
-// through the descriptor's conversion, stored at o; false for any other
-// value. Apart from the loop of the fast path, which stays small.
-[[gnu::noinline]] inline bool store_four_byte_form(uint32_t u, unsigned char *o) {
-  uint32_t inc;
-  if (!plain_scalar(u) || ucs4_to_gb(&inc, &u, 1) <= 0) return false;
-  // A code of four bytes packed first byte highest (inc_to_mb): its bytes
-  // in memory order at once.
-  if (inc >> 24 == 0) return false;
-  const uint32_t bytes = __builtin_bswap32(inc);
+// by the descriptor's lookup of pointers, stored at o; false for any other
+// value, and for the few of the BMP that the lookup leaves to the search.
+inline bool store_four_byte_form(uint32_t u, unsigned char *o) {
+  if (!plain_scalar(u)) return false;
+  const uint32_t pointer =
+      u >= 0x10000 ? GB18030_SUPPLEMENTARY_POINTER + (u - 0x10000) : gb18030_bmp_pointer_by_rank(u);
+  if (pointer == GENERIC_INC_NONE) return false;
+  const uint32_t bytes = gb18030_pointer_bytes(pointer);  // first byte lowest
   memcpy(o, &bytes, 4);
   return true;
 }
@@ -330,18 +336,24 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
     const unsigned char *const end = p + left;
     unsigned char *o = out;
     unsigned char *const out_end = o + room;
+    bool kernel_next = by_kernel;
     while (p != end) {
-      if (by_kernel) {
+      if (kernel_next) {
         size_t w;
         p += Source::run_kernel(kernel, stop_at_nul, p, (size_t)(end - p), o, (size_t)(out_end - o),
                                 &w);
         o += w;
+        kernel_next = false;
       } else {
-        Source::run_two_byte(&p, end, &o, out_end);
+        const unsigned char *const window_end =
+            by_kernel && (size_t)(end - p) > scalar_window ? p + scalar_window : end;
+        Source::run_two_byte(&p, window_end, &o, out_end);
+        // Stopped by the window, not by a character: a long run.
+        kernel_next = window_end != end && window_end - p < 4;
+        if (kernel_next) continue;
       }
       if (p == end) break;
-      if (Source::bytes && !by_kernel && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 &&
-          out_end - o >= 8) {
+      if (Source::bytes && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 && out_end - o >= 8) {
         if (!copy_ascii_run(&p, end, &o, out_end, load_word(p))) break;  // NUL: the loop's
         continue;
       }
@@ -372,9 +384,8 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
 };
 
 // The code point of the GB18030 four-byte code at p (four bytes there), or
-// GENERIC_INC_NONE where p holds none or one that is not assigned. Apart
-// from the loop of the fast path, which stays small.
-[[gnu::noinline]] inline uint32_t four_byte_code_point(const unsigned char *p) {
+// GENERIC_INC_NONE where p holds none or one that is not assigned.
+inline uint32_t four_byte_code_point(const unsigned char *p) {
   if (!gb18030_is_lead(p[0]) || !gb18030_is_four_byte_digit(p[1]) || !gb18030_is_lead(p[2]) ||
       !gb18030_is_four_byte_digit(p[3]))
     return GENERIC_INC_NONE;
@@ -411,30 +422,36 @@ struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pa
     const unsigned char *const end = p + left;
     unsigned char *o = out;
     unsigned char *const out_end = o + room;
+    bool kernel_next = by_kernel;
     while (p != end) {
-      if (by_kernel) {
+      if (kernel_next) {
         size_t w;
         p += Target::run_kernel(kernel, stop_at_nul, p, (size_t)(end - p), o, (size_t)(out_end - o),
                                 &w);
         o += w;
+        kernel_next = false;
+        if (p == end) break;
+      } else {
+        // A run of pairs, the bulk of Chinese text, in a loop of its own
+        // while room for the longest form is left.
+        // Each pair takes two bytes and gives at most Target::pair_length:
+        // as many as both allow, and with a kernel a window's worth.
+        size_t n = std::min((size_t)(end - p) / 2, (size_t)(out_end - o) / Target::pair_length);
+        const bool windowed = by_kernel && n > scalar_window / 2;
+        if (windowed) n = scalar_window / 2;
+        size_t i = 0;
+        for (; i < n && p[0] >= 0x80; ++i) {
+          const uint32_t v = pairs[(unsigned)p[0] | (unsigned)p[1] << 8];
+          if (v == 0) break;
+          o = Target::store(o, v);
+          p += 2;
+        }
+        // Stopped by the window, not by a character: a long run.
+        kernel_next = windowed && i == n;
+        if (kernel_next) continue;
         if (p == end) break;
       }
-      // A run of pairs, the bulk of Chinese text, in a loop of its own
-      // while room for the longest form is left.
-      // Each pair takes two bytes and gives at most Target::pair_length:
-      // as many as both allow.
-      const size_t n =
-          by_kernel ? 0
-                    : std::min((size_t)(end - p) / 2, (size_t)(out_end - o) / Target::pair_length);
-      for (size_t i = 0; i < n && p[0] >= 0x80; ++i) {
-        const uint32_t v = pairs[(unsigned)p[0] | (unsigned)p[1] << 8];
-        if (v == 0) break;
-        o = Target::store(o, v);
-        p += 2;
-      }
-      if (p == end) break;
-      if (Target::bytes && !by_kernel && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 &&
-          out_end - o >= 8) {
+      if (Target::bytes && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 && out_end - o >= 8) {
         if (!copy_ascii_run(&p, end, &o, out_end, load_word(p))) break;  // NUL: the loop's
         continue;
       }
