@@ -121,8 +121,25 @@ constexpr size_t scalar_window = 192;
 // or GBK's U+20AC, which its descriptor writes in a byte of its own.
 inline uint16_t two_byte_form(uint32_t u) { return u < 0x10000 ? bmp_forms[u] : (uint16_t)0; }
 
+// GB18030's four bytes for a plain scalar value without a two-byte form,
+// by the descriptor's lookup of pointers, stored at o; false for any other
+// value, and for the few of the BMP that the lookup leaves to the search.
+inline bool store_four_byte_form(uint32_t u, unsigned char *o) {
+  if (!plain_scalar(u)) return false;
+  const uint32_t pointer =
+      u >= 0x10000 ? GB18030_SUPPLEMENTARY_POINTER + (u - 0x10000) : gb18030_bmp_pointer_by_rank(u);
+  if (pointer == GENERIC_INC_NONE) return false;
+  const uint32_t bytes = gb18030_pointer_bytes(pointer);  // first byte lowest
+  memcpy(o, &bytes, 4);
+  return true;
+}
+
+// The longest form the runs below write.
+constexpr size_t longest_form = four_byte_codes ? 4 : 2;
+
 struct ucs4le_source {
   static constexpr bool bytes = false;
+  static constexpr bool has_kernel = false;
   struct kernel {};  // none yet: runs go through run_two_byte
   static const kernel *kernel_for(kernel_isa) { return nullptr; }
   static size_t run_kernel(const kernel *, bool, const unsigned char *, size_t, unsigned char *,
@@ -130,21 +147,27 @@ struct ucs4le_source {
     *written = 0;
     return 0;
   }
-  // A run of characters of two-byte form, the bulk of Chinese text, in a
-  // loop of its own; it stops before anything else.
+  // A run of characters of two-byte form, the bulk of Chinese text, and in
+  // GB18030 of four-byte form, in a loop of its own; it stops before
+  // anything else.
   static void run_two_byte(const unsigned char **pp, const unsigned char *end, unsigned char **op,
                            const unsigned char *out_end) {
     const unsigned char *p = *pp;
     unsigned char *o = *op;
-    // Each character takes four bytes and gives two: as many as both allow.
-    const size_t n = std::min((size_t)(end - p) / 4, (size_t)(out_end - o) / 2);
+    // Each character takes four bytes and gives at most longest_form: as
+    // many as both allow.
+    const size_t n = std::min((size_t)(end - p) / 4, (size_t)(out_end - o) / longest_form);
     for (size_t i = 0; i < n; ++i) {
       uint32_t u;
       memcpy(&u, p, 4);
       const uint16_t e = two_byte_form(u);
-      if (e == 0) break;
-      memcpy(o, &e, 2);
-      o += 2;
+      if (e != 0) {
+        memcpy(o, &e, 2);
+        o += 2;
+      } else {
+        if (!four_byte_codes || u < 0x80 || !store_four_byte_form(u, o)) break;
+        o += 4;
+      }
       p += 4;
     }
     *pp = p;
@@ -165,6 +188,7 @@ struct utf8_source {
   static constexpr bool bytes = true;  // ASCII is its own bytes
   // The kernels of UTF-8 into a double-byte index take ASCII and the two-
   // and three-byte sequences of two-byte forms.
+  static constexpr bool has_kernel = true;
   using kernel = utf8_gb2312_kernel;
   static const kernel *kernel_for(kernel_isa isa) { return utf8_gb2312_kernel_for(isa); }
   static size_t run_kernel(const kernel *k, bool stop_at_nul, const unsigned char *in, size_t left,
@@ -173,26 +197,40 @@ struct utf8_source {
                                                                    written);
   }
   // A run of three-byte sequences of characters of two-byte form, the bulk
-  // of Chinese text, in a loop of its own: the framing in one test of a
-  // word; it stops before anything else.
+  // of Chinese text, and in GB18030 of four-byte sequences and of three-byte
+  // ones of four-byte form, in a loop of its own: the framing in one test
+  // of a word; it stops before anything else.
   static void run_two_byte(const unsigned char **pp, const unsigned char *end, unsigned char **op,
                            const unsigned char *out_end) {
     const unsigned char *p = *pp;
     unsigned char *o = *op;
-    // Each sequence takes three bytes (read as a word of four) and gives
-    // two: as many as both allow.
-    const size_t n =
-        end - p >= 4 ? std::min((size_t)(end - p - 1) / 3, (size_t)(out_end - o) / 2) : 0;
-    for (size_t i = 0; i < n; ++i) {
+    // Each sequence is read as a word of four and gives at most
+    // longest_form bytes.
+    while (end - p >= 4 && (size_t)(out_end - o) >= longest_form) {
       uint32_t w;
       memcpy(&w, p, 4);
-      if ((w & 0xC0C0F0) != 0x8080E0) break;
-      const uint32_t u = (w & 0x0F) << 12 | (w >> 2 & 0xFC0) | (w >> 16 & 0x3F);
-      const uint16_t e = two_byte_form(u);
-      if (u < 0x800 || e == 0) break;  // overlong, or no two-byte form
-      memcpy(o, &e, 2);
-      o += 2;
-      p += 3;
+      if ((w & 0xC0C0F0) == 0x8080E0) {
+        const uint32_t u = (w & 0x0F) << 12 | (w >> 2 & 0xFC0) | (w >> 16 & 0x3F);
+        if (u < 0x800) break;  // overlong
+        const uint16_t e = two_byte_form(u);
+        if (e != 0) {
+          memcpy(o, &e, 2);
+          o += 2;
+        } else {
+          if (!four_byte_codes || !store_four_byte_form(u, o)) break;
+          o += 4;
+        }
+        p += 3;
+      } else if (four_byte_codes && (w & 0xC0C0C0F8) == 0x808080F0) {
+        const uint32_t u =
+            (w & 0x07) << 18 | (w << 4 & 0x3F000) | (w >> 10 & 0xFC0) | (w >> 24 & 0x3F);
+        // Overlong, or beyond U+10FFFF (no plain scalar, so not stored).
+        if (u < 0x10000 || !store_four_byte_form(u, o)) break;
+        o += 4;
+        p += 4;
+      } else {
+        break;
+      }
     }
     *pp = p;
     *op = o;
@@ -231,6 +269,7 @@ struct utf8_source {
 // Writing a BMP code point that the pair table gave, or an ASCII byte.
 struct ucs4le_target {
   static constexpr bool bytes = false;
+  static constexpr bool has_kernel = false;
   struct kernel {};  // none yet: runs go through the loop of pairs
   static const kernel *kernel_for(kernel_isa) { return nullptr; }
   static size_t run_kernel(const kernel *, bool, const unsigned char *, size_t, unsigned char *,
@@ -253,6 +292,7 @@ struct utf8_target {
   // The kernels of a double-byte table of pairs into UTF-8 take ASCII and
   // the pairs the table has; they stop at a four-byte code and at GBK's
   // 0x80, which no pair begins with.
+  static constexpr bool has_kernel = true;
   using kernel = gb2312_utf8_kernel;
   static const kernel *kernel_for(kernel_isa isa) { return gb2312_utf8_kernel_for(isa); }
   static size_t run_kernel(const kernel *k, bool stop_at_nul, const unsigned char *in, size_t left,
@@ -294,19 +334,6 @@ struct utf8_target {
   }
 };
 
-// GB18030's four bytes for a plain scalar value without a two-byte form,
-// by the descriptor's lookup of pointers, stored at o; false for any other
-// value, and for the few of the BMP that the lookup leaves to the search.
-inline bool store_four_byte_form(uint32_t u, unsigned char *o) {
-  if (!plain_scalar(u)) return false;
-  const uint32_t pointer =
-      u >= 0x10000 ? GB18030_SUPPLEMENTARY_POINTER + (u - 0x10000) : gb18030_bmp_pointer_by_rank(u);
-  if (pointer == GENERIC_INC_NONE) return false;
-  const uint32_t bytes = gb18030_pointer_bytes(pointer);  // first byte lowest
-  memcpy(o, &bytes, 4);
-  return true;
-}
-
 // UCS-4LE or UTF-8 to GBK or GB18030: ASCII as it is, a BMP character
 // through the index of two-byte forms, and in GB18030 the rest of the plain
 // scalar values through the descriptor's own conversion to four bytes.
@@ -329,7 +356,7 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
     *consumed = *written = 0;
     if (!Source::prepare(st, in, left)) return;
     const bool stop_at_escapes = restoring(st);
-    const bool by_kernel = kernel != nullptr && !stop_at_escapes;
+    const bool by_kernel = Source::has_kernel && kernel != nullptr && !stop_at_escapes;
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     const bool stop_at_nul = st->via_iconvstr != 0;
     const unsigned char *p = in;
@@ -414,7 +441,7 @@ struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pa
     *consumed = *written = 0;
     if (!Target::prepare(st)) return;
     const bool stop_at_escapes = restoring(st);
-    const bool by_kernel = kernel != nullptr && !stop_at_escapes;
+    const bool by_kernel = Target::has_kernel && kernel != nullptr && !stop_at_escapes;
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     const bool stop_at_nul = st->via_iconvstr != 0;
     const uint16_t *const pairs = gb18030_pair_index.ucs4;
