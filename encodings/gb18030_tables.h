@@ -217,7 +217,13 @@ inline uint32_t gb18030_bmp_pointer_by_rank(uint32_t ucs4) {
   const uint64_t bits = gb18030_four_byte_lookup.by_rank[ucs4 / 64 % 1024];
   const uint64_t below = bits & ((1ull << (ucs4 % 64)) - 1);
   if ((bits >> (ucs4 % 64) & 1) == 0) return 0xFFFFFFFFu;
-  return gb18030_four_byte_lookup.base[ucs4 / 64 % 1024] + (uint32_t)__builtin_popcountll(below);
+  // The bits counted in the word (the baseline processor has no
+  // instruction for it, and the library's count is a call).
+  uint64_t n = below - (below >> 1 & 0x5555555555555555ull);
+  n = (n & 0x3333333333333333ull) + (n >> 2 & 0x3333333333333333ull);
+  n = (n + (n >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return gb18030_four_byte_lookup.base[ucs4 / 64 % 1024] +
+         (uint32_t)(n * 0x0101010101010101ull >> 56);
 }
 
 // The code point of a four-byte pointer below GB18030_BMP_FOUR_BYTE_POINTERS.
