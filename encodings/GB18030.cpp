@@ -39,9 +39,7 @@
 
 namespace {
 
-constexpr uint32_t BMP_FOUR_BYTE_POINTERS = 39420;  // U+0080..U+FFFF without shorter forms
-constexpr uint32_t SUPPLEMENTARY_POINTER = 189000;  // U+10000, 90 30 81 30
-constexpr uint32_t LAST_POINTER = SUPPLEMENTARY_POINTER + 0x10FFFF - 0x10000;  // E3 32 9A 35
+constexpr uint32_t BMP_FOUR_BYTE_POINTERS = GB18030_BMP_FOUR_BYTE_POINTERS;
 
 constexpr size_t RANGES_LEN = std::size(gb18030_bmp_ranges);
 
@@ -89,15 +87,6 @@ constexpr bool runs_are_sound() {
 }
 static_assert(runs_are_sound());
 
-void four_bytes_of_pointer(uint32_t p, unsigned char mb[4]) {
-  mb[3] = (unsigned char)(0x30 + p % 10);
-  p /= 10;
-  mb[2] = (unsigned char)(0x81 + p % 126);
-  p /= 126;
-  mb[1] = (unsigned char)(0x30 + p % 10);
-  mb[0] = (unsigned char)(0x81 + p / 10);
-}
-
 bool is_four_byte_form(const unsigned char mb[4]) {
   return gb18030_is_lead(mb[0]) && gb18030_is_four_byte_digit(mb[1]) && gb18030_is_lead(mb[2]) &&
          gb18030_is_four_byte_digit(mb[3]);
@@ -105,12 +94,7 @@ bool is_four_byte_form(const unsigned char mb[4]) {
 
 }  // namespace
 
-uint32_t gb18030_four_byte_pointer(const unsigned char b[4]) {
-  return ((uint32_t)(b[0] - 0x81) * 10 + (uint32_t)(b[1] - 0x30)) * 1260 +
-         (uint32_t)(b[2] - 0x81) * 10 + (uint32_t)(b[3] - 0x30);
-}
-
-uint32_t gb18030_pointer_to_ucs4(uint32_t pointer) {
+uint32_t gb18030_bmp_pointer_to_ucs4_by_search(uint32_t pointer) {
   if (pointer < BMP_FOUR_BYTE_POINTERS) {
     // The last run that starts at or before the pointer.
     size_t lo = 0, hi = RANGES_LEN;
@@ -123,15 +107,11 @@ uint32_t gb18030_pointer_to_ucs4(uint32_t pointer) {
     }
     return gb18030_bmp_ranges[lo].ucs4 + (pointer - gb18030_bmp_ranges[lo].pointer);
   }
-  if (pointer >= SUPPLEMENTARY_POINTER && pointer <= LAST_POINTER)
-    return 0x10000 + (pointer - SUPPLEMENTARY_POINTER);
   return GENERIC_INC_NONE;
 }
 
-uint32_t gb18030_ucs4_to_pointer(uint32_t ucs4) {
-  if (ucs4 >= 0x10000)
-    return ucs4 <= 0x10FFFF ? SUPPLEMENTARY_POINTER + (ucs4 - 0x10000) : GENERIC_INC_NONE;
-  if (ucs4 < 0x80) return GENERIC_INC_NONE;
+uint32_t gb18030_ucs4_to_pointer_by_search(uint32_t ucs4) {
+  if (ucs4 < 0x80 || ucs4 >= 0x10000) return GENERIC_INC_NONE;
   size_t lo = 0, hi = RANGES_LEN;
   while (hi - lo > 1) {
     const size_t mid = lo + (hi - lo) / 2;
@@ -218,8 +198,9 @@ int32_t ucs4_to_gb18030_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len
   }
   const uint32_t pointer = gb18030_ucs4_to_pointer(u);
   if (pointer == GENERIC_INC_NONE) return 0;
-  unsigned char mb[4];
-  four_bytes_of_pointer(pointer, mb);
+  const uint32_t bytes = gb18030_pointer_bytes(pointer);
+  const unsigned char mb[4] = {(unsigned char)bytes, (unsigned char)(bytes >> 8),
+                               (unsigned char)(bytes >> 16), (unsigned char)(bytes >> 24)};
   *inc = mb_to_inc(mb, 4);
   return 4;
 }

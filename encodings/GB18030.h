@@ -2,6 +2,9 @@
 #ifndef GB18030_H
 #define GB18030_H
 
+#include <stdint.h>
+
+#include "encodings/gb18030_tables.h"
 #include "iconv_engine/encodings.h"
 
 extern "C" {
@@ -14,14 +17,45 @@ int32_t gb18030_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
 }
 
 /* The four-byte pointer of bytes b[0..3] that are a lead, a digit, a lead
- * and a digit: ((b0 - 0x81) * 10 + b1 - 0x30) * 1260 + (b2 - 0x81) * 10 +
- * b3 - 0x30. */
-uint32_t gb18030_four_byte_pointer(const unsigned char b[4]);
+ * and a digit. */
+inline uint32_t gb18030_four_byte_pointer(const unsigned char b[4]) {
+  return ((uint32_t)(b[0] - 0x81) * 10 + (uint32_t)(b[1] - 0x30)) * 1260 +
+         (uint32_t)(b[2] - 0x81) * 10 + (uint32_t)(b[3] - 0x30);
+}
+/* The four bytes of a pointer in one word, the first byte lowest (on a
+ * little-endian machine, one store writes them in order). */
+inline uint32_t gb18030_pointer_bytes(uint32_t pointer) {
+  const uint32_t b3 = 0x30 + pointer % 10;
+  const uint32_t b2 = 0x81 + pointer / 10 % 126;
+  const uint32_t b1 = 0x30 + pointer / 1260 % 10;
+  const uint32_t b0 = 0x81 + pointer / 12600;
+  return b0 | b1 << 8 | b2 << 16 | b3 << 24;
+}
+
+inline constexpr uint32_t GB18030_SUPPLEMENTARY_POINTER = 189000; /* U+10000, 90 30 81 30 */
+static_assert(GENERIC_INC_NONE == 0xFFFFFFFFu, "the tables' lookups say none as the engine does");
+
+/* The search of the runs of BMP four-byte codes, by pointer and by code
+ * point: what the lookups below stand for (and, by code point, what they
+ * leave to it), kept so that a test compares every pointer and code point. */
+uint32_t gb18030_bmp_pointer_to_ucs4_by_search(uint32_t pointer);
+uint32_t gb18030_ucs4_to_pointer_by_search(uint32_t ucs4);
+
 /* The code point of a four-byte pointer, or GENERIC_INC_NONE where the
  * standard assigns none (pointers 39420..188999 and above 1237575). */
-uint32_t gb18030_pointer_to_ucs4(uint32_t pointer);
+inline uint32_t gb18030_pointer_to_ucs4(uint32_t pointer) {
+  if (pointer < GB18030_BMP_FOUR_BYTE_POINTERS) return gb18030_bmp_pointer_to_ucs4(pointer);
+  if (pointer - GB18030_SUPPLEMENTARY_POINTER <= 0x10FFFF - 0x10000)
+    return 0x10000 + (pointer - GB18030_SUPPLEMENTARY_POINTER);
+  return GENERIC_INC_NONE;
+}
 /* The four-byte pointer of a scalar value that has no shorter form, or
  * GENERIC_INC_NONE for any other value. */
-uint32_t gb18030_ucs4_to_pointer(uint32_t ucs4);
+inline uint32_t gb18030_ucs4_to_pointer(uint32_t ucs4) {
+  if (ucs4 >= 0x10000)
+    return ucs4 <= 0x10FFFF ? GB18030_SUPPLEMENTARY_POINTER + (ucs4 - 0x10000) : GENERIC_INC_NONE;
+  const uint32_t pointer = gb18030_bmp_pointer_by_rank(ucs4);
+  return pointer != GENERIC_INC_NONE ? pointer : gb18030_ucs4_to_pointer_by_search(ucs4);
+}
 
 #endif

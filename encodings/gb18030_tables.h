@@ -89,6 +89,34 @@ constexpr gb18030_pair_index_table build_gb18030_pair_index() {
 inline constexpr gb18030_bmp_index_table gb18030_bmp_index = build_gb18030_bmp_index();
 inline constexpr gb18030_pair_index_table gb18030_pair_index = build_gb18030_pair_index();
 
+// The index as GBK writes: the same but for U+20AC, which has its byte of
+// its own there and so no two-byte form to write. For the fast paths of
+// GBK, which may then treat every nonzero entry alike.
+constexpr gb18030_bmp_index_table build_gbk_bmp_index() {
+  gb18030_bmp_index_table t = build_gb18030_bmp_index();
+  t.form[GBK_EURO_UCS4] = 0;
+  return t;
+}
+inline constexpr gb18030_bmp_index_table gbk_bmp_index = build_gbk_bmp_index();
+
+// What the fast paths' kernels take for granted of both indexes: no form
+// for the surrogates, the mark U+FEFF and the noncharacters U+FFFE and
+// U+FFFF, which the readers drop or reject. And of the pairs: none begins
+// with GBK's single byte 0x80, so a kernel stops there.
+constexpr bool gb18030_index_leaves_specials_alone(const gb18030_bmp_index_table &t) {
+  for (uint32_t u = 0xD800; u <= 0xDFFF; ++u)
+    if (t.form[u] != 0) return false;
+  return t.form[0xFEFF] == 0 && t.form[0xFFFE] == 0 && t.form[0xFFFF] == 0;
+}
+static_assert(gb18030_index_leaves_specials_alone(gb18030_bmp_index));
+static_assert(gb18030_index_leaves_specials_alone(gbk_bmp_index));
+constexpr bool gb18030_no_pair_begins_with(unsigned lead) {
+  for (unsigned trail = 0; trail < 0x100; ++trail)
+    if (gb18030_pair_index.ucs4[lead | trail << 8] != 0) return false;
+  return true;
+}
+static_assert(gb18030_no_pair_begins_with(GBK_EURO_BYTE));
+
 // The two-byte form of any code point, 0 where it has none.
 inline uint16_t gb18030_two_byte_form(uint32_t ucs4) {
   return ucs4 < 0x10000 ? gb18030_bmp_index.form[ucs4] : (uint16_t)0;
@@ -103,6 +131,106 @@ constexpr uint32_t gb18030_form_to_inc(uint16_t form) {
 // two-byte code.
 inline uint16_t gb18030_two_byte_ucs4(unsigned lead, unsigned trail) {
   return gb18030_pair_index.ucs4[(lead & 0xFFu) | (trail & 0xFFu) << 8];
+}
+
+// The four-byte codes of the BMP without a search of the runs.
+//
+// By code point: in every block of 64 code points, the four-byte pointers
+// of nearly all the code points without a two-byte form rise one by one in
+// code point order from the block's base: the pointer of such a code point
+// is the base plus the number of them below it in the block, which one bit
+// per code point counts. The few that break the order (the private-use
+// characters that the editions moved, U+9FBC..U+9FBF, the variation
+// selectors; 86 in all) have no bit and go to the search of the runs.
+//
+// By pointer: the run that holds the first pointer of every block of 16;
+// no more than a few runs begin within a block, so a short walk from there
+// finds the pointer's run.
+#define GB18030_BMP_FOUR_BYTE_POINTERS 39420u /* U+0080..U+FFFF without shorter forms */
+#define GB18030_RUN_BLOCK 16u
+constexpr size_t gb18030_bmp_run_count = sizeof gb18030_bmp_ranges / sizeof gb18030_bmp_ranges[0];
+static_assert(gb18030_bmp_run_count <= 0x100, "a run's index is a byte");
+
+struct gb18030_four_byte_lookup_table {
+  uint64_t by_rank[0x10000 / 64];  // bit u % 64: u's pointer is by rank in its block
+  uint16_t base[0x10000 / 64];     // the pointer of a block's first code point by rank
+  uint8_t
+      run_of_block[(GB18030_BMP_FOUR_BYTE_POINTERS + GB18030_RUN_BLOCK - 1) / GB18030_RUN_BLOCK];
+};
+
+constexpr gb18030_four_byte_lookup_table build_gb18030_four_byte_lookup() {
+  gb18030_four_byte_lookup_table t{};
+  // Each code point's pointer from the runs, 0xFFFF where it has none.
+  struct pointers_table {
+    uint16_t of[0x10000];
+  };
+  pointers_table ptr{};
+  for (uint32_t u = 0; u < 0x10000; ++u) ptr.of[u] = 0xFFFF;
+  for (size_t i = 0; i < gb18030_bmp_run_count; ++i) {
+    const uint32_t end = i + 1 < gb18030_bmp_run_count ? gb18030_bmp_ranges[i + 1].pointer
+                                                       : GB18030_BMP_FOUR_BYTE_POINTERS;
+    for (uint32_t q = gb18030_bmp_ranges[i].pointer; q < end; ++q)
+      ptr.of[gb18030_bmp_ranges[i].ucs4 + (q - gb18030_bmp_ranges[i].pointer)] = (uint16_t)q;
+  }
+  for (uint32_t b = 0; b < 0x10000 / 64; ++b) {
+    // The base that most of the block's code points agree on, as each
+    // one's pointer less its rank among those kept; the rest are left to
+    // the search, and the ranks counted again, until all agree (each round
+    // keeps fewer, so it ends).
+    uint64_t kept = 0;
+    for (uint32_t k = 0; k < 64; ++k)
+      if (ptr.of[b * 64 + k] != 0xFFFF) kept |= 1ull << k;
+    for (;;) {
+      // The majority by one pass of pairing off votes that differ.
+      uint32_t best = 0, lead = 0;
+      for (uint32_t k = 0, rank = 0; k < 64; ++k) {
+        if ((kept >> k & 1) == 0) continue;
+        const uint32_t base = ptr.of[b * 64 + k] - rank++;
+        if (lead == 0) best = base;
+        lead += base == best ? 1 : -1u;
+      }
+      uint64_t agree = 0;
+      for (uint32_t k = 0, rank = 0; k < 64; ++k)
+        if ((kept >> k & 1) != 0 && ptr.of[b * 64 + k] - rank++ == best) agree |= 1ull << k;
+      if (agree == kept) break;
+      kept = agree;
+    }
+    t.by_rank[b] = kept;
+    if (kept != 0) t.base[b] = ptr.of[b * 64 + (uint32_t)__builtin_ctzll(kept)];
+  }
+  for (uint32_t blk = 0, run = 0; blk < sizeof t.run_of_block; ++blk) {
+    while (run + 1 < gb18030_bmp_run_count &&
+           gb18030_bmp_ranges[run + 1].pointer <= blk * GB18030_RUN_BLOCK)
+      ++run;
+    t.run_of_block[blk] = (uint8_t)run;
+  }
+  return t;
+}
+
+inline constexpr gb18030_four_byte_lookup_table gb18030_four_byte_lookup =
+    build_gb18030_four_byte_lookup();
+
+// The four-byte pointer of a BMP code point by its rank in its block, or
+// 0xFFFFFFFF where that does not give it: a code point with a two-byte
+// form or none, or one of the few out of order.
+inline uint32_t gb18030_bmp_pointer_by_rank(uint32_t ucs4) {
+  const uint64_t bits = gb18030_four_byte_lookup.by_rank[ucs4 / 64 % 1024];
+  const uint64_t below = bits & ((1ull << (ucs4 % 64)) - 1);
+  if ((bits >> (ucs4 % 64) & 1) == 0) return 0xFFFFFFFFu;
+  // The bits counted in the word (the baseline processor has no
+  // instruction for it, and the library's count is a call).
+  uint64_t n = below - (below >> 1 & 0x5555555555555555ull);
+  n = (n & 0x3333333333333333ull) + (n >> 2 & 0x3333333333333333ull);
+  n = (n + (n >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return gb18030_four_byte_lookup.base[ucs4 / 64 % 1024] +
+         (uint32_t)(n * 0x0101010101010101ull >> 56);
+}
+
+// The code point of a four-byte pointer below GB18030_BMP_FOUR_BYTE_POINTERS.
+inline uint32_t gb18030_bmp_pointer_to_ucs4(uint32_t pointer) {
+  size_t run = gb18030_four_byte_lookup.run_of_block[pointer / GB18030_RUN_BLOCK];
+  while (run + 1 < gb18030_bmp_run_count && gb18030_bmp_ranges[run + 1].pointer <= pointer) ++run;
+  return gb18030_bmp_ranges[run].ucs4 + (pointer - gb18030_bmp_ranges[run].pointer);
 }
 
 // The two-byte part is one to one and stays clear of ASCII, so the two

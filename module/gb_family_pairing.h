@@ -31,6 +31,9 @@
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/iconv_module.h"
 #include "kernels/byte_words.h"
+#include "kernels/gb2312_utf8_kernels.h"
+#include "kernels/kernel_isa.h"
+#include "kernels/utf8_gb2312_kernels.h"
 
 #if defined(ICONV_GB_GBK) == defined(ICONV_GB_GB18030)
 #error "define one of ICONV_GB_GBK and ICONV_GB_GB18030"
@@ -61,6 +64,13 @@ constexpr auto ucs4_to_gb = ucs4_to_gb18030_inc;
 constexpr bool four_byte_codes = false;
 #else
 constexpr bool four_byte_codes = true;
+#endif
+// The two-byte forms this encoding writes, by code point (GBK's leaves out
+// U+20AC, which it writes as a byte of its own).
+#ifdef ICONV_GB_GBK
+inline const uint16_t *const bmp_forms = gbk_bmp_index.form;
+#else
+inline const uint16_t *const bmp_forms = gb18030_bmp_index.form;
 #endif
 inline bool plain_scalar(uint32_t u) { return u < 0xD800 || (u >= 0x10000 && u <= 0x10FFFF); }
 #ifdef ICONV_UNICODE_UCS4LE
@@ -96,34 +106,68 @@ struct pairing_flags {
   static constexpr bool has_fast_run = true;
 };
 
+// Where a kernel stopped at a character the fast path takes itself (a
+// four-byte code), more of them are likely near: a kernel's call costs
+// more than the few characters between them. So the scalar steps go on,
+// a window of this many input bytes at a time, and hand back to the
+// kernel when a window holds nothing but a run they take.
+constexpr size_t scalar_window = 192;
+
 // The next code point of a source text that the fast path may take: its
 // value and length, or false where the loop must read (cut, ill-formed or
 // of more bytes than the fast path takes; a value that the tables do not
 // know is stopped at its lookup).
 // The two-byte form of u, or 0 where the fast path must not write one: none,
 // or GBK's U+20AC, which its descriptor writes in a byte of its own.
-inline uint16_t two_byte_form(uint32_t u) {
-  const uint16_t e = gb18030_two_byte_form(u);
-  return !four_byte_codes && u == GBK_EURO_UCS4 ? (uint16_t)0 : e;
+inline uint16_t two_byte_form(uint32_t u) { return u < 0x10000 ? bmp_forms[u] : (uint16_t)0; }
+
+// GB18030's four bytes for a plain scalar value without a two-byte form,
+// by the descriptor's lookup of pointers, stored at o; false for any other
+// value, and for the few of the BMP that the lookup leaves to the search.
+inline bool store_four_byte_form(uint32_t u, unsigned char *o) {
+  if (!plain_scalar(u)) return false;
+  const uint32_t pointer =
+      u >= 0x10000 ? GB18030_SUPPLEMENTARY_POINTER + (u - 0x10000) : gb18030_bmp_pointer_by_rank(u);
+  if (pointer == GENERIC_INC_NONE) return false;
+  const uint32_t bytes = gb18030_pointer_bytes(pointer);  // first byte lowest
+  memcpy(o, &bytes, 4);
+  return true;
 }
+
+// The longest form the runs below write.
+constexpr size_t longest_form = four_byte_codes ? 4 : 2;
 
 struct ucs4le_source {
   static constexpr bool bytes = false;
-  // A run of characters of two-byte form, the bulk of Chinese text, in a
-  // loop of its own; it stops before anything else.
+  static constexpr bool has_kernel = false;
+  struct kernel {};  // none yet: runs go through run_two_byte
+  static const kernel *kernel_for(kernel_isa) { return nullptr; }
+  static size_t run_kernel(const kernel *, bool, const unsigned char *, size_t, unsigned char *,
+                           size_t, size_t *written) {
+    *written = 0;
+    return 0;
+  }
+  // A run of characters of two-byte form, the bulk of Chinese text, and in
+  // GB18030 of four-byte form, in a loop of its own; it stops before
+  // anything else.
   static void run_two_byte(const unsigned char **pp, const unsigned char *end, unsigned char **op,
                            const unsigned char *out_end) {
     const unsigned char *p = *pp;
     unsigned char *o = *op;
-    // Each character takes four bytes and gives two: as many as both allow.
-    const size_t n = std::min((size_t)(end - p) / 4, (size_t)(out_end - o) / 2);
+    // Each character takes four bytes and gives at most longest_form: as
+    // many as both allow.
+    const size_t n = std::min((size_t)(end - p) / 4, (size_t)(out_end - o) / longest_form);
     for (size_t i = 0; i < n; ++i) {
       uint32_t u;
       memcpy(&u, p, 4);
       const uint16_t e = two_byte_form(u);
-      if (e == 0) break;
-      memcpy(o, &e, 2);
-      o += 2;
+      if (e != 0) {
+        memcpy(o, &e, 2);
+        o += 2;
+      } else {
+        if (!four_byte_codes || u < 0x80 || !store_four_byte_form(u, o)) break;
+        o += 4;
+      }
       p += 4;
     }
     *pp = p;
@@ -142,27 +186,51 @@ struct ucs4le_source {
 
 struct utf8_source {
   static constexpr bool bytes = true;  // ASCII is its own bytes
+  // The kernels of UTF-8 into a double-byte index take ASCII and the two-
+  // and three-byte sequences of two-byte forms.
+  static constexpr bool has_kernel = true;
+  using kernel = utf8_gb2312_kernel;
+  static const kernel *kernel_for(kernel_isa isa) { return utf8_gb2312_kernel_for(isa); }
+  static size_t run_kernel(const kernel *k, bool stop_at_nul, const unsigned char *in, size_t left,
+                           unsigned char *out, size_t room, size_t *written) {
+    return (stop_at_nul ? k->convert_stopping_at_nul : k->convert)(bmp_forms, in, left, out, room,
+                                                                   written);
+  }
   // A run of three-byte sequences of characters of two-byte form, the bulk
-  // of Chinese text, in a loop of its own: the framing in one test of a
-  // word; it stops before anything else.
+  // of Chinese text, and in GB18030 of four-byte sequences and of three-byte
+  // ones of four-byte form, in a loop of its own: the framing in one test
+  // of a word; it stops before anything else.
   static void run_two_byte(const unsigned char **pp, const unsigned char *end, unsigned char **op,
                            const unsigned char *out_end) {
     const unsigned char *p = *pp;
     unsigned char *o = *op;
-    // Each sequence takes three bytes (read as a word of four) and gives
-    // two: as many as both allow.
-    const size_t n =
-        end - p >= 4 ? std::min((size_t)(end - p - 1) / 3, (size_t)(out_end - o) / 2) : 0;
-    for (size_t i = 0; i < n; ++i) {
+    // Each sequence is read as a word of four and gives at most
+    // longest_form bytes.
+    while (end - p >= 4 && (size_t)(out_end - o) >= longest_form) {
       uint32_t w;
       memcpy(&w, p, 4);
-      if ((w & 0xC0C0F0) != 0x8080E0) break;
-      const uint32_t u = (w & 0x0F) << 12 | (w >> 2 & 0xFC0) | (w >> 16 & 0x3F);
-      const uint16_t e = two_byte_form(u);
-      if (u < 0x800 || e == 0) break;  // overlong, or no two-byte form
-      memcpy(o, &e, 2);
-      o += 2;
-      p += 3;
+      if ((w & 0xC0C0F0) == 0x8080E0) {
+        const uint32_t u = (w & 0x0F) << 12 | (w >> 2 & 0xFC0) | (w >> 16 & 0x3F);
+        if (u < 0x800) break;  // overlong
+        const uint16_t e = two_byte_form(u);
+        if (e != 0) {
+          memcpy(o, &e, 2);
+          o += 2;
+        } else {
+          if (!four_byte_codes || !store_four_byte_form(u, o)) break;
+          o += 4;
+        }
+        p += 3;
+      } else if (four_byte_codes && (w & 0xC0C0C0F8) == 0x808080F0) {
+        const uint32_t u =
+            (w & 0x07) << 18 | (w << 4 & 0x3F000) | (w >> 10 & 0xFC0) | (w >> 24 & 0x3F);
+        // Overlong, or beyond U+10FFFF (no plain scalar, so not stored).
+        if (u < 0x10000 || !store_four_byte_form(u, o)) break;
+        o += 4;
+        p += 4;
+      } else {
+        break;
+      }
     }
     *pp = p;
     *op = o;
@@ -201,6 +269,14 @@ struct utf8_source {
 // Writing a BMP code point that the pair table gave, or an ASCII byte.
 struct ucs4le_target {
   static constexpr bool bytes = false;
+  static constexpr bool has_kernel = false;
+  struct kernel {};  // none yet: runs go through the loop of pairs
+  static const kernel *kernel_for(kernel_isa) { return nullptr; }
+  static size_t run_kernel(const kernel *, bool, const unsigned char *, size_t, unsigned char *,
+                           size_t, size_t *written) {
+    *written = 0;
+    return 0;
+  }
   static constexpr size_t pair_length = 4;  // the longest form of a pair's code point
   static bool prepare(const generic_iconv_state *st) { return ucs4_write_needs_nothing_but_le(st); }
   static void wrote(generic_iconv_state *st) { (void)ucs4_prepare_write(st); }
@@ -213,6 +289,17 @@ struct ucs4le_target {
 
 struct utf8_target {
   static constexpr bool bytes = true;
+  // The kernels of a double-byte table of pairs into UTF-8 take ASCII and
+  // the pairs the table has; they stop at a four-byte code and at GBK's
+  // 0x80, which no pair begins with.
+  static constexpr bool has_kernel = true;
+  using kernel = gb2312_utf8_kernel;
+  static const kernel *kernel_for(kernel_isa isa) { return gb2312_utf8_kernel_for(isa); }
+  static size_t run_kernel(const kernel *k, bool stop_at_nul, const unsigned char *in, size_t left,
+                           unsigned char *out, size_t room, size_t *written) {
+    return (stop_at_nul ? k->convert_stopping_at_nul : k->convert)(gb18030_pair_index.ucs4, in,
+                                                                   left, out, room, written);
+  }
   static constexpr size_t pair_length = 3;  // pairs are of the BMP
   static bool prepare(const generic_iconv_state *) { return true; }
   static void wrote(generic_iconv_state *) {}
@@ -247,36 +334,51 @@ struct utf8_target {
   }
 };
 
-// GB18030's four bytes for a plain scalar value without a two-byte form,
-// through the descriptor's conversion, stored at o; false for any other
-// value. Apart from the loop of the fast path, which stays small.
-[[gnu::noinline]] inline bool store_four_byte_form(uint32_t u, unsigned char *o) {
-  uint32_t inc;
-  if (!plain_scalar(u) || ucs4_to_gb(&inc, &u, 1) <= 0) return false;
-  // A code of four bytes packed first byte highest (inc_to_mb): its bytes
-  // in memory order at once.
-  if (inc >> 24 == 0) return false;
-  const uint32_t bytes = __builtin_bswap32(inc);
-  memcpy(o, &bytes, 4);
-  return true;
-}
-
 // UCS-4LE or UTF-8 to GBK or GB18030: ASCII as it is, a BMP character
 // through the index of two-byte forms, and in GB18030 the rest of the plain
 // scalar values through the descriptor's own conversion to four bytes.
+// Where the source has kernels, runs go through the kernel; they take
+// ASCII as well, so not where escapes are restored, which they do not see.
 template <typename Source>
 struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>, pairing_flags {
-  static void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left,
-                       unsigned char *out, size_t room, size_t *consumed, size_t *written) {
+  const typename Source::kernel *kernel;
+
+  // The pairing with the kernel of an instruction set, where the side has
+  // kernels.
+  static to_gb_pairing with_kernel(kernel_isa isa) {
+    to_gb_pairing pairing{};
+    pairing.kernel = Source::kernel_for(isa);
+    return pairing;
+  }
+
+  void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left, unsigned char *out,
+                size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
     if (!Source::prepare(st, in, left)) return;
     const bool stop_at_escapes = restoring(st);
+    const bool by_kernel = Source::has_kernel && kernel != nullptr && !stop_at_escapes;
+    // The one-shot call ends the string at NUL, or drops it: the loop's.
+    const bool stop_at_nul = st->via_iconvstr != 0;
     const unsigned char *p = in;
     const unsigned char *const end = p + left;
     unsigned char *o = out;
     unsigned char *const out_end = o + room;
+    bool kernel_next = by_kernel;
     while (p != end) {
-      Source::run_two_byte(&p, end, &o, out_end);
+      if (kernel_next) {
+        size_t w;
+        p += Source::run_kernel(kernel, stop_at_nul, p, (size_t)(end - p), o, (size_t)(out_end - o),
+                                &w);
+        o += w;
+        kernel_next = false;
+      } else {
+        const unsigned char *const window_end =
+            by_kernel && (size_t)(end - p) > scalar_window ? p + scalar_window : end;
+        Source::run_two_byte(&p, window_end, &o, out_end);
+        // Stopped by the window, not by a character: a long run.
+        kernel_next = window_end != end && window_end - p < 4;
+        if (kernel_next) continue;
+      }
       if (p == end) break;
       if (Source::bytes && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 && out_end - o >= 8) {
         if (!byte_words::copy_ascii_run<true>(p, end, o, out_end, load_word(p)))
@@ -310,9 +412,8 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
 };
 
 // The code point of the GB18030 four-byte code at p (four bytes there), or
-// GENERIC_INC_NONE where p holds none or one that is not assigned. Apart
-// from the loop of the fast path, which stays small.
-[[gnu::noinline]] inline uint32_t four_byte_code_point(const unsigned char *p) {
+// GENERIC_INC_NONE where p holds none or one that is not assigned.
+inline uint32_t four_byte_code_point(const unsigned char *p) {
   if (!gb18030_is_lead(p[0]) || !gb18030_is_four_byte_digit(p[1]) || !gb18030_is_lead(p[2]) ||
       !gb18030_is_four_byte_digit(p[3]))
     return GENERIC_INC_NONE;
@@ -322,31 +423,62 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
 // GBK or GB18030 to UCS-4LE or UTF-8: ASCII as it is, a pair of bytes
 // through the table of pairs, and in GB18030 a four-byte code of a plain
 // scalar value through the descriptor's pointer functions.
+// Where the target has kernels, runs go through the kernel; they take
+// ASCII as well, so not where escapes are restored, which they do not see.
 template <typename Target>
 struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pairing_flags {
-  static void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left,
-                       unsigned char *out, size_t room, size_t *consumed, size_t *written) {
+  const typename Target::kernel *kernel;
+
+  // The pairing with the kernel of an instruction set, where the side has
+  // kernels.
+  static from_gb_pairing with_kernel(kernel_isa isa) {
+    from_gb_pairing pairing{};
+    pairing.kernel = Target::kernel_for(isa);
+    return pairing;
+  }
+
+  void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left, unsigned char *out,
+                size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
     if (!Target::prepare(st)) return;
     const bool stop_at_escapes = restoring(st);
+    const bool by_kernel = Target::has_kernel && kernel != nullptr && !stop_at_escapes;
+    // The one-shot call ends the string at NUL, or drops it: the loop's.
+    const bool stop_at_nul = st->via_iconvstr != 0;
     const uint16_t *const pairs = gb18030_pair_index.ucs4;
     const unsigned char *p = in;
     const unsigned char *const end = p + left;
     unsigned char *o = out;
     unsigned char *const out_end = o + room;
+    bool kernel_next = by_kernel;
     while (p != end) {
-      // A run of pairs, the bulk of Chinese text, in a loop of its own
-      // while room for the longest form is left.
-      // Each pair takes two bytes and gives at most Target::pair_length:
-      // as many as both allow.
-      const size_t n = std::min((size_t)(end - p) / 2, (size_t)(out_end - o) / Target::pair_length);
-      for (size_t i = 0; i < n && p[0] >= 0x80; ++i) {
-        const uint32_t v = pairs[(unsigned)p[0] | (unsigned)p[1] << 8];
-        if (v == 0) break;
-        o = Target::store(o, v);
-        p += 2;
+      if (kernel_next) {
+        size_t w;
+        p += Target::run_kernel(kernel, stop_at_nul, p, (size_t)(end - p), o, (size_t)(out_end - o),
+                                &w);
+        o += w;
+        kernel_next = false;
+        if (p == end) break;
+      } else {
+        // A run of pairs, the bulk of Chinese text, in a loop of its own
+        // while room for the longest form is left.
+        // Each pair takes two bytes and gives at most Target::pair_length:
+        // as many as both allow, and with a kernel a window's worth.
+        size_t n = std::min((size_t)(end - p) / 2, (size_t)(out_end - o) / Target::pair_length);
+        const bool windowed = by_kernel && n > scalar_window / 2;
+        if (windowed) n = scalar_window / 2;
+        size_t i = 0;
+        for (; i < n && p[0] >= 0x80; ++i) {
+          const uint32_t v = pairs[(unsigned)p[0] | (unsigned)p[1] << 8];
+          if (v == 0) break;
+          o = Target::store(o, v);
+          p += 2;
+        }
+        // Stopped by the window, not by a character: a long run.
+        kernel_next = windowed && i == n;
+        if (kernel_next) continue;
+        if (p == end) break;
       }
-      if (p == end) break;
       if (Target::bytes && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 && out_end - o >= 8) {
         if (!byte_words::copy_ascii_run<true>(p, end, o, out_end, load_word(p)))
           break;  // NUL: the loop's

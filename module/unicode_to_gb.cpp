@@ -5,6 +5,7 @@
  * module pairs; every other entry point is the engine's.
  */
 #include "module/gb_family_pairing.h"
+#include "platform/icv_assert.h"
 
 extern "C" void *_icv_open(void) { return icv_open_pairing(gb_family::unicode, gb_family::gb); }
 
@@ -16,6 +17,13 @@ using unicode_to_gb = gb_family::to_gb_pairing<gb_family::utf8_source>;
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  return convert_known_pairing(unicode_to_gb{}, gb_family::unicode, gb_family::gb, st, inbuf,
-                               inbytesleft, outbuf, outbytesleft);
+  return convert_known_pairing(unicode_to_gb::with_kernel(kernel_isa_chosen()), gb_family::unicode,
+                               gb_family::gb, st, inbuf, inbytesleft, outbuf, outbytesleft);
+}
+
+size_t icv_module_iconv_with_kernel(kernel_isa isa, generic_iconv_state *st, char **inbuf,
+                                    size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
+  ICV_ASSERT(kernel_isa_available(isa));
+  return convert_known_pairing(unicode_to_gb::with_kernel(isa), gb_family::unicode, gb_family::gb,
+                               st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

@@ -158,6 +158,39 @@ TEST(Gb18030Descriptor, EveryFourByteCodeReadsWhereTheStandardAssignsOne) {
   EXPECT_EQ(legal, 39420u + 0x100000u);
 }
 
+// The lookups of BMP four-byte codes give what the search of the runs
+// gives, for every pointer of the BMP and every code point of the BMP (and
+// leave to the search no more than the few that break the order), and the
+// bytes of a pointer read back as that pointer.
+TEST(Gb18030Descriptor, FourByteLookupsEqualTheSearchOfTheRuns) {
+  for (uint32_t p = 0; p < GB18030_BMP_FOUR_BYTE_POINTERS; ++p) {
+    ASSERT_EQ(gb18030_pointer_to_ucs4(p), gb18030_bmp_pointer_to_ucs4_by_search(p)) << p;
+    const uint32_t bytes = gb18030_pointer_bytes(p);
+    const unsigned char mb[4] = {(unsigned char)bytes, (unsigned char)(bytes >> 8),
+                                 (unsigned char)(bytes >> 16), (unsigned char)(bytes >> 24)};
+    ASSERT_EQ(gb18030_four_byte_pointer(mb), p);
+  }
+  int by_search = 0;
+  for (uint32_t u = 0; u < 0x10000; ++u) {
+    ASSERT_EQ(gb18030_ucs4_to_pointer(u), gb18030_ucs4_to_pointer_by_search(u)) << std::hex << u;
+    const uint32_t by_rank = gb18030_bmp_pointer_by_rank(u);
+    if (by_rank != GENERIC_INC_NONE)
+      ASSERT_EQ(by_rank, gb18030_ucs4_to_pointer_by_search(u)) << std::hex << u;
+    else
+      by_search += gb18030_ucs4_to_pointer_by_search(u) != GENERIC_INC_NONE;
+  }
+  EXPECT_EQ(by_search, 86);
+  EXPECT_EQ(gb18030_ucs4_to_pointer(0xE7C7), 7457u);             // moved by the 2005 edition
+  EXPECT_EQ(gb18030_ucs4_to_pointer(0x1E3F), GENERIC_INC_NONE);  // two bytes, A8BC
+  EXPECT_EQ(gb18030_ucs4_to_pointer(0x10000), GB18030_SUPPLEMENTARY_POINTER);
+  EXPECT_EQ(gb18030_ucs4_to_pointer(0x10FFFF), 1237575u);
+  EXPECT_EQ(gb18030_ucs4_to_pointer(0x110000), GENERIC_INC_NONE);
+  EXPECT_EQ(gb18030_pointer_to_ucs4(1237575), 0x10FFFFu);
+  EXPECT_EQ(gb18030_pointer_to_ucs4(1237576), GENERIC_INC_NONE);
+  EXPECT_EQ(gb18030_pointer_to_ucs4(GB18030_BMP_FOUR_BYTE_POINTERS), GENERIC_INC_NONE);
+  EXPECT_EQ(gb18030_pointer_to_ucs4(GB18030_SUPPLEMENTARY_POINTER - 1), GENERIC_INC_NONE);
+}
+
 // Every byte pair after a lead 0x81..0xFE reads as the generated index
 // says (by the pointer of the WHATWG index), in both encodings, and both
 // direct tables agree with it.

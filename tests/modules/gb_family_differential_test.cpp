@@ -9,6 +9,7 @@
 #include <random>
 
 #include "differential_harness.h"
+#include "encodings/GB18030.h"
 #include "encodings/gb18030_tables.h"
 #include "iconv_engine/encodings.h"
 #include "random_text.h"
@@ -141,7 +142,11 @@ std::string random_source(std::mt19937 &rng) {
 
 }  // namespace
 
-TEST(GbFamilyDifferential, EveryFlagWordEveryCall) {
+// With the kernel the processor chose, and with each kernel forced (the
+// pairings of UTF-8 have one per instruction set).
+class GbFamilyDifferential : public differential::KernelTest {};
+
+TEST_P(GbFamilyDifferential, EveryFlagWordEveryCall) {
   std::mt19937 rng(kSeed);
   int calls = 0;
   for (int n = 0; n < 512; ++n) {
@@ -151,7 +156,7 @@ TEST(GbFamilyDifferential, EveryFlagWordEveryCall) {
       if (!in.empty() && std::uniform_int_distribution<int>(0, 7)(rng) == 0)
         in.pop_back();  // cut short
       const bool one_shot = std::uniform_int_distribution<int>(0, 5)(rng) == 0;
-      compare_on(_icv_iconv, rng, word, in, one_shot, 24, 24, &calls, unit());
+      compare_on(fast_, rng, word, in, one_shot, 24, 24, &calls, unit());
       if (HasFatalFailure()) return;
     }
   }
@@ -160,7 +165,7 @@ TEST(GbFamilyDifferential, EveryFlagWordEveryCall) {
 
 // Long runs of what the fast path converts, so that it runs to the end of
 // input and of room, broken by what it leaves to the loop.
-TEST(GbFamilyDifferential, LongRunsAtEveryEdge) {
+TEST_P(GbFamilyDifferential, LongRunsAtEveryEdge) {
   std::mt19937 rng(kSeed + 1);
   int calls = 0;
   for (int t = 0; t < 400; ++t) {
@@ -183,11 +188,72 @@ TEST(GbFamilyDifferential, LongRunsAtEveryEdge) {
       }
       in += run;
     }
-    compare_on(_icv_iconv, rng, flag_word(std::uniform_int_distribution<int>(0, 511)(rng)), in,
-               false, 600, 600, &calls, unit());
+    compare_on(fast_, rng, flag_word(std::uniform_int_distribution<int>(0, 511)(rng)), in, false,
+               600, 600, &calls, unit());
     if (HasFatalFailure()) return;
   }
 }
+
+// Text in which a kernel stops often: a quarter or more of four-byte
+// characters (of the BMP, Extension B, emoji), among them the euro sign
+// (GBK's byte 0x80), NUL and ASCII, between runs of GB2312's rows; the GB
+// side in the forms GB18030 writes, with now and then a 0x80.
+TEST_P(GbFamilyDifferential, FourByteRichText) {
+  std::mt19937 rng(kSeed + 3);
+  int calls = 0;
+  for (int t = 0; t < 300; ++t) {
+    std::string in;
+    const int chars = std::uniform_int_distribution<int>(1, 300)(rng);
+    for (int i = 0; i < chars; ++i) {
+      uint32_t u;
+      switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
+        case 0:
+          u = std::uniform_int_distribution<uint32_t>(0x3400, 0x4DBF)(rng);  // Extension A
+          break;
+        case 1:
+          u = std::uniform_int_distribution<uint32_t>(0x20000, 0x2A6DF)(rng);  // Extension B
+          break;
+        case 2:
+          u = std::uniform_int_distribution<uint32_t>(0x1F300, 0x1F64F)(rng);  // emoji
+          break;
+        case 3: {
+          static const uint32_t special[] = {0x20AC, 0, 'N', 'a', 0x80, 0xE7C7, 0x1E3F, 0xFFFF};
+          u = special[std::uniform_int_distribution<int>(0, 7)(rng)];
+          break;
+        }
+        default: {
+          const unsigned lead = std::uniform_int_distribution<unsigned>(0xB0, 0xD7)(rng);
+          const unsigned trail = std::uniform_int_distribution<unsigned>(0xA1, 0xFE)(rng);
+          u = gb18030_pair_index.ucs4[lead | trail << 8];
+        }
+      }
+      if (source_side() == Side::ucs4le) {
+        in += test::to_ucs4le({u});
+      } else if (source_side() == Side::utf8) {
+        append_utf8(&in, u, rng);
+      } else if (u == 0x80) {
+        in += '\x80';
+      } else if (const uint32_t pointer = gb18030_ucs4_to_pointer(u); pointer != GENERIC_INC_NONE) {
+        in += (char)(0x81 + pointer / 12600);
+        in += (char)(0x30 + pointer / 1260 % 10);
+        in += (char)(0x81 + pointer / 10 % 126);
+        in += (char)(0x30 + pointer % 10);
+      } else {
+        append_gb(&in, u, rng);
+      }
+    }
+    const int word = std::uniform_int_distribution<int>(0, 1)(rng)
+                         ? 0
+                         : flag_word(std::uniform_int_distribution<int>(0, 511)(rng));
+    const bool one_shot = std::uniform_int_distribution<int>(0, 3)(rng) == 0;
+    compare_on(fast_, rng, word, in, one_shot, 1200, 1200, &calls, unit());
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(calls, 3000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, GbFamilyDifferential, DIFFERENTIAL_KERNELS,
+                         differential::kernel_name);
 
 // Streaming: every cut into two pieces and every room give one call's
 // bytes, count and error; the runs keep the call invariants and the room
