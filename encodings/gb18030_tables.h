@@ -65,6 +65,7 @@ struct gb18030_bmp_index_table {
 // or 0 where the pair is not a two-byte code.
 struct gb18030_pair_index_table {
   uint16_t ucs4[0x10000];
+  uint16_t after = 0;  // so that 32 bits read at any entry stay in the table
 };
 
 constexpr gb18030_bmp_index_table build_gb18030_bmp_index() {
@@ -116,6 +117,24 @@ constexpr bool gb18030_no_pair_begins_with(unsigned lead) {
   return true;
 }
 static_assert(gb18030_no_pair_begins_with(GBK_EURO_BYTE));
+// Every pair's code point is beyond ASCII, as the kernels of pairs take
+// for granted (a pair's lead is never read as ASCII).
+constexpr bool gb18030_pairs_are_beyond_ascii() {
+  for (uint32_t key = 0; key < 0x10000; ++key)
+    if (gb18030_pair_index.ucs4[key] != 0 && gb18030_pair_index.ucs4[key] < 0x80) return false;
+  return true;
+}
+static_assert(gb18030_pairs_are_beyond_ascii());
+
+// The indexes as the kernels from UCS-4LE take them: the same, with every
+// ASCII character its own byte (NUL's entry, 0, is its byte too).
+constexpr gb18030_bmp_index_table with_ascii(gb18030_bmp_index_table t) {
+  for (uint16_t u = 1; u < 0x80; ++u) t.form[u] = u;
+  return t;
+}
+inline constexpr gb18030_bmp_index_table gb18030_ucs4_kernel_index =
+    with_ascii(build_gb18030_bmp_index());
+inline constexpr gb18030_bmp_index_table gbk_ucs4_kernel_index = with_ascii(build_gbk_bmp_index());
 
 // The two-byte form of any code point, 0 where it has none.
 inline uint16_t gb18030_two_byte_form(uint32_t ucs4) {

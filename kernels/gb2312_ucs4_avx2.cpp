@@ -14,6 +14,7 @@
  */
 #include <immintrin.h>
 
+#include "encodings/gb18030_tables.h"
 #include "kernels/gb2312_pair_table.h"
 #include "kernels/gb2312_ucs4_kernels.h"
 
@@ -95,7 +96,8 @@ struct avx2_isa {
 
 }  // namespace
 
-GB2312_UCS4_KERNEL(avx2, avx2_isa, gb2312_pairs.ucs4)
+GB2312_UCS4_KERNEL(gb2312_ucs4_avx2_kernel, avx2_isa, gb2312_pairs.ucs4)
+GB2312_UCS4_KERNEL(gb18030_ucs4_avx2_kernel, avx2_isa, gb18030_pair_index.ucs4)
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -200,7 +200,7 @@ struct avx512_isa {
 
 }  // namespace
 
-GB2312_UCS4_KERNEL(avx512, avx512_isa, gb2312_pairs.ucs4)
+GB2312_UCS4_KERNEL(gb2312_ucs4_avx512_kernel, avx512_isa, gb2312_pairs.ucs4)
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -202,14 +202,14 @@ KERNEL_INLINE size_t run(const uint16_t *pairs, const unsigned char *in, size_t 
                             size_t room, size_t *written) {                            \
     return gb2312_ucs4::run<Isa, v>(table, in, bytes, out, room, written);             \
   }
-#define GB2312_UCS4_KERNEL(name, Isa, table)                      \
-  namespace {                                                     \
-  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 0)                 \
-  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 1)                 \
-  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 2)                 \
-  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 3)                 \
-  }                                                               \
-  extern const gb2312_ucs4_kernel gb2312_ucs4_##name##_kernel = { \
+#define GB2312_UCS4_KERNEL(name, Isa, table)      \
+  namespace {                                     \
+  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 0) \
+  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 1) \
+  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 2) \
+  GB2312_UCS4_KERNEL_VARIANT(name, Isa, table, 3) \
+  }                                               \
+  extern const gb2312_ucs4_kernel name = {        \
       {name##_convert_0, name##_convert_1, name##_convert_2, name##_convert_3}};
 
 #endif

@@ -26,12 +26,21 @@ struct gb2312_ucs4_kernel {
   gb2312_ucs4_kernel_fn convert[KERNEL_VARIANTS];  // by kernel_variant
 };
 
-// The kernel for an instruction set; only for one that is available.
+// The kernel for an instruction set; only for one that is available. The
+// same kernels with the pairs of GBK and GB18030 (gb18030_pair_index, the
+// same two-byte codes in both), which stop at a pair the table lacks.
 const gb2312_ucs4_kernel *gb2312_ucs4_kernel_for(kernel_isa isa);
+const gb2312_ucs4_kernel *gb18030_ucs4_kernel_for(kernel_isa isa);
 
-extern const gb2312_ucs4_kernel gb2312_ucs4_scalar_kernel;
-extern const gb2312_ucs4_kernel gb2312_ucs4_sse2_kernel;
-extern const gb2312_ucs4_kernel gb2312_ucs4_avx2_kernel;
-extern const gb2312_ucs4_kernel gb2312_ucs4_avx512_kernel;
+#define DOUBLE_BYTE_UCS4_KERNELS(source)                       \
+  extern const gb2312_ucs4_kernel source##_ucs4_scalar_kernel; \
+  extern const gb2312_ucs4_kernel source##_ucs4_sse2_kernel;   \
+  extern const gb2312_ucs4_kernel source##_ucs4_avx2_kernel;   \
+  extern const gb2312_ucs4_kernel source##_ucs4_avx512_kernel;
+DOUBLE_BYTE_UCS4_KERNELS(gb2312)
+// GBK and GB18030 have no AVX-512 kernel of their own (see gb18030_ucs4_kernel_for).
+extern const gb2312_ucs4_kernel gb18030_ucs4_scalar_kernel;
+extern const gb2312_ucs4_kernel gb18030_ucs4_sse2_kernel;
+extern const gb2312_ucs4_kernel gb18030_ucs4_avx2_kernel;
 
 #endif

@@ -1,4 +1,5 @@
 /* The portable GB2312 to UCS-4LE kernel: plain C++. */
+#include "encodings/gb18030_tables.h"
 #include "kernels/gb2312_pair_table.h"
 #include "kernels/gb2312_ucs4_common.h"
 #include "kernels/gb2312_ucs4_kernels.h"
@@ -28,4 +29,5 @@ struct scalar_isa {
 
 }  // namespace
 
-GB2312_UCS4_KERNEL(scalar, scalar_isa, gb2312_pairs.ucs4)
+GB2312_UCS4_KERNEL(gb2312_ucs4_scalar_kernel, scalar_isa, gb2312_pairs.ucs4)
+GB2312_UCS4_KERNEL(gb18030_ucs4_scalar_kernel, scalar_isa, gb18030_pair_index.ucs4)

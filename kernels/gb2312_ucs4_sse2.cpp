@@ -4,6 +4,7 @@
  */
 #include <emmintrin.h>
 
+#include "encodings/gb18030_tables.h"
 #include "kernels/gb2312_pair_table.h"
 #include "kernels/gb2312_ucs4_common.h"
 #include "kernels/gb2312_ucs4_kernels.h"
@@ -47,4 +48,5 @@ struct sse2_isa {
 
 }  // namespace
 
-GB2312_UCS4_KERNEL(sse2, sse2_isa, gb2312_pairs.ucs4)
+GB2312_UCS4_KERNEL(gb2312_ucs4_sse2_kernel, sse2_isa, gb2312_pairs.ucs4)
+GB2312_UCS4_KERNEL(gb18030_ucs4_sse2_kernel, sse2_isa, gb18030_pair_index.ucs4)

@@ -52,6 +52,29 @@ static inline kernel_isa module_kernel() {
   return kernel_isa_chosen();
 }
 
+// The function that gives the kernel of an instruction set among the four
+// objects <first>_<isa>_kernel of one type: the vector ones only where the
+// build has them (ICONV_VECTOR_KERNELS, set for the kernels' files alone).
+#if ICONV_VECTOR_KERNELS
+#define KERNEL_VECTOR_CASES(first) \
+  case KERNEL_AVX512:              \
+    return &first##_avx512_kernel; \
+  case KERNEL_AVX2:                \
+    return &first##_avx2_kernel;   \
+  case KERNEL_SSE2:                \
+    return &first##_sse2_kernel;
+#else
+#define KERNEL_VECTOR_CASES(first)
+#endif
+#define KERNEL_SELECTOR(type, function, first) \
+  const type *function(kernel_isa isa) {       \
+    switch (isa) {                             \
+      KERNEL_VECTOR_CASES(first)               \
+      default:                                 \
+        return &first##_scalar_kernel;         \
+    }                                          \
+  }
+
 // Inlining that does not depend on the optimisation level: the kernels'
 // inner steps must become one loop at -O2 as at -O3.
 #define KERNEL_INLINE inline __attribute__((always_inline))

@@ -7,6 +7,8 @@
  */
 #include <immintrin.h>
 
+#include "encodings/gb18030_tables.h"
+#include "encodings/gb2312_tables.h"
 #include "kernels/ucs4_gb2312_kernels.h"
 
 // Everything from here on is compiled for the kernel's instruction set.
@@ -16,7 +18,6 @@
 #else
 #pragma GCC target("avx2,bmi,bmi2,popcnt,prfchw")
 #endif
-#include "encodings/gb2312_tables.h"
 #include "kernels/ucs4_gb2312_common.h"
 
 namespace {
@@ -270,7 +271,9 @@ struct avx2_isa {
 
 }  // namespace
 
-UCS4_GB2312_KERNEL(avx2, avx2_isa, gb2312_bmp_index.euc)
+UCS4_GB2312_KERNEL(ucs4_gb2312_avx2_kernel, avx2_isa, gb2312_bmp_index.euc)
+UCS4_GB2312_KERNEL(ucs4_gbk_avx2_kernel, avx2_isa, gbk_ucs4_kernel_index.form)
+UCS4_GB2312_KERNEL(ucs4_gb18030_avx2_kernel, avx2_isa, gb18030_ucs4_kernel_index.form)
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -25,6 +25,8 @@
 #endif
 #include <immintrin.h>
 
+#include "encodings/gb18030_tables.h"
+#include "encodings/gb2312_tables.h"
 #include "kernels/ucs4_gb2312_kernels.h"
 
 // Everything from here on is compiled for the kernel's instruction set.
@@ -35,7 +37,6 @@
 #else
 #pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,prfchw")
 #endif
-#include "encodings/gb2312_tables.h"
 #include "kernels/ucs4_gb2312_common.h"
 
 namespace {
@@ -174,7 +175,9 @@ struct avx512_isa {
 
 }  // namespace
 
-UCS4_GB2312_KERNEL(avx512, avx512_isa, gb2312_bmp_index.euc)
+UCS4_GB2312_KERNEL(ucs4_gb2312_avx512_kernel, avx512_isa, gb2312_bmp_index.euc)
+UCS4_GB2312_KERNEL(ucs4_gbk_avx512_kernel, avx512_isa, gbk_ucs4_kernel_index.form)
+UCS4_GB2312_KERNEL(ucs4_gb18030_avx512_kernel, avx512_isa, gb18030_ucs4_kernel_index.form)
 
 #if defined(__clang__)
 #pragma clang attribute pop

@@ -374,14 +374,14 @@ KERNEL_INLINE size_t run(const uint16_t *index, const unsigned char *in, size_t 
                             size_t room, size_t *written) {                            \
     return ucs4_gb2312::run<Isa, v>(index, in, chars, out, room, written);             \
   }
-#define UCS4_GB2312_KERNEL(name, Isa, index)                      \
-  namespace {                                                     \
-  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 0)                 \
-  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 1)                 \
-  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 2)                 \
-  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 3)                 \
-  }                                                               \
-  extern const ucs4_gb2312_kernel ucs4_gb2312_##name##_kernel = { \
+#define UCS4_GB2312_KERNEL(name, Isa, index)      \
+  namespace {                                     \
+  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 0) \
+  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 1) \
+  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 2) \
+  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 3) \
+  }                                               \
+  extern const ucs4_gb2312_kernel name = {        \
       {name##_convert_0, name##_convert_1, name##_convert_2, name##_convert_3}};
 
 #endif

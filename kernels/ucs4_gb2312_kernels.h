@@ -26,13 +26,21 @@ struct ucs4_gb2312_kernel {
   ucs4_gb2312_kernel_fn convert[KERNEL_VARIANTS];  // by kernel_variant
 };
 
-// The kernel for an instruction set; only for one that is available.
+// The kernel for an instruction set; only for one that is available. The
+// same kernels with the indexes of GBK and GB18030 (gbk_ucs4_kernel_index,
+// gb18030_ucs4_kernel_index), which stop at what has no two-byte form.
 const ucs4_gb2312_kernel *ucs4_gb2312_kernel_for(kernel_isa isa);
+const ucs4_gb2312_kernel *ucs4_gbk_kernel_for(kernel_isa isa);
+const ucs4_gb2312_kernel *ucs4_gb18030_kernel_for(kernel_isa isa);
 
 // Defined by each kernel's own file.
-extern const ucs4_gb2312_kernel ucs4_gb2312_scalar_kernel;
-extern const ucs4_gb2312_kernel ucs4_gb2312_sse2_kernel;
-extern const ucs4_gb2312_kernel ucs4_gb2312_avx2_kernel;
-extern const ucs4_gb2312_kernel ucs4_gb2312_avx512_kernel;
+#define UCS4_DOUBLE_BYTE_KERNELS(target)                         \
+  extern const ucs4_gb2312_kernel ucs4_##target##_scalar_kernel; \
+  extern const ucs4_gb2312_kernel ucs4_##target##_sse2_kernel;   \
+  extern const ucs4_gb2312_kernel ucs4_##target##_avx2_kernel;   \
+  extern const ucs4_gb2312_kernel ucs4_##target##_avx512_kernel;
+UCS4_DOUBLE_BYTE_KERNELS(gb2312)
+UCS4_DOUBLE_BYTE_KERNELS(gbk)
+UCS4_DOUBLE_BYTE_KERNELS(gb18030)
 
 #endif

@@ -2,6 +2,7 @@
  * The portable UCS-4LE to GB2312 kernel: plain C++, for processors without
  * the x86 vector units and for builds that leave the vector kernels out.
  */
+#include "encodings/gb18030_tables.h"
 #include "encodings/gb2312_tables.h"
 #include "kernels/ucs4_gb2312_common.h"
 #include "kernels/ucs4_gb2312_kernels.h"
@@ -29,4 +30,6 @@ struct scalar_isa {
 
 }  // namespace
 
-UCS4_GB2312_KERNEL(scalar, scalar_isa, gb2312_bmp_index.euc)
+UCS4_GB2312_KERNEL(ucs4_gb2312_scalar_kernel, scalar_isa, gb2312_bmp_index.euc)
+UCS4_GB2312_KERNEL(ucs4_gbk_scalar_kernel, scalar_isa, gbk_ucs4_kernel_index.form)
+UCS4_GB2312_KERNEL(ucs4_gb18030_scalar_kernel, scalar_isa, gb18030_ucs4_kernel_index.form)

@@ -4,6 +4,7 @@
  */
 #include <emmintrin.h>
 
+#include "encodings/gb18030_tables.h"
 #include "encodings/gb2312_tables.h"
 #include "kernels/ucs4_gb2312_common.h"
 #include "kernels/ucs4_gb2312_kernels.h"
@@ -51,4 +52,6 @@ struct sse2_isa {
 
 }  // namespace
 
-UCS4_GB2312_KERNEL(sse2, sse2_isa, gb2312_bmp_index.euc)
+UCS4_GB2312_KERNEL(ucs4_gb2312_sse2_kernel, sse2_isa, gb2312_bmp_index.euc)
+UCS4_GB2312_KERNEL(ucs4_gbk_sse2_kernel, sse2_isa, gbk_ucs4_kernel_index.form)
+UCS4_GB2312_KERNEL(ucs4_gb18030_sse2_kernel, sse2_isa, gb18030_ucs4_kernel_index.form)

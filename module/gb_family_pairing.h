@@ -31,8 +31,10 @@
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/iconv_module.h"
 #include "kernels/byte_words.h"
+#include "kernels/gb2312_ucs4_kernels.h"
 #include "kernels/gb2312_utf8_kernels.h"
 #include "kernels/kernel_isa.h"
+#include "kernels/ucs4_gb2312_kernels.h"
 #include "kernels/utf8_gb2312_kernels.h"
 
 #if defined(ICONV_GB_GBK) == defined(ICONV_GB_GB18030)
@@ -139,13 +141,21 @@ constexpr size_t longest_form = four_byte_codes ? 4 : 2;
 
 struct ucs4le_source {
   static constexpr bool bytes = false;
-  static constexpr bool has_kernel = false;
-  struct kernel {};  // none yet: runs go through run_two_byte
-  static const kernel *kernel_for(kernel_isa) { return nullptr; }
-  static size_t run_kernel(const kernel *, bool, const unsigned char *, size_t, unsigned char *,
-                           size_t, size_t *written) {
-    *written = 0;
-    return 0;
+  // The block kernels of UCS-4LE into a double-byte index take ASCII and
+  // the characters of two-byte form.
+  static constexpr bool has_kernel = true;
+  using kernel = ucs4_gb2312_kernel;
+  static const kernel *kernel_for(kernel_isa isa) {
+#ifdef ICONV_GB_GBK
+    return ucs4_gbk_kernel_for(isa);
+#else
+    return ucs4_gb18030_kernel_for(isa);
+#endif
+  }
+  static size_t run_kernel(const kernel *k, bool stop_at_nul, const unsigned char *in, size_t left,
+                           unsigned char *out, size_t room, size_t *written) {
+    return 4 * k->convert[stop_at_nul ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN](in, left / 4, out, room,
+                                                                            written);
   }
   // A run of characters of two-byte form, the bulk of Chinese text, and in
   // GB18030 of four-byte form, in a loop of its own; it stops before
@@ -269,13 +279,16 @@ struct utf8_source {
 // Writing a BMP code point that the pair table gave, or an ASCII byte.
 struct ucs4le_target {
   static constexpr bool bytes = false;
-  static constexpr bool has_kernel = false;
-  struct kernel {};  // none yet: runs go through the loop of pairs
-  static const kernel *kernel_for(kernel_isa) { return nullptr; }
-  static size_t run_kernel(const kernel *, bool, const unsigned char *, size_t, unsigned char *,
-                           size_t, size_t *written) {
-    *written = 0;
-    return 0;
+  // The kernels of a double-byte table of pairs into UCS-4LE take ASCII and
+  // the pairs the table has; they stop at a four-byte code and at GBK's
+  // 0x80, which no pair begins with.
+  static constexpr bool has_kernel = true;
+  using kernel = gb2312_ucs4_kernel;
+  static const kernel *kernel_for(kernel_isa isa) { return gb18030_ucs4_kernel_for(isa); }
+  static size_t run_kernel(const kernel *k, bool stop_at_nul, const unsigned char *in, size_t left,
+                           unsigned char *out, size_t room, size_t *written) {
+    return k->convert[stop_at_nul ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN](in, left, out, room,
+                                                                        written);
   }
   static constexpr size_t pair_length = 4;  // the longest form of a pair's code point
   static bool prepare(const generic_iconv_state *st) { return ucs4_write_needs_nothing_but_le(st); }
