@@ -169,12 +169,7 @@ int32_t read_gb18030_char(generic_iconv_state *st, const unsigned char *inbuf, s
     *inc = mb_to_inc(inbuf, 4);
     return 4;
   }
-  if (gb18030_two_byte_ucs4(b0, b1) == 0) {
-    st->_errno = EILSEQ;
-    return illegal_lead_length(b1);
-  }
-  *inc = mb_to_inc(inbuf, 2);
-  return 2;
+  return gb18030_read_two_byte(st, inbuf, inc);
 }
 
 int32_t output_gb18030_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,

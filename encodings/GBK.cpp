@@ -18,6 +18,7 @@
 
 #include <errno.h>
 
+#include "encodings/GB18030.h"
 #include "encodings/encoding_common.h"
 #include "encodings/gb18030_tables.h"
 #include "generic_iconv/generic_iconv_texts.h"
@@ -41,13 +42,7 @@ int32_t read_gbk_char(generic_iconv_state *st, const unsigned char *inbuf, size_
     st->_errno = EINVAL;
     return 0;
   }
-  const unsigned b1 = inbuf[1];
-  if (gb18030_two_byte_ucs4(b0, b1) == 0) {
-    st->_errno = EILSEQ;
-    return illegal_lead_length(b1);
-  }
-  *inc = mb_to_inc(inbuf, 2);
-  return 2;
+  return gb18030_read_two_byte(st, inbuf, inc);
 }
 
 int32_t output_gbk_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
