@@ -317,10 +317,27 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
           if (call_room == kBelowEscape) {
             if (res.consumed > 0) continue;
             // Nothing fits in less room than an escape: a character
-            // without a form.
+            // without a form, or text that restoration gives back whole
+            // (an "NI--" that begins no escape, four bytes a character
+            // in UCS-4). The least room that takes something takes that
+            // one piece alone, and its count tells which it was.
+            call_result piece{};
+            size_t piece_at = out->len;
+            for (size_t r = kBelowEscape + 1; r <= kMaxCharacterOutput; ++r) {
+              if (out->cap - out->len < r && !drain(out)) return EXIT_CONVERSION;
+              piece_at = out->len;
+              piece = convert_call(d, buf + pos, end - pos, r, d->base_flags);
+              if (piece.consumed > 0 || piece.e != E2BIG) break;
+            }
+            if (piece.count == 0 && (piece.consumed > 0 || out->len > piece_at)) {
+              pos += piece.consumed;  // and what stopped it is met again
+              continue;
+            }
+            out->len = piece_at;
             d->unmappable_stopped = true;
-            return fail_at(pos, "no form in the target encoding",
-                           unmappable_length(d, buf + pos, end - pos));
+            return fail_at(
+                pos, "no form in the target encoding",
+                piece.consumed > 0 ? piece.consumed : unmappable_length(d, buf + pos, end - pos));
           }
           if (out->len == 0) {
             message("%s: output buffer too small for one character", out->file->name);

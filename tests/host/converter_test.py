@@ -956,6 +956,18 @@ class ModuleResults(unittest.TestCase):
                 self.assertEqual((p.returncode, p.stdout), (status, out), (args, size, p.stderr))
                 self.assertIn(err, p.stderr, (args, size))
 
+    def test_text_restoration_gives_back_whole_is_no_character_without_a_form(self):
+        # An "NI--" that begins no escape comes back whole, 16 bytes in
+        # UCS-4: more than the room that tells a character without a form.
+        # GB18030 has no such character, so failing on them changes nothing.
+        text = (b'\x810\x868\xd6\xd0\xa8\xa6\x810ANI-99aNI--\x810IL--FEE\xa8\xa6\x00NI--4'
+                b'\xa8\xb9\x81\x810\x868\x810A\xa8\xa6\x810\x868\x810A')
+        args = ['-f', 'GB18030', '-t', 'UCS-4LE', '-s', '--illegal=escape', '--restore=all']
+        want = run(*args, stdin=text, check_status=0).stdout
+        for size in ([], ['--buffer-size=6'], ['--buffer-size=1']):
+            p = run(*args, '--unmappable=fail', *size, stdin=text)
+            self.assertEqual((p.returncode, p.stdout, p.stderr), (0, want, b''), size)
+
     def test_a_new_file_gets_what_came_before_an_error(self):
         with tempfile.TemporaryDirectory() as d:
             out = os.path.join(d, 'new')
