@@ -2,12 +2,12 @@
 # Every test binary under valgrind's memcheck: no invalid access, no leak.
 # The resource failure test replaces the allocator itself and is left out.
 set -eu
-build="${1:-build}"
-status=0
-for t in "$build"/tests/*_test; do
+if [ "${1:-}" = --one ]; then
+  build="$2"
+  t="$3"
   args=--gtest_brief=1
   case "$t" in
-    *resource_failure_test) continue ;;
+    *resource_failure_test) exit 0 ;;
     *side_by_side_loading_test)
       args="$build/tests/libtest_interposer.so $build/lib/iconv UCS-4LE%GB2312 GB2312%UCS-4LE UTF-8%GB2312 GB2312%UTF-8"
       args="$args UCS-4LE%GB18030 GB18030%UCS-4LE UTF-8%GB18030 GB18030%UTF-8 UCS-4LE%GBK GBK%UCS-4LE UTF-8%GBK GBK%UTF-8" ;;
@@ -20,9 +20,15 @@ for t in "$build"/tests/*_test; do
     echo "clean: $t: $(grep -h 'ERROR SUMMARY' "$t.valgrind.log" | tail -1 | sed 's/^==[0-9]*== //')"
   else
     echo "FAILED: $t (see $t.valgrind.log)"
-    status=1
+    exit 1
   fi
-done
+  exit 0
+fi
+build="${1:-build}"
+status=0
+# The test binaries run side by side, one valgrind a processor: each runs
+# alone for minutes under it. "$0 --one BUILD TEST" runs one of them.
+ls "$build"/tests/*_test | xargs -P "$(nproc)" -n 1 "$0" --one "$build" || status=1
 # The converter and the module it loads, on real text.
 python3 "$(dirname "$0")/../tools/utf8_to_ucs4le.py" "$(dirname "$0")/../samples/tang300-excerpt.txt" \
   "$build/valgrind-sample.ucs4le"
