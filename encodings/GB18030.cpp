@@ -240,6 +240,8 @@ const encoding_desc gb18030_desc = {
     NULL, /* output_reset */
     gb18030_inc_to_ucs4,
     ucs4_to_gb18030_inc,
+    1, /* min_char_len */
+    4, /* max_char_len */
 };
 
 }  // extern "C"

@@ -196,6 +196,8 @@ const encoding_desc gb2312_desc = {
     NULL, /* output_reset */
     gb2312_inc_to_ucs4,
     ucs4_to_gb2312_inc,
+    1, /* min_char_len */
+    2, /* max_char_len */
 };
 
 }  // extern "C"

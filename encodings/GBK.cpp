@@ -104,6 +104,8 @@ const encoding_desc gbk_desc = {
     NULL, /* output_reset */
     gbk_inc_to_ucs4,
     ucs4_to_gbk_inc,
+    1, /* min_char_len */
+    2, /* max_char_len */
 };
 
 }  // extern "C"

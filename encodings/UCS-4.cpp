@@ -131,6 +131,8 @@ const encoding_desc ucs4le_desc = {
     NULL, /* output_reset */
     dummy_inc_to_ucs4,
     dummy_ucs4_to_inc,
+    4, /* min_char_len */
+    4, /* max_char_len */
 };
 
 }  // extern "C"

@@ -145,6 +145,8 @@ const encoding_desc utf8_desc = {
     NULL, /* output_reset */
     utf8_inc_to_ucs4,
     ucs4_to_utf8_inc,
+    1, /* min_char_len */
+    4, /* max_char_len */
 };
 
 }  // extern "C"

@@ -54,7 +54,7 @@ static const encoding_desc ascii_desc = {
     question,      4,    non_id_prefix, 16,   illegal_prefix, 16,
     ascii_hex,     NULL, NULL,          NULL, /* no private data */
     read_ascii,    NULL, write_ascii,   NULL, NULL,           ascii_to_ucs4,
-    ucs4_to_ascii,
+    ucs4_to_ascii, 1,    1, /* every character one byte */
 };
 
 int main(void) {

@@ -9,6 +9,7 @@
 
 #include "generic_iconv/engine_internal.h"
 #include "generic_iconv/generic_iconv_texts.h"
+#include "iconv_engine/iconv_module.h"
 #include "platform/icv_assert.h"
 
 namespace {
@@ -94,6 +95,8 @@ size_t replace_with_hex_string(generic_iconv_state *st, const uint32_t prefix[4]
 
 long treat_illegal(generic_iconv_state *st, int error, const unsigned char *start, size_t len,
                    uint32_t *target) {
+  if (st->flags & (GENERIC_DISCARD_ILLEGAL | GENERIC_STR_REPLACE_ILLEGAL | GENERIC_HEX_ILLEGAL))
+    st->outcome.illegal++;
   if (st->flags & GENERIC_DISCARD_ILLEGAL) {
     st->_errno = 0;
     return 0;
@@ -116,20 +119,26 @@ long treat_illegal(generic_iconv_state *st, int error, const unsigned char *star
   return -1;
 }
 
-size_t treat_non_identical(generic_iconv_state *st, const unsigned char *start, size_t len,
-                           const uint32_t *ucs4, size_t ucs4_len, uint32_t *target) {
+long treat_non_identical(generic_iconv_state *st, const unsigned char *start, size_t len,
+                         const uint32_t *ucs4, size_t ucs4_len, uint32_t *target) {
   st->num_non_identical++;
   if (st->flags & GENERIC_DISCARD_NON_ID) return 0;
   if (st->flags & GENERIC_HEX_NON_ID)
-    return hex_escape(st, GENERIC_NON_ID_UCS4_REPLACE_PREFIX, start, len, target);
+    return (long)hex_escape(st, GENERIC_NON_ID_UCS4_REPLACE_PREFIX, start, len, target);
   if ((st->flags & GENERIC_TRANSLITERATE) && ucs4_len != 0) {
     // The first character that the library could help with loads it, once
     // per handle; a function already in place is used as it stands.
     if (st->translit_fn == NULL && st->translit_lib == NULL) load_translit_library(st);
     if (st->translit_fn != NULL) {
       const long n = transliterate(st, ucs4, ucs4_len, target);
-      if (n >= 0) return (size_t)n;
+      if (n >= 0) return n;
     }
   }
-  return copy_non_id_chars(st, target);
+  if (st->flags & GENERIC_FAIL_NON_ID) {
+    // Not converted, so not counted: the call stops at it.
+    st->num_non_identical--;
+    st->_errno = EILSEQ;
+    return -1;
+  }
+  return (long)copy_non_id_chars(st, target);
 }

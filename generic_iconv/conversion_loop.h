@@ -104,11 +104,19 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
     errno = EBADF;
     return (size_t)-1;
   }
-  if (inbuf == NULL || *inbuf == NULL) return generic_iconv_reset(st, outbuf, outbytesleft);
+  st->outcome = generic_iconv_outcome{};
+  if (inbuf == NULL || *inbuf == NULL) {
+    const size_t r = generic_iconv_reset(st, outbuf, outbytesleft);
+    if (r == (size_t)-1) st->outcome.stop = GENERIC_STOP_OUTPUT_FULL;
+    return r;
+  }
 
   st->num_non_identical = 0;
   st->_errno = 0;
   errno = 0;
+  // What stopped the call, where a character did.
+  int32_t stop = GENERIC_STOP_DONE;
+  size_t stop_length = 0;
   uint32_t target[GENERIC_TARGET_INCS_MAX];
   const size_t COMP_NOT_SAVED = (size_t)-1;
   size_t comp_held = COMP_NOT_SAVED;
@@ -140,6 +148,7 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
         if (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) {
           switch (restore_hex_escape(st, inbuf, inbytesleft, outbuf, outbytesleft)) {
             case ESCAPE_RESTORED:
+              st->outcome.restored++;
               continue;
             case ESCAPE_INPUT_ENDED:
             case ESCAPE_E2BIG:
@@ -173,27 +182,43 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
       if (!composed) len = (size_t)(int64_t)Pairing::read(st, start, *inbytesleft, &inc);
 
       size_t n_target = 0;
-      bool non_identical = false;
+      bool non_identical = false, illegal = false;
       if (st->_errno != 0) {
         const int error = st->_errno;
-        if (error != EILSEQ && !(error == EINVAL && st->via_iconvstr)) goto end;
-        const long r = treat_illegal(st, error, start, len, target);
+        // A character cut by the end of the input is illegal where nothing
+        // more can come: in a one-shot call, and in the last call of a text.
+        const bool last = st->via_iconvstr || st->at_end;
+        stop_length = error == EINVAL ? *inbytesleft : len;
+        if (error != EILSEQ && !(error == EINVAL && last)) goto end;
+        // An escape of the cut character covers all of it in the last call;
+        // a one-shot call's covers what the reader reported.
+        const long r =
+            treat_illegal(st, error, start, error == EINVAL && st->at_end ? *inbytesleft : len,
+                          target);
         if (r < 0) goto end;
         output_incs(st, target, (size_t)r, outbuf, outbytesleft);
-        if (st->_errno == E2BIG) goto end;
+        if (st->_errno == E2BIG) {
+          st->outcome.illegal--;  // met again by the next call
+          goto end;
+        }
         if (error == EINVAL) {
-          // A truncated last character of a one-shot conversion: with a
-          // policy for it, all that is left is that character.
-          ICV_ASSERT(st->via_iconvstr);
+          // With a policy for it, all that is left is that character.
+          ICV_ASSERT(last);
           len = *inbytesleft;
         }
       } else {
         // A reader that claims a character of no bytes would never advance.
         ICV_ASSERT(len > 0);
-        if (inc == GENERIC_INC_NONE) goto consume;
+        if (inc == GENERIC_INC_NONE) {
+          if (!composed) st->outcome.dropped++;
+          goto consume;
+        }
         if (inc == 0) {
           if (st->via_iconvstr) {
-            if (!(st->flags & GENERIC_STR_SKIP_NUL)) goto end;
+            if (!(st->flags & GENERIC_STR_SKIP_NUL)) {
+              stop = GENERIC_STOP_NUL;
+              goto end;
+            }
           } else {
             target[n_target++] = 0;
           }
@@ -217,20 +242,29 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
             verdict = r > 0 ? 1 : 0;
             if (verdict == 1) n_target = (size_t)r / 4;
           }
+          stop_length = len;
           if (verdict == -1) {
             const long r = treat_illegal(st, EILSEQ, start, len, target);
             if (r < 0) goto end;
             n_target = (size_t)r;
+            illegal = true;
           } else if (verdict == 0) {
-            n_target = treat_non_identical(st, start, len, ucs4, ucs4_len, target);
+            const long r = treat_non_identical(st, start, len, ucs4, ucs4_len, target);
+            if (r < 0) {
+              stop = GENERIC_STOP_NON_ID;
+              goto end;
+            }
+            n_target = (size_t)r;
             non_identical = true;
           }
         }
         output_incs(st, target, n_target, outbuf, outbytesleft);
         if (st->_errno == E2BIG) {
-          // The count of a call covers the characters it converted; this one
+          // The counts of a call cover the characters it converted; this one
           // is met again, and counted, by the next call.
           if (non_identical) st->num_non_identical--;
+          if (illegal) st->outcome.illegal--;
+          stop_length = 0;
           goto end;
         }
       }
@@ -247,16 +281,24 @@ end:
     st->comp_buf_len = comp_held;
     memcpy(st->comp_buf, comp_saved, sizeof comp_saved);
   }
+  st->outcome.non_identical = st->num_non_identical;
   if (st->_errno != 0) {
     Pairing::restore_source(st);
+    st->outcome.stop = stop != GENERIC_STOP_DONE ? stop : stop_of_error(st->_errno);
+    if (st->outcome.stop == GENERIC_STOP_INCOMPLETE)
+      st->outcome.stop_length = *inbytesleft;
+    else if (st->outcome.stop != GENERIC_STOP_OUTPUT_FULL)
+      st->outcome.stop_length = stop_length;
     errno = st->_errno;
     return (size_t)-1;
   }
   if (*inbytesleft > 0 && *outbytesleft == 0) {
     st->_errno = E2BIG;
     errno = E2BIG;
+    st->outcome.stop = GENERIC_STOP_OUTPUT_FULL;
     return (size_t)-1;
   }
+  st->outcome.stop = stop;
   return st->num_non_identical;
 }
 

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "iconv_engine/generic_iconv.h"
+#include "iconv_engine/iconv_module.h"
 
 /* Room for the target codes of one character: the largest hexadecimal
  * escape, six codes for each of the raw bytes a record can hold. */
@@ -61,9 +62,10 @@ long treat_illegal(generic_iconv_state *st, int error, const unsigned char *star
                    uint32_t *target);
 
 /* Replacement codes (possibly none) for a character without an identical
- * target form; counts it in num_non_identical. */
-size_t treat_non_identical(generic_iconv_state *st, const unsigned char *start, size_t len,
-                           const uint32_t *ucs4, size_t ucs4_len, uint32_t *target);
+ * target form, counted in num_non_identical; or -1 with _errno EILSEQ
+ * where the handle fails on such characters (not counted). */
+long treat_non_identical(generic_iconv_state *st, const unsigned char *start, size_t len,
+                         const uint32_t *ucs4, size_t ucs4_len, uint32_t *target);
 
 /* 1: the buffer is a whole composite (its key stored), 0: the beginning of
  * one, -1: neither. */
@@ -94,6 +96,9 @@ enum escape_result {
 
 escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
                                  char **outbuf, size_t *outbytesleft);
+
+/* The outcome's stop for a call that failed with `error`. */
+int32_t stop_of_error(int error);
 
 /* The flush and reset behind a conversion call without input. */
 size_t generic_iconv_reset(generic_iconv_state *st, char **outbuf, size_t *outbytesleft);

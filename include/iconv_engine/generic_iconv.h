@@ -73,7 +73,27 @@ typedef struct encoding_desc {
   int32_t (*output_reset)(generic_iconv_state *st, unsigned char *outbuf, size_t outbytesleft);
   int32_t (*inc_to_ucs4)(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
   int32_t (*ucs4_to_inc)(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
+  /* Facts of the byte form, after the slots: the bytes of its shortest and
+   * of its longest character. 0 where a descriptor does not say; the
+   * engine then cannot bound what a conversion writes
+   * (_generic_iconv_max_output in iconv_module.h). */
+  size_t min_char_len;
+  size_t max_char_len;
 } encoding_desc;
+
+/* What the last conversion call on a handle did and why it returned
+ * (_generic_iconv_outcome in iconv_module.h). */
+typedef struct generic_iconv_outcome {
+  int32_t stop;         /* GENERIC_STOP_* of iconv_module.h */
+  size_t stop_length;   /* input bytes of what stopped the call, where it
+                           was something in the input; else 0 */
+  size_t non_identical; /* characters without an identical form, converted
+                           by a policy */
+  size_t illegal;       /* illegal sequences discarded, replaced or escaped */
+  size_t dropped;       /* characters read that write nothing of their own
+                           (byte-order marks) */
+  size_t restored;      /* escapes turned back into the bytes they name */
+} generic_iconv_outcome;
 
 typedef struct comp_entry {
   uint32_t seq[GENERIC_COMP_SEQ_MAX];
@@ -105,6 +125,9 @@ struct generic_iconv_state {
   size_t pending_len;
   uint8_t raw_bytes[GENERIC_RAW_BYTES_MAX];
   size_t raw_len;
+  /* After the classic fields: this engine's own. */
+  generic_iconv_outcome outcome; /* of the last conversion call */
+  int32_t at_end;                /* the call converts the last input of a text */
 };
 
 /* Creates both private data blocks. 1 on success, 0 on failure (errno as
