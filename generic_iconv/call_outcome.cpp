@@ -48,8 +48,8 @@ int _generic_iconv_outcome(generic_iconv_state *st, generic_iconv_outcome *out) 
   return 0;
 }
 
-size_t _generic_iconv_end(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
-                          char **outbuf, size_t *outbytesleft) {
+size_t _generic_iconv_end(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                          size_t *outbytesleft) {
   if (is_no_handle(st)) {
     errno = EBADF;
     return (size_t)-1;

@@ -192,9 +192,8 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
         if (error != EILSEQ && !(error == EINVAL && last)) goto end;
         // An escape of the cut character covers all of it in the last call;
         // a one-shot call's covers what the reader reported.
-        const long r =
-            treat_illegal(st, error, start, error == EINVAL && st->at_end ? *inbytesleft : len,
-                          target);
+        const long r = treat_illegal(st, error, start,
+                                     error == EINVAL && st->at_end ? *inbytesleft : len, target);
         if (r < 0) goto end;
         output_incs(st, target, (size_t)r, outbuf, outbytesleft);
         if (st->_errno == E2BIG) {
