@@ -8,6 +8,8 @@
 
 #include <stddef.h>
 
+#include "iconv_engine/generic_iconv.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -22,12 +24,16 @@ typedef struct icv_module {
   size_t (*iconvstr)(char *inarray, size_t *inlen, char *outarray, size_t *outlen, int flag);
   int (*iconvctl)(void *cd, int request, void *arg);
   void (*close)(void *cd);
-  /* Present in a module built on the generic engine, whose handles are the
-   * engine's record (iconv_engine/generic_iconv.h): its source reader's
-   * answers about input, which leave the handle as it was. NULL in a
-   * module built elsewhere. */
+  /* Present in a module built on the generic engine (all of them, or none
+   * is bound), whose calls are those of iconv_engine/iconv_module.h: its
+   * source reader's answers about input, which leave the handle as it was;
+   * why a call returned and what it counted; the last call of a text; the
+   * most output an input can need. NULL in a module built elsewhere. */
   size_t (*illegal_length)(void *cd, const char *in, size_t left);
   size_t (*clean_end)(void *cd, const char *in, size_t left);
+  int (*outcome)(void *cd, generic_iconv_outcome *out);
+  size_t (*end)(void *cd, char **inbuf, size_t *inbytesleft, char **outbuf, size_t *outbytesleft);
+  size_t (*max_output)(void *cd, size_t inbytes);
 } icv_module;
 
 /* An open conversion: its module and the module's handle. */

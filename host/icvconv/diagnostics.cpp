@@ -98,17 +98,22 @@ void print_summary(const options &opt, const char *target, const counts &c,
   if (!opt.silent && c.illegal > 0)
     message("%zu illegal input sequence%s %s", c.illegal, plural(c.illegal),
             describe_illegal(opt.illegal_flag));
+  if (!opt.silent && !c.illegal_counted && opt.illegal_flag != 0)
+    message("illegal input, if there was any, %s; the module does not count it",
+            describe_illegal(opt.illegal_flag));
   if (opt.stats) {
     // A character that stopped the conversion was not replaced; it is the
     // one the error names.
     const size_t met = c.non_identical + (unmappable_stopped ? 1 : 0);
+    char illegal[32];
+    snprintf(illegal, sizeof illegal, "%zu", c.illegal);
     message(
         "statistics: %zu byte%s read, %zu byte%s written, %zu character%s without a "
-        "form in %s %s, %zu illegal input sequence%s %s, %zu byte-order mark%s dropped",
+        "form in %s %s, %s illegal input sequence%s %s, %zu byte-order mark%s dropped",
         c.bytes_read, plural(c.bytes_read), c.bytes_written, plural(c.bytes_written), met,
         plural(met), target,
         unmappable_stopped ? "met, the first stopping the conversion" : describe_unmappable(opt),
-        c.illegal, plural(c.illegal), describe_illegal(opt.illegal_flag), c.byte_order_marks,
-        plural(c.byte_order_marks));
+        c.illegal_counted ? illegal : "uncounted", plural(c.illegal_counted ? c.illegal : 2),
+        describe_illegal(opt.illegal_flag), c.byte_order_marks, plural(c.byte_order_marks));
   }
 }

@@ -15,6 +15,7 @@ extern const char *const program;
 // What the module's results say happened, summed over all inputs.
 struct counts {
   size_t illegal = 0;           // illegal sequences discarded, replaced or escaped
+  bool illegal_counted = true;  // false: a module built elsewhere does not say
   size_t non_identical = 0;     // characters without a target form, as the calls report
   size_t byte_order_marks = 0;  // U+FEFF in the text, which the module drops
   size_t bytes_read = 0;

@@ -1,11 +1,10 @@
-// The streaming driver: reads each input through a fixed-size buffer and
-// gives it to the module in long calls on one handle. Everything it
-// reports comes from the results of those calls (where a call stopped and
-// why, its count of characters without an identical form, what it wrote)
-// and, for a module built on the engine, from the engine's answers about
-// the input (the length of an illegal sequence, where a call may end
-// without holding back the start of an escape). The output is the one the
-// module gives for the whole input in one call, whatever the read sizes.
+// The streaming driver: reads each input through a fixed-size buffer, gives
+// all of it to the module in one call after another on one handle, and
+// writes what the calls wrote. Everything it reports comes from the
+// module's results: of a module built on the engine, the outcome of each
+// call (why it returned, the length of what stopped it, what it counted);
+// of any other module, its return values and errno. The module applies
+// every policy; the output is the one it gives for the whole input.
 #ifndef ICVCONV_DRIVER_H
 #define ICVCONV_DRIVER_H
 
@@ -40,11 +39,9 @@ struct input {
 struct driver {
   icv_host *h;
   const options *opt;
-  int base_flags;  // what the module converts with between illegal sequences
   sink *out;
   counts *c;
   bool unmappable_stopped;  // the conversion stopped at a character without a form
-  icv_host *recount;        // a module built elsewhere: counts again what a failed call did
 };
 
 // The input buffer for buffer_size: room for a read and for what is
@@ -52,17 +49,13 @@ struct driver {
 size_t input_capacity(size_t buffer_size);
 // The output buffer the driver needs.
 size_t output_capacity();
-// The flags the module converts with: the policies, except for illegal
-// input (which the driver applies one sequence at a time, to count them)
-// and, where the conversion fails on a character without a form, escapes
-// for such characters, which no call with less room than one escape can
-// write.
+// The flags the module converts with: every policy asked for.
 int stream_flags(const options &opt);
 
-// Converts one input stream. EXIT_OK or EXIT_CONVERSION; what was
-// converted before a failure is in the sink.
+// Converts one input stream, its end included. EXIT_OK or EXIT_CONVERSION;
+// what was converted before a failure is in the sink.
 int convert_stream(driver *d, const input &in, char *buf, progress *pg);
-// Ends the text: what the module holds back is written.
+// Ends the text after a failure: what the module holds back is written.
 bool flush_handle(driver *d);
 
 #endif

@@ -89,11 +89,16 @@ int main(int argc, char **argv) {
     opt.from_defaulted = true;
   }
 
-  // Illegal input is handled by the driver, one sequence at a time, so the
-  // module converts without an illegal-input policy.
-  const int base_flags = stream_flags(opt);
-  icv_host *h = open_conversion(opt, base_flags);
+  const int flags = stream_flags(opt);
+  icv_host *h = open_conversion(opt, flags);
   if (h == NULL) return EXIT_CONVERSION;
+  if (opt.unmappable_fail && h->module.outcome == NULL) {
+    // Only the engine can stop at such a character instead of replacing it.
+    message("--unmappable=fail needs a module built on the conversion engine; '%s' to '%s' is not",
+            opt.from, opt.target);
+    icv_host_close(h);
+    return EXIT_CONVERSION;
+  }
 
   output_file file;
   if (!output_open(&file, opt.output)) {
@@ -112,8 +117,9 @@ int main(int argc, char **argv) {
     return EXIT_CONVERSION;
   }
   counts c;
+  c.illegal_counted = h->module.outcome != NULL;
   sink out = {&file, outbuf, out_cap, 0, &c, false};
-  driver d = {h, &opt, base_flags, &out, &c, false, NULL};
+  driver d = {h, &opt, &out, &c, false};
   int status = EXIT_OK;
   bool failed = false;  // a conversion failed: nothing more is converted
 
@@ -149,9 +155,8 @@ int main(int argc, char **argv) {
       result = convert_one_shot(h, opt, in, &out);
     } else {
       result = convert_stream(&d, in, inbuf, &pg);
-      // End the text, also after a failure: calls end only where the module
-      // holds back nothing that text after it could change, so the flush
-      // adds only what ends the target's text.
+      // The last call of a text ends it; after a failure the module may
+      // still hold back text that was read, which is written as it is.
       if (!flush_handle(&d)) result = EXIT_CONVERSION;
     }
     end_progress_line();
@@ -183,7 +188,6 @@ int main(int argc, char **argv) {
 
   free(inbuf);
   free(outbuf);
-  if (d.recount != NULL) icv_host_close(d.recount);
   icv_host_close(h);
   return status;
 }

@@ -92,6 +92,12 @@ void print_help(const options &o) {
       "      --restore=KIND       turn escapes in the input back into the bytes\n"
       "                           they stand for: non-id (NI--XX), illegal\n"
       "                           (IL--XX) or all\n"
+      "      --raw-escapes        escapes as the classic interface has them: text\n"
+      "                           that reads as an escape is written as it stands,\n"
+      "                           and restoration writes whatever bytes escapes name\n"
+      "                           (by default look-alikes are escaped themselves, and\n"
+      "                           a run of NI--XX is restored only where its bytes are\n"
+      "                           whole characters of the target encoding)\n"
       "      --one-shot           convert each input as one string with the module's\n"
       "                           one-shot call: the text ends at its first NUL\n"
       "                           character; illegal input may only fail or be\n"
@@ -194,7 +200,8 @@ int parse_options(int argc, char **argv, options *opt) {
     OPT_ONE_SHOT,
     OPT_SKIP_NUL,
     OPT_STATS,
-    OPT_PROGRESS
+    OPT_PROGRESS,
+    OPT_RAW_ESCAPES
   };
   static const struct option long_options[] = {
       {"from-code", required_argument, NULL, 'f'},
@@ -213,12 +220,13 @@ int parse_options(int argc, char **argv, options *opt) {
       {"skip-nul", no_argument, NULL, OPT_SKIP_NUL},
       {"stats", no_argument, NULL, OPT_STATS},
       {"progress", required_argument, NULL, OPT_PROGRESS},
+      {"raw-escapes", no_argument, NULL, OPT_RAW_ESCAPES},
       {NULL, 0, NULL, 0},
   };
   static const char *const illegal_names[] = {"fail", "discard", "replace", "escape", NULL};
   static const int illegal_values[] = {0, GENERIC_DISCARD_ILLEGAL, GENERIC_STR_REPLACE_ILLEGAL,
                                        GENERIC_HEX_ILLEGAL};
-  // -1 stands for failing, which the converter does itself.
+  // -1 stands for failing, a flag of the engine beyond the classic ones.
   static const char *const unmappable_names[] = {"replace", "fail",          "discard",
                                                  "escape",  "transliterate", NULL};
   static const int unmappable_values[] = {0, -1, GENERIC_DISCARD_NON_ID, GENERIC_HEX_NON_ID,
@@ -319,6 +327,9 @@ int parse_options(int argc, char **argv, options *opt) {
         break;
       case OPT_STATS:
         opt->stats = true;
+        break;
+      case OPT_RAW_ESCAPES:
+        opt->raw_escapes = true;
         break;
       default:
         argv[0] = invoked_as;

@@ -22,6 +22,7 @@ struct options {
   int unmappable_flag = 0;  // 0: replace by the target's '?'
   bool unmappable_fail = false;
   int restore_flags = 0;
+  bool raw_escapes = false;  // escapes as the classic interface has them
   bool silent = false;
   bool stats = false;
   bool list = false;

@@ -795,17 +795,22 @@ class ForeignModule(unittest.TestCase):
         text = ucs4le('Aé中\n') + cps(0xD800) + ucs4le('ü\u4e00z')
         cases = [
             # (options, status, output, what stderr must hold)
+            # The module applies the policies and counts what it replaced;
+            # illegal input it does not count, and the converter does not
+            # convert again to find out.
             (['-c', '--stats'], 1, 'Aé\nüz'.encode('latin-1'),
-             b'2 characters without a form in ISO-8859-1 omitted, 1 illegal input sequence omitted'),
+             b'2 characters without a form in ISO-8859-1 omitted, uncounted illegal input '
+             b'sequences omitted'),
             (['--illegal=replace'], 0, 'Aé?\n?ü?z'.encode('latin-1'),
              b"2 characters without a form in ISO-8859-1 replaced by '?'"),
-            (['--unmappable=fail', '--illegal=discard'], 1, b'A\xe9',
-             b'line 1, byte offset 8: no form in the target encoding (U+4E2D)'),
+            # Stopping at a character without a form is the engine's.
+            (['--unmappable=fail', '--illegal=discard'], 1, b'',
+             b'--unmappable=fail needs a module built on the conversion engine'),
             # Where, but not how long: only the engine's reader could say.
             ([], 1, 'Aé?\n'.encode('latin-1'),
              b'line 2, byte offset 16: illegal input sequence\n'),
-            (['--buffer-size=3', '--illegal=discard'], 1, 'Aé?\nü?z'.encode('latin-1'),
-             b'1 illegal input sequence omitted'),
+            (['--buffer-size=3', '--illegal=discard'], 0, 'Aé?\nü?z'.encode('latin-1'),
+             b'illegal input, if there was any, omitted; the module does not count it'),
         ]
         # A sanitized converter has its own checks, and valgrind cannot run it.
         valgrind = None if ARGS.sanitized else shutil.which('valgrind')
