@@ -24,6 +24,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "generic_iconv/engine_internal.h"
 #include "platform/icv_assert.h"
 
@@ -122,11 +124,23 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
   size_t comp_held = COMP_NOT_SAVED;
   uint32_t comp_saved[GENERIC_COMP_SEQ_MAX];
 
+  // Where the fast path took nothing, the characters after it are likely
+  // the loop's too (a run of illegal input): it is offered the input again
+  // only after a wait that doubles each time it takes nothing, so that its
+  // start-up does not cost more than the characters it is offered.
+  size_t fast_wait = 0, fast_backoff = 1;
+  illegal_text itext;
+  const size_t kFastBackoffMax = 256;
+  (void)fast_backoff;
+  (void)kFastBackoffMax;
+
   if (*inbytesleft != 0 && *outbytesleft != 0) {
     do {
       if constexpr (Pairing::has_fast_run) {
         // Text that escape restoration holds back comes before any other.
-        if (st->pending_len == 0) {
+        if (fast_wait > 0) {
+          --fast_wait;
+        } else if (st->pending_len == 0) {
           size_t consumed = 0, written = 0;
           pairing.fast_run(st, (const unsigned char *)*inbuf, *inbytesleft,
                            (unsigned char *)*outbuf, *outbytesleft, &consumed, &written);
@@ -136,6 +150,10 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
             *outbuf += written;
             *outbytesleft -= written;
             st->raw_len = 0;
+            fast_backoff = 1;
+          } else {
+            fast_wait = fast_backoff;
+            fast_backoff = std::min(2 * fast_backoff, kFastBackoffMax);
           }
           if (*inbytesleft == 0 || *outbytesleft == 0) break;
         }
@@ -192,13 +210,21 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
         if (error != EILSEQ && !(error == EINVAL && last)) goto end;
         // An escape of the cut character covers all of it in the last call;
         // a one-shot call's covers what the reader reported.
-        const long r = treat_illegal(st, error, start,
-                                     error == EINVAL && st->at_end ? *inbytesleft : len, target);
-        if (r < 0) goto end;
-        output_incs(st, target, (size_t)r, outbuf, outbytesleft);
-        if (st->_errno == E2BIG) {
-          st->outcome.illegal--;  // met again by the next call
-          goto end;
+        const size_t covered = error == EINVAL && st->at_end ? *inbytesleft : len;
+        if (itext.kind == illegal_text::UNMADE) prepare_illegal_text(st, &itext);
+        if (itext.kind != illegal_text::SLOTS &&
+            write_illegal_text(&itext, st->raw_len != 0 ? st->raw_bytes : start,
+                               st->raw_len != 0 ? st->raw_len : covered, outbuf, outbytesleft)) {
+          st->_errno = 0;
+          st->outcome.illegal++;
+        } else {
+          const long r = treat_illegal(st, error, start, covered, target);
+          if (r < 0) goto end;
+          output_incs(st, target, (size_t)r, outbuf, outbytesleft);
+          if (st->_errno == E2BIG) {
+            st->outcome.illegal--;  // met again by the next call
+            goto end;
+          }
         }
         if (error == EINVAL) {
           // With a policy for it, all that is left is that character.

@@ -97,6 +97,32 @@ enum escape_result {
 escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
                                  char **outbuf, size_t *outbytesleft);
 
+/* What the illegal-input policy writes, as target bytes, made once per
+ * call where the target's writer keeps no state. */
+struct illegal_text {
+  enum { UNMADE, SLOTS, NOTHING, REPLACEMENT, ESCAPES } kind = UNMADE;
+  unsigned char fixed[64];  // the replacement, or the prefix of an escape
+  uint8_t fixed_len = 0;
+  unsigned char digit[16][8];
+  uint8_t digit_len[16] = {};
+  // Where the prefix is four bytes and each digit one (every ASCII-based
+  // target): the escape of each byte value as the first six bytes of a word.
+  bool words = false;
+  uint64_t word[256];
+};
+/* Makes the text for the handle's flags; kind SLOTS where it cannot be
+ * made (the character then goes through the policy and the slots). */
+void prepare_illegal_text(generic_iconv_state *st, illegal_text *t);
+/* Writes the text for an illegal character of n bytes at src, all or
+ * nothing; false when it does not fit (nothing is written). */
+bool write_illegal_text_out(const illegal_text *t, const unsigned char *src, size_t n,
+                            char **outbuf, size_t *outbytesleft);
+inline bool write_illegal_text(const illegal_text *t, const unsigned char *src, size_t n,
+                               char **outbuf, size_t *outbytesleft) {
+  return t->kind == illegal_text::NOTHING ||
+         write_illegal_text_out(t, src, n, outbuf, outbytesleft);
+}
+
 /* The outcome's stop for a call that failed with `error`. */
 int32_t stop_of_error(int error);
 

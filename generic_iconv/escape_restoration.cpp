@@ -49,7 +49,7 @@ escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf, size_t *
     const size_t n = st->pending_len;
     uint32_t inc = GENERIC_INC_NONE;
     const int32_t len = read_source_char(st, pos, src_len, &inc);
-    if (st->_errno == EINVAL && n > 0 && !st->via_iconvstr) {
+    if (st->_errno == EINVAL && n > 0 && !st->via_iconvstr && !st->at_end) {
       // The input ends in the middle of a character that may continue the
       // escape. Keep what matched so far held back and report the cut
       // character, so that the caller can call again with it complete: an

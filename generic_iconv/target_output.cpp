@@ -78,8 +78,28 @@ void output_incs(generic_iconv_state *st, const uint32_t *incs, size_t n, char *
                  size_t *outbytesleft) {
   const encoding_desc *to = st->to_enc;
   if (to->save_udata != NULL) to->save_udata(st->to_enc_udata);
+  if (n == 0) return;
   auto write = st->to_wchar ? to->output_wchar : to->output_char;
   const bool expand = st->comp_table != NULL && st->comp_direction == 1;
+  if (!expand && !st->to_wchar && to->max_char_len != 0 && n <= *outbytesleft / to->max_char_len) {
+    // All of it fits whatever each code takes: written in place. Only a
+    // writer that fails without lacking room (none here does) could leave
+    // bytes of an undone character beyond the reported output.
+    char *out = *outbuf;
+    size_t left = *outbytesleft;
+    for (size_t i = 0; i < n; ++i) {
+      const int32_t r = write(st, incs[i], (unsigned char *)out, left);
+      if (r <= 0) {
+        if (to->restore_udata != NULL) to->restore_udata(st->to_enc_udata);
+        return;
+      }
+      out += r;
+      left -= (size_t)r;
+    }
+    *outbuf = out;
+    *outbytesleft = left;
+    return;
+  }
 
   character_sink sink;
   sink.direct = n == 1 && !(expand && incs[0] >= GENERIC_INC_COMPOSITE_MIN);

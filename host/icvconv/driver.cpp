@@ -120,8 +120,8 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
   // Calls of the classic restoration end where it holds nothing back that
   // the text after it could change; the other modes stop by themselves.
   const bool cut_clean = opt.restore_flags != 0 && opt.raw_escapes && built_on_engine(d);
-  size_t avail = 0, pos = 0;  // bytes in buf, and converted up to here
-  size_t base = 0;            // input offset of buf[0]
+  size_t avail = 0, pos = 0;    // bytes in buf, and converted up to here
+  size_t base = 0;              // input offset of buf[0]
   size_t line = 1, marked = 0;  // the line of buf[marked], for streams
   bool eof = false;
   sink *out = d->out;

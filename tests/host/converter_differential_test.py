@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """The converter against the module it drives: for random texts with
-escapes, illegal input and characters without a form, under every policy,
-fed whole and in pieces of random sizes, icvconv writes what one call of
-the module over the whole input writes (up to the error, under the fail
-policies) and counts what the module's results count.
+escapes and text that reads as one, illegal input, characters without a
+form and a cut last character, under every policy, with and without
+--raw-escapes, fed whole and in pieces of random sizes and written to a
+pipe, a file or a descriptor, icvconv writes what one last call of the
+module over the whole input writes (up to the error, under the fail
+policies), and reports the counts and the place of the error that the
+module's outcome of that call gives.
 
 A module built elsewhere (--foreign-module, UCS-4LE to ISO-8859-1 with the
 policies it honours) is driven the same way, through what its entry points
-alone tell.
+alone tell: one call and the flush.
 
 Usage: converter_differential_test.py --converter BIN --module-dir DIR
        [--foreign-module LIB] [--cases N] [--seed S]
@@ -26,18 +29,22 @@ from concurrent.futures import ThreadPoolExecutor
 DISCARD_ILLEGAL, HEX_ILLEGAL, RESTORE_ILLEGAL = 0x0100, 0x0200, 0x0400
 DISCARD_NON_ID, HEX_NON_ID, RESTORE_NON_ID = 0x0800, 0x1000, 0x2000
 STR_REPLACE_ILLEGAL = 0x0002
+FAIL_NON_ID, ESCAPE_LOOKALIKES, RESTORE_WELL_FORMED = 0x10000, 0x20000, 0x40000
 ILLEGAL = {'fail': 0, 'discard': DISCARD_ILLEGAL, 'replace': STR_REPLACE_ILLEGAL,
            'escape': HEX_ILLEGAL}
-UNMAPPABLE = {'replace': 0, 'fail': 0, 'discard': DISCARD_NON_ID, 'escape': HEX_NON_ID}
+UNMAPPABLE = {'replace': 0, 'fail': FAIL_NON_ID, 'discard': DISCARD_NON_ID,
+              'escape': HEX_NON_ID}
 RESTORE = {None: 0, 'non-id': RESTORE_NON_ID, 'illegal': RESTORE_ILLEGAL,
            'all': RESTORE_NON_ID | RESTORE_ILLEGAL}
+STOP_DONE, STOP_ILLEGAL, STOP_NON_ID, STOP_INCOMPLETE = 0, 2, 3, 4
 EILSEQ, EINVAL = 84, 22
 
 # Pieces of text: characters with a form on both sides, without one, the
 # text of escapes and their beginnings, and line feeds.
 COMMON = ['a', 'b', 'N', 'I', 'L', '-', '4', '1', 'F', '\n', '中', '文', '啊', '?', '\0']
 UNMAPPED = ['é', 'À', '€', '\U0001F600', 'ü']
-ESCAPES = ['NI--', 'IL--', 'NI-', 'IL-', 'NI--4', 'IL--F', 'NIL--41', 'NNI--41']
+ESCAPES = ['NI--', 'IL--', 'NI-', 'IL-', 'NI--4', 'IL--F', 'NIL--41', 'NNI--41', 'NI--e4',
+           'NI--E4NI--B8NI--AD', 'NI--C0NI--AF', 'IL--FF', 'NI--FFNI--FE']
 # Illegal input, as bytes of each source encoding.
 ILLEGAL_BYTES = {
     'UTF-8': [b'\xff', b'\xe4\xb8', b'\xc0\x80', b'\x80', b'\xed\xa0\x80', b'\xf4\x90', b'\xe4'],
@@ -69,10 +76,18 @@ class Module:
                                                ctypes.c_char_p, ctypes.POINTER(ctypes.c_size_t),
                                                ctypes.c_int]
         self.lib._icv_close.argtypes = [ctypes.c_void_p]
+        self.engine = hasattr(self.lib, '_generic_iconv_end')
+        if self.engine:
+            self.lib._generic_iconv_end.restype = ctypes.c_size_t
+            self.lib._generic_iconv_end.argtypes = [ctypes.c_void_p] + [ctypes.c_void_p] * 4
+            self.lib._generic_iconv_outcome.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
 
     def convert(self, data, flags):
-        """One call over all of data, then the flush: (result, errno,
-        consumed, output); the result is None when the call failed."""
+        """The whole text in one call that is the last of it (for a module
+        built elsewhere, one call and the flush): (output, consumed,
+        outcome), the outcome (stop, stop length, characters without a
+        form, illegal sequences) None for a module built elsewhere, whose
+        count of characters without a form is then the call's result."""
         cd = self.lib._icv_open_attr(flags, None)
         assert cd not in (None, 2**64 - 1), flags
         inbuf = ctypes.create_string_buffer(data, len(data) + 1)
@@ -80,13 +95,20 @@ class Module:
         outbuf = ctypes.create_string_buffer(cap)
         ip, il = ctypes.c_void_p(ctypes.addressof(inbuf)), ctypes.c_size_t(len(data))
         op, ol = ctypes.c_void_p(ctypes.addressof(outbuf)), ctypes.c_size_t(cap)
-        r = self.lib._icv_iconv(cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op),
-                                ctypes.byref(ol))
-        err = ctypes.get_errno() if r == 2**64 - 1 else 0
-        self.lib._icv_iconv(cd, None, None, ctypes.byref(op), ctypes.byref(ol))
+        args = (cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op), ctypes.byref(ol))
+        if self.engine:
+            self.lib._generic_iconv_end(*args)
+            raw = (ctypes.c_size_t * 7)()  # the outcome record: an int32, then six size_t
+            self.lib._generic_iconv_outcome(cd, raw)
+            outcome = (raw[0] & 0xFFFFFFFF, raw[1], raw[2], raw[3])
+        else:
+            r = self.lib._icv_iconv(*args)
+            self.lib._icv_iconv(cd, None, None, ctypes.byref(op), ctypes.byref(ol))
+            stop = STOP_DONE if r != 2**64 - 1 else (
+                STOP_ILLEGAL if ctypes.get_errno() == 84 else STOP_INCOMPLETE)
+            outcome = (stop, 0, r if r != 2**64 - 1 else 0, None)
         self.lib._icv_close(cd)
-        result = None if r == 2**64 - 1 else r
-        return result, err, len(data) - il.value, outbuf.raw[:cap - ol.value]
+        return outbuf.raw[:cap - ol.value], len(data) - il.value, outcome
 
     def convert_string(self, data, flags):
         cap = len(data) * 8 + 64
@@ -121,48 +143,11 @@ def random_text(rng, source):
 
 
 STATS = re.compile(rb'statistics: (\d+) bytes? read, (\d+) bytes? written, (\d+) characters? '
-                   rb'without a form in \S+ .*?, (\d+) illegal input sequences? ')
+                   rb'without a form in \S+ .*?, (\d+|uncounted) illegal input sequences? ')
 ERROR = re.compile(rb'byte offset (\d+): (illegal input sequence|no form in the target encoding|'
                    rb'incomplete character at end of input)')
-
-
-def expected_stream(mod, data, illegal, unmappable, restore, target):
-    """What the module gives: (output, non-identical count, illegal count,
-    (error, offset) or None). Each character is counted by the length its
-    '?' adds: a character without a form replaced against discarded, an
-    illegal sequence the same."""
-    flags = ILLEGAL[illegal] | UNMAPPABLE[unmappable] | RESTORE[restore]
-    unit = 4 if target == 'UCS-4LE' else 1
-
-    def counts(text):
-        def length(f):
-            return len(mod.convert(text, RESTORE[restore] | f)[3])
-        non_id = (length(ILLEGAL[illegal]) - length(ILLEGAL[illegal] | DISCARD_NON_ID)) // unit
-        ill = 0
-        if illegal != 'fail':
-            u = UNMAPPABLE[unmappable]
-            ill = (length(u | STR_REPLACE_ILLEGAL) - length(u | DISCARD_ILLEGAL)) // unit
-        return non_id, ill
-
-    r, err, consumed, out = mod.convert(data, flags)
-    error = None
-    if r is None:
-        error = ('illegal input sequence' if err == EILSEQ else
-                 'incomplete character at end of input', consumed)
-    non_id, ill = counts(data)
-    if unmappable == 'fail' and non_id > 0:
-        # The first character without a form ends the shortest prefix whose
-        # conversion counts one, and begins where the conversion of the
-        # prefix one byte shorter stopped. The output is that prefix's
-        # but for the '?' that replaced it (cut any shorter, the prefix
-        # could end in a sequence that is illegal only for what follows).
-        end = next(e for e in range(1, len(data) + 1) if counts(data[:e])[0] > 0)
-        r, err, start, _ = mod.convert(data[:end - 1], flags)
-        out = mod.convert(data[:end], flags)[3][:-unit]
-        non_id, ill = counts(data[:end])
-        non_id -= 1
-        error = ('no form in the target encoding', start)
-    return out, non_id, ill, error
+STOPS = {STOP_ILLEGAL: 'illegal input sequence', STOP_NON_ID: 'no form in the target encoding',
+         STOP_INCOMPLETE: 'incomplete character at end of input'}
 
 
 FOREIGN = ('UCS-4LE', 'ISO-8859-1')
@@ -176,45 +161,84 @@ def run_case(args, modules, seed):
     data = random_text(rng, source)
     one_shot = rng.random() < 0.15 and (source, target) != FOREIGN
     if (source, target) == FOREIGN:
-        # What it honours: no escapes, nothing restored.
+        # What it honours: no escapes, nothing restored, no stop at a
+        # character without a form (which only the engine can do).
         illegal = rng.choice(['fail', 'discard', 'replace'])
-        unmappable, restore = rng.choice(['replace', 'fail', 'discard']), None
+        unmappable, restore = rng.choice(['replace', 'discard']), None
     elif one_shot:
         illegal, unmappable, restore = rng.choice(['fail', 'replace']), 'replace', None
     else:
         illegal = rng.choice(list(ILLEGAL))
         unmappable = rng.choice(list(UNMAPPABLE))
         restore = rng.choice(list(RESTORE))
+    raw = rng.random() < 0.25 and (source, target) != FOREIGN
     cmd = [args.converter, '--module-dir', module_dir, '-f', source, '-t', target,
            '-s', '--stats', f'--illegal={illegal}', f'--unmappable={unmappable}']
     if restore:
         cmd.append(f'--restore={restore}')
+    if raw:
+        cmd.append('--raw-escapes')
     if one_shot:
         cmd.append('--one-shot')
     if rng.random() < 0.7:
         cmd.append(f'--buffer-size={rng.choice([1, 2, 3, 4, 5, 6, 7, 11, 64])}')
-    what = f'seed {seed}: {" ".join(cmd[3:])} on {data!r}'
-    p = subprocess.run(cmd, input=data, capture_output=True, timeout=60)
+    # Where the text goes: a pipe, a new file, a descriptor open on a file
+    # that already holds text (written at its offset, never replaced).
+    where = rng.choice(['pipe', 'file', 'descriptor'])
+    what = f'seed {seed}: {" ".join(cmd[3:])} to a {where} on {data!r}'
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, 'out')
+        head = b'head\n'
+        if where == 'file':
+            cmd += ['-o', path]
+        with open(path, 'wb') as f:
+            f.write(head)
+        fd = os.open(path, os.O_WRONLY | os.O_APPEND)
+        if where == 'descriptor':
+            cmd += ['-o', f'/dev/fd/{fd}']
+        try:
+            p = subprocess.run(cmd, input=data, capture_output=True, timeout=60,
+                               pass_fds=(fd,) if where == 'descriptor' else ())
+        finally:
+            os.close(fd)
+        with open(path, 'rb') as f:
+            written = f.read()
+    if where == 'pipe':
+        written = p.stdout
+    elif where == 'descriptor':
+        if not written.startswith(head):
+            return f'{what}: the text before the descriptor\'s offset was lost: {written!r}'
+        written = written[len(head):]
     stats = STATS.search(p.stderr)
     if stats is None:
         return f'{what}: no statistics in {p.stderr!r}'
-    counted_non_id, counted_illegal = int(stats.group(3)), int(stats.group(4))
+    counted_non_id = int(stats.group(3))
+    counted_illegal = None if stats.group(4) == b'uncounted' else int(stats.group(4))
     if one_shot:
         r, out = mod.convert_string(data, ILLEGAL[illegal])
-        if p.stdout != out:
-            return f'{what}: wrote {p.stdout!r}, the module {out!r}'
+        if where == 'file' and p.returncode != 0:
+            out = head  # an existing file is left as it was
+        if written != out:
+            return f'{what}: wrote {written!r}, the module {out!r}'
         if r is not None and counted_non_id != r:
             return f'{what}: counted {counted_non_id} without a form, the module {r}'
         return None
-    out, r, illegal_count, error = expected_stream(mod, data, illegal, unmappable, restore,
-                                                   target)
-    if p.stdout != out:
-        return f'{what}: wrote {p.stdout!r}, the module {out!r} ({p.stderr!r})'
+    flags = ILLEGAL[illegal] | UNMAPPABLE[unmappable] | RESTORE[restore]
+    if (source, target) != FOREIGN and not raw:
+        flags |= ESCAPE_LOOKALIKES | RESTORE_WELL_FORMED
+    out, consumed, (stop, stop_length, non_id, illegal_count) = mod.convert(data, flags)
+    error = (STOPS[stop], consumed) if stop in STOPS else None
+    status = 1 if (error or (illegal == 'discard' and illegal_count) or
+                   (unmappable == 'discard' and non_id)) else 0
+    if where == 'file' and error:
+        out = head  # an existing file is replaced only by a whole conversion
+    if written != out:
+        return f'{what}: wrote {written!r}, the module {out!r} ({p.stderr!r})'
     stopped = error is not None and error[0] == 'no form in the target encoding'
     met = counted_non_id - (1 if stopped else 0)
-    if met != r or counted_illegal != illegal_count:
+    if met != non_id or counted_illegal != illegal_count:
         return (f'{what}: counted {counted_non_id} without a form and {counted_illegal} '
-                f'illegal, the module {r} and {illegal_count} ({p.stderr!r})')
+                f'illegal, the module {non_id} and {illegal_count} ({p.stderr!r})')
     found = ERROR.search(p.stderr)
     if (found is None) != (error is None):
         return f'{what}: error {p.stderr!r}, the module {error}'
@@ -223,8 +247,7 @@ def run_case(args, modules, seed):
             return f'{what}: error {p.stderr!r}, the module {error}'
         if int(found.group(1)) != error[1]:
             return f'{what}: error {p.stderr!r}, the module stopped at {error[1]}'
-    if p.returncode != (1 if error or (illegal == 'discard' and illegal_count) or
-                        (unmappable == 'discard' and r) else 0):
+    if p.returncode != status:
         return f'{what}: exit status {p.returncode}'
     return None
 
