@@ -56,6 +56,10 @@ for pair in "UTF-8 GB2312" "GB2312 UTF-8"; do
     "$texts/verse-clean.ucs4le" "$build/converter-time" 128 "${CONVERTER_REPETITIONS:-9}" \
     $pair >> "$build/converter.txt"
 done
+# What the policies cost: input that is all errors against iconv(1) -c,
+# and restoration on text without escapes against the plain conversion.
+python3 "$here/policy_time.py" "$build/bin/icvconv" "$build/lib/iconv" "$texts" \
+  "$build/converter-time" 100 "${CONVERTER_REPETITIONS:-9}" >> "$build/converter.txt"
 rm -rf "$build/converter-time"
 cat "$build/converter.txt"
 

@@ -22,6 +22,7 @@
 #include "iconv_engine/iconv_module.h"
 #include "kernels/gb2312_pair_table.h"
 #include "kernels/gb2312_utf8_kernels.h"
+#include "module/escape_letters.h"
 
 extern "C" void *_icv_open(void) { return icv_open_pairing(&gb2312_desc, &utf8_desc); }
 
@@ -30,7 +31,7 @@ namespace {
 // GB2312 to UTF-8 with both encodings known to the compiler, converting
 // runs through one kernel.
 struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4, ucs4_to_utf8_inc> {
-  static constexpr bool restores = false;
+  static constexpr bool restores = true;
   static constexpr bool has_fast_run = true;
 
   const gb2312_utf8_kernel *kernel;
@@ -40,6 +41,8 @@ struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4,
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     const gb2312_utf8_kernel_fn convert =
         st->via_iconvstr ? kernel->convert_stopping_at_nul : kernel->convert;
+    // Where escapes are restored, the loop takes each from its prefix on.
+    if (restoring(st)) in_left = before_escapes(in, in_left);
     *consumed = convert(gb2312_pairs.ucs4, in, in_left, out, room, written);
   }
 };

@@ -23,6 +23,7 @@
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/iconv_module.h"
 #include "kernels/utf8_gb2312_kernels.h"
+#include "module/escape_letters.h"
 
 extern "C" void *_icv_open(void) { return icv_open_pairing(&utf8_desc, &gb2312_desc); }
 
@@ -31,7 +32,7 @@ namespace {
 // UTF-8 to GB2312 with both encodings known to the compiler, converting
 // runs through one kernel.
 struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs4_to_gb2312_inc> {
-  static constexpr bool restores = false;
+  static constexpr bool restores = true;
   static constexpr bool has_fast_run = true;
 
   const utf8_gb2312_kernel *kernel;
@@ -41,6 +42,8 @@ struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     const utf8_gb2312_kernel_fn convert =
         st->via_iconvstr ? kernel->convert_stopping_at_nul : kernel->convert;
+    // Where escapes are restored, the loop takes each from its prefix on.
+    if (restoring(st)) in_left = before_escapes(in, in_left);
     *consumed = convert(gb2312_bmp_index.euc, in, in_left, out, room, written);
   }
 };
