@@ -1128,6 +1128,118 @@ class OutputThroughTheSystemsLinks(unittest.TestCase):
 
 
 
+class EndsAndEscapes(unittest.TestCase):
+    """What the module decides at the end of the text and about escapes,
+    through the converter: a character cut by the end of the input gets the
+    illegal policy, and escaping then restoring gives back exactly the
+    bytes there were, into every target, injecting nothing."""
+
+    def convert(self, source, target, data, *args, status=0):
+        return run('-f', source, '-t', target, *args, stdin=data, check_status=status)
+
+    def test_a_cut_last_character_gets_the_illegal_policy(self):
+        cases = [
+            # (source, target, input, policy, status, output)
+            ('UTF-8', 'GB2312', b'A\xe2\x82', 'fail', 1, b'A'),
+            ('UTF-8', 'GB2312', b'A\xe2\x82', 'discard', 1, b'A'),
+            ('UTF-8', 'GB2312', b'A\xe2\x82', 'replace', 0, b'A?'),
+            ('UTF-8', 'GB2312', b'A\xe2\x82', 'escape', 0, b'AIL--E2IL--82'),
+            ('GB18030', 'UTF-8', b'\xd6\xd0\x81\x30', 'replace', 0, '中?'.encode()),
+            ('GB18030', 'UTF-8', b'\xd6\xd0\x81\x30', 'escape', 0, '中IL--81IL--30'.encode()),
+            ('GBK', 'UTF-8', b'a\x81', 'escape', 0, b'aIL--81'),
+            ('UCS-4LE', 'GB2312', ucs4le('中') + b'\x41\x00', 'replace', 0, b'\xd6\xd0?'),
+            ('UCS-4LE', 'GB2312', ucs4le('中') + b'\x41\x00', 'escape', 0,
+             b'\xd6\xd0IL--41IL--00'),
+        ]
+        for source, target, data, policy, status, out in cases:
+            for size in (None, 1, 2, 3):
+                args = [f'--illegal={policy}'] + ([f'--buffer-size={size}'] if size else [])
+                with self.subTest(source=source, policy=policy, size=size):
+                    p = self.convert(source, target, data, *args, status=status)
+                    self.assertEqual(p.stdout, out)
+                    if policy == 'fail':
+                        self.assertIn(b'incomplete character at end of input', p.stderr)
+            if policy == 'replace':
+                # The one-shot call replaces it the same way.
+                p = self.convert(source, target, data, '--illegal=replace', '--one-shot')
+                self.assertEqual(p.stdout, out)
+
+    def test_a_file_with_a_cut_end_is_replaced_and_restores_to_itself(self):
+        original = '啊 A'.encode() + b'\xe2\x82'
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, 'text')
+            write(path, original)
+            run('-f', 'UTF-8', '-t', 'GB2312', '--illegal=escape', '-o', path, path,
+                check_status=0)
+            self.assertEqual(read(path), b'\xb0\xa1 AIL--E2IL--82')
+            run('-f', 'GB2312', '-t', 'UTF-8', '--restore=illegal', '-o', path, path,
+                check_status=0)
+            self.assertEqual(read(path), original)
+
+    def test_escape_then_restore_gives_back_every_byte_into_every_target(self):
+        # Text that reads as escapes, in both cases, characters without a
+        # form in the narrower encodings, and illegal bytes.
+        text = 'NI--41 À IL--FF ni--41 NI--e4NI--b8NI--ad 镕 € 😀 NI-NI--4'
+        sources = {
+            'UTF-8': text.encode() + b'\xff\xc0\xaf',
+            'GB18030': text.encode('gb18030') + b'\x81\x30\xff',
+            'GBK': text.replace('😀', '').replace('À', 'à').replace('€', '').encode('gbk') + b'\x81\x7f',
+            'UCS-4LE': ucs4le(text) + cps(0xD800),
+        }
+        for source, target in (('UTF-8', 'GB2312'), ('UTF-8', 'GBK'), ('UTF-8', 'GB18030'),
+                               ('GB18030', 'UTF-8'), ('GBK', 'UTF-8'), ('GB18030', 'UCS-4LE'),
+                               ('UCS-4LE', 'GB2312'), ('UCS-4LE', 'GBK')):
+            data = sources[source]
+            for size in (None, 1, 5):
+                sized = [f'--buffer-size={size}'] if size else []
+                with self.subTest(source=source, target=target, size=size):
+                    there = self.convert(source, target, data, '--illegal=escape',
+                                         '--unmappable=escape', *sized).stdout
+                    back = self.convert(target, source, there, '--restore=all', *sized).stdout
+                    self.assertEqual(back, data)
+
+    def test_look_alike_text_is_escaped_on_the_way_out(self):
+        p = self.convert('UTF-8', 'GB2312', b'NI--41 IL--ff', '--unmappable=escape')
+        self.assertEqual(p.stdout, b'NI--4EI--41 NI--49L--ff')
+        p = self.convert('UCS-4LE', 'GB2312', ucs4le('NI--41'), '--illegal=escape')
+        self.assertEqual(p.stdout, b'IL--4EIL--00IL--00IL--00I--41')
+        # As the classic interface has it, with --raw-escapes.
+        p = self.convert('UTF-8', 'GB2312', b'NI--41', '--unmappable=escape', '--raw-escapes')
+        self.assertEqual(p.stdout, b'NI--41')
+
+    def test_restoration_writes_only_whole_characters_of_the_target(self):
+        cases = [
+            # (source, target, text, what it becomes, what --raw-escapes makes of it)
+            ('GB2312', 'UTF-8', b'/NI--C0NI--AF/', b'/NI--C0NI--AF/', b'/\xc0\xaf/'),
+            ('GB2312', 'UTF-8', b'a NI--00 b', b'a NI--00 b', b'a \x00 b'),
+            ('GB2312', 'UTF-8', b'NI--EDNI--A0NI--80', b'NI--EDNI--A0NI--80', b'\xed\xa0\x80'),
+            ('GB2312', 'UTF-8', b'NI--FF', b'NI--FF', b'\xff'),
+            ('GB2312', 'UTF-8', b'NI--E4NI--B8NI--AD!', '中!'.encode(), '中!'.encode()),
+            ('GB2312', 'UTF-8', b'NI--e4NI--b8NI--ad', '中'.encode(), '中'.encode()),
+            # A whole run or nothing: a valid character and a stray byte.
+            ('GB2312', 'UTF-8', b'NI--E4NI--B8NI--ADNI--FF', b'NI--E4NI--B8NI--ADNI--FF',
+             '中'.encode() + b'\xff'),
+            # 镕's UTF-8 bytes into GBK would fuse with the next character.
+            ('UTF-8', 'GBK', '朱NI--E9NI--95NI--95基'.encode(),
+             '朱'.encode('gbk') + b'NI--E9NI--95NI--95' + '基'.encode('gbk'),
+             '朱'.encode('gbk') + b'\xe9\x95\x95' + '基'.encode('gbk')),
+            ('UTF-8', 'GBK', b'NI--E9NI--95', b'\xe9\x95', b'\xe9\x95'),
+            # Five bytes would misalign UCS-4LE; four are a character.
+            ('GB2312', 'UCS-4LE', b'NI--41', ucs4le('NI--41'), b'\x41'),
+            ('GB2312', 'UCS-4LE', b'NI--41NI--00NI--00NI--00', ucs4le('A'), ucs4le('A')),
+            ('GB2312', 'UCS-4LE', b'NI--00NI--D8NI--00NI--00', ucs4le('NI--00NI--D8NI--00NI--00'),
+             b'\x00\xd8\x00\x00'),
+            # IL-- escapes give back the bytes they name, as asked.
+            ('GB2312', 'UTF-8', b'IL--FF', b'\xff', b'\xff'),
+        ]
+        for source, target, text, out, raw in cases:
+            with self.subTest(text=text, target=target):
+                p = self.convert(source, target, text, '--restore=all')
+                self.assertEqual(p.stdout, out)
+                p = self.convert(source, target, text, '--restore=all', '--raw-escapes')
+                self.assertEqual(p.stdout, raw)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
