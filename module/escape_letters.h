@@ -7,6 +7,7 @@
 #define MODULE_ESCAPE_LETTERS_H
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "generic_iconv/generic_iconv_texts.h"
@@ -35,13 +36,37 @@ inline size_t before_escapes(const unsigned char *p, size_t n) {
     if (i >= 2 && i + 1 < n && p[i + 1] == '-' && is_prefix_start(p[i - 2], p[i - 1])) return i - 2;
     from = i + 1;
   }
-  // "N", "NI", "NI-", "I", "IL" or "IL-" at the end, or before a character
-  // the end cuts (bytes from 0x80), may go on in the next call.
-  size_t m = n;
-  while (m > 0 && n - m < 4 && p[m - 1] >= 0x80) --m;
-  if (m >= 3 && p[m - 1] == '-' && is_prefix_start(p[m - 3], p[m - 2])) return m - 3;
-  if (m >= 2 && is_prefix_start(p[m - 2], p[m - 1])) return m - 2;
-  if (m >= 1 && (p[m - 1] == 'N' || p[m - 1] == 'I')) return m - 1;
+  // "N", "NI", "NI-", "I", "IL" or "IL-" near the end, before a character
+  // that the end may cut (bytes of any value in GBK and GB18030), may go on
+  // in the next call.
+  for (size_t k = n > 6 ? n - 6 : 0; k < n; ++k)
+    if (p[k] == 'N' || p[k] == 'I') return k;
+  return n;
+}
+
+// The same for UCS-4LE text of n bytes (whole units and a cut one): the
+// bytes before the first unit of "NI--" or "IL--", or of a start of one
+// near the end.
+inline size_t before_escapes_ucs4le(const unsigned char *p, size_t n) {
+  auto unit = [p](size_t k) {
+    uint32_t v;
+    memcpy(&v, p + 4 * k, 4);
+    return v;
+  };
+  const size_t units = n / 4;
+  for (size_t from = 0; from < n;) {
+    const void *dash = memchr(p + from, '-', n - from);
+    if (dash == NULL) break;
+    const size_t at = (size_t)((const unsigned char *)dash - p);
+    from = at + 1;
+    if (at % 4 != 0 || at / 4 + 1 >= units || at / 4 < 2) continue;
+    const size_t k = at / 4;
+    if (unit(k) != '-' || unit(k + 1) != '-') continue;
+    const uint32_t a = unit(k - 2), b = unit(k - 1);
+    if ((a == 'N' && b == 'I') || (a == 'I' && b == 'L')) return 4 * (k - 2);
+  }
+  for (size_t k = units > 3 ? units - 3 : 0; k < units; ++k)
+    if (unit(k) == 'N' || unit(k) == 'I') return 4 * k;
   return n;
 }
 

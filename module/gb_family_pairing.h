@@ -36,6 +36,7 @@
 #include "kernels/kernel_isa.h"
 #include "kernels/ucs4_gb2312_kernels.h"
 #include "kernels/utf8_gb2312_kernels.h"
+#include "module/escape_letters.h"
 
 #if defined(ICONV_GB_GBK) == defined(ICONV_GB_GB18030)
 #error "define one of ICONV_GB_GBK and ICONV_GB_GB18030"
@@ -97,9 +98,6 @@ inline uint64_t load_word(const unsigned char *p) {
   return w;
 }
 inline bool may_begin_escape(uint32_t c) { return c == 'N' || c == 'I'; }
-inline bool restoring(const generic_iconv_state *st) {
-  return (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) != 0;
-}
 
 // The flags of every pairing here: the loop restores escapes itself, and
 // the fast paths stop where one may begin.
@@ -368,7 +366,10 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
                 size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
     if (!Source::prepare(st, in, left)) return;
-    const bool stop_at_escapes = restoring(st);
+    // The run goes up to where an escape may begin, kernels and all.
+    if (restoring(st))
+      left = Source::bytes ? before_escapes(in, left) : before_escapes_ucs4le(in, left);
+    const bool stop_at_escapes = false;
     const bool by_kernel = Source::has_kernel && kernel != nullptr && !stop_at_escapes;
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     const bool stop_at_nul = st->via_iconvstr != 0;
@@ -454,7 +455,9 @@ struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pa
                 size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
     if (!Target::prepare(st)) return;
-    const bool stop_at_escapes = restoring(st);
+    // The run goes up to where an escape may begin, kernels and all.
+    if (restoring(st)) left = before_escapes(in, left);
+    const bool stop_at_escapes = false;
     const bool by_kernel = Target::has_kernel && kernel != nullptr && !stop_at_escapes;
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     const bool stop_at_nul = st->via_iconvstr != 0;
