@@ -58,19 +58,6 @@ step call(driver *d, const unsigned char *p, size_t n, bool last) {
   return s;
 }
 
-// The line feeds in the first upto bytes of a file, read again.
-size_t file_line_feeds(int fd, source_unit unit, size_t upto) {
-  char chunk[64 * 1024];
-  text_marks m;
-  for (size_t at = 0; at < upto;) {
-    const ssize_t n = pread(fd, chunk, std::min(sizeof chunk, upto - at), (off_t)at);
-    if (n <= 0) break;
-    count_marks(unit, (const unsigned char *)chunk, (size_t)n, &m);
-    at += (size_t)n;
-  }
-  return m.line_feeds;
-}
-
 }  // namespace
 
 size_t input_capacity(size_t buffer_size) { return buffer_size + kCarryRoom; }

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
 #ifdef __SSE2__
@@ -93,4 +94,16 @@ void describe_character(source_unit unit, const unsigned char *p, size_t len, ch
   size_t used = (size_t)snprintf(out, size, "%s", len == 1 ? "byte" : "bytes");
   for (size_t i = 0; i < len && i < 4 && used + 4 < size; ++i)
     used += (size_t)snprintf(out + used, size - used, " %02X", p[i]);
+}
+
+size_t file_line_feeds(int fd, source_unit unit, size_t upto) {
+  char chunk[64 * 1024];
+  text_marks m;
+  for (size_t at = 0; at < upto;) {
+    const ssize_t n = pread(fd, chunk, std::min(sizeof chunk, upto - at), (off_t)at);
+    if (n <= 0) break;
+    count_marks(unit, (const unsigned char *)chunk, (size_t)n, &m);
+    at += (size_t)n;
+  }
+  return m.line_feeds;
 }

@@ -26,6 +26,10 @@ struct text_marks {
 // Adds the marks of the n bytes at p, which start at a unit boundary.
 void count_marks(source_unit unit, const unsigned char *p, size_t n, text_marks *m);
 
+// The line feeds in the first upto bytes of the file open at fd, read
+// again from its start.
+size_t file_line_feeds(int fd, source_unit unit, size_t upto);
+
 // Shows the character or bytes at p (len bytes belong to it) as "U+XXXX"
 // for four-byte units, else as bytes.
 void describe_character(source_unit unit, const unsigned char *p, size_t len, char *out,
