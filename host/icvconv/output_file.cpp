@@ -375,7 +375,9 @@ static bool clearly_no_room(int fd, const struct stat &was, off_t size) {
   const unsigned long long has = (unsigned long long)was.st_blocks * 512;
   if (fstatvfs(fd, &fs) != 0 || fs.f_frsize == 0 || (unsigned long long)size <= has) return false;
   const unsigned long long need = (unsigned long long)size - has;
-  return fs.f_bavail < need / fs.f_frsize;
+  // Root may also take the blocks kept back for it.
+  const unsigned long long free_blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  return free_blocks < need / fs.f_frsize;
 }
 
 // Copies the finished text into the target itself, which keeps its inode,
