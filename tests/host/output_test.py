@@ -7,7 +7,6 @@ import os
 import resource
 import shlex
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
@@ -272,25 +271,29 @@ class InPlace(unittest.TestCase):
 
     def test_a_write_that_fails_puts_the_old_text_back(self):
         # The disk's room ends inside the new text: where the file system
-        # reserves room, and where it cannot.
-        for reserve in ('real', 'unsupported'):
-            for room in (len(self.OLD), len(self.OLD) + 4321, len(self.NEW_GB) - 1):
-                with self.subTest(reserve=reserve, room=room):
-                    env = {'LD_PRELOAD': ARGS.write_fault, 'WRITE_FAULT_FILE': self.out,
-                           'WRITE_FAULT_ROOM': str(room)}
-                    if reserve != 'real':
-                        env['WRITE_FAULT_RESERVE'] = reserve
-                    p = self.run_in_place(env=env)
-                    self.assert_untouched(p)
-                    self.assertIn(b'No space left on device', p.stderr)
+        # reserves room, and where it cannot. A sticky directory lets nobody
+        # make the new text beside root's file but not rename it over it.
+        rooms = (len(self.OLD), len(self.OLD) + 4321, len(self.NEW_GB) - 1)
+        sticky = (0o1777,) if os.geteuid() == 0 else ()
+        for dir_mode in (0o555,) + sticky:
+            for reserve in ('real', 'unsupported'):
+                for room in rooms:
+                    with self.subTest(dir=oct(dir_mode), reserve=reserve, room=room):
+                        env = {'LD_PRELOAD': ARGS.write_fault, 'WRITE_FAULT_FILE': self.out,
+                               'WRITE_FAULT_ROOM': str(room)}
+                        if reserve != 'real':
+                            env['WRITE_FAULT_RESERVE'] = reserve
+                        p = self.run_in_place(env=env, dir_mode=dir_mode)
+                        self.assert_untouched(p)
+                        self.assertIn(b'No space left on device', p.stderr)
 
     def test_no_room_is_refused_before_the_file_is_touched(self):
         env = {'LD_PRELOAD': ARGS.write_fault, 'WRITE_FAULT_FILE': self.out,
                'WRITE_FAULT_RESERVE': 'full'}
         p = self.run_in_place(env=env)
         self.assert_untouched(p, times=True)
-        self.assertIn(f'no room for its new text of {len(self.NEW_GB)} bytes: No space left on device'.encode(),
-                      p.stderr)
+        message = f'no room for its new text of {len(self.NEW_GB)} bytes: No space left on device'
+        self.assertIn(message.encode(), p.stderr)
 
     def test_without_a_reservation_or_a_copy_of_the_old_text_the_file_is_refused(self):
         # A file the user may write but not read leaves no copy to be made.
