@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 static const char *program = "icvconv";
@@ -24,7 +25,12 @@ static const int fatal_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGPIP
                                     SIGPOLL, SIGSYS,  SIGTRAP,   SIGBUS,  SIGFPE,    SIGILL,
                                     SIGSEGV, SIGABRT, SIGSTKFLT, SIGPWR};
 
-static void remove_temp_and_die(int sig) {
+static void remove_temp_and_die(int sig, siginfo_t *info, void *) {
+  // A write past the file size limit fails with EFBIG, and the kernel sends
+  // SIGXFSZ as if from the process itself: that write error is reported as
+  // any other, while a SIGXFSZ that someone sends ends the process.
+  if (sig == SIGXFSZ && info != NULL && info->si_code == SI_USER && info->si_pid == getpid())
+    return;
   if (have_pending_temp) unlink(pending_temp);
   signal(sig, SIG_DFL);
   // Delivered with its usual effect once the handler returns and the
@@ -41,7 +47,8 @@ static void block_signals(sigset_t *old) {
 static void catch_signals() {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
-  sa.sa_handler = remove_temp_and_die;
+  sa.sa_sigaction = remove_temp_and_die;
+  sa.sa_flags = SA_SIGINFO;
   sigfillset(&sa.sa_mask);
   for (int sig : fatal_signals) {
     struct sigaction was;
@@ -51,46 +58,122 @@ static void catch_signals() {
   }
 }
 
-// Follows symbolic links to the file they name, which may not exist yet:
-// output through a link goes to its target, as a shell's redirection does.
-static bool follow_links(const char *name, char *out, size_t size) {
-  if (strlen(name) >= size) {
-    errno = ENAMETOOLONG;
+// The directory of a path, as a message names it.
+static void directory_of(const char *path, char *out, size_t size) {
+  const char *slash = strrchr(path, '/');
+  if (slash == NULL) {
+    snprintf(out, size, ".");
+  } else if (slash == path) {
+    snprintf(out, size, "/");
+  } else {
+    snprintf(out, size, "%.*s", (int)(slash - path), path);
+  }
+}
+
+// Where a file is made when none can be made beside the target.
+static const char *temp_directory() {
+  const char *dir = getenv("TMPDIR");
+  return dir == NULL || *dir == '\0' ? "/tmp" : dir;
+}
+
+// How a message names that directory: the user may not know that TMPDIR
+// chose it.
+static const char *temp_directory_note() {
+  const char *dir = getenv("TMPDIR");
+  return dir == NULL || *dir == '\0' ? "" : " (TMPDIR)";
+}
+
+// Parses the decimal number at *p, moving past it; false where none is.
+static bool skip_number(const char **p, long *value) {
+  const char *s = *p;
+  long v = 0;
+  while (*s >= '0' && *s <= '9' && v <= INT_MAX) v = v * 10 + (*s++ - '0');
+  if (s == *p || v > INT_MAX) return false;
+  *p = s;
+  *value = v;
+  return true;
+}
+
+const int kNotADescriptor = -1;
+const int kAnotherProcess = -2;
+
+// The descriptor of this process that a name stands for by the system's
+// own names: /dev/stdin, /dev/stdout, /dev/stderr, and N in this process's
+// descriptor directory however it is reached (/dev/fd, /proc/self/fd,
+// /proc/thread-self/fd, /proc/PID/fd). kAnotherProcess for N in another
+// process's, kNotADescriptor for every other name. Such a name is a link
+// that the system makes to whatever the descriptor holds, with a made-up
+// path for some (a pipe, a deleted file), so it is never followed.
+static int descriptor_named(const char *name) {
+  const char *slash = strrchr(name, '/');
+  const char *base = slash ? slash + 1 : name;
+  int standard = kNotADescriptor;
+  if (strcmp(base, "stdin") == 0) standard = STDIN_FILENO;
+  if (strcmp(base, "stdout") == 0) standard = STDOUT_FILENO;
+  if (strcmp(base, "stderr") == 0) standard = STDERR_FILENO;
+  long number = -1;
+  const char *digits = base;
+  if (standard < 0 && (!skip_number(&digits, &number) || *digits != '\0')) return kNotADescriptor;
+  char dir[4096];
+  if (slash != NULL && (size_t)(slash - name) >= sizeof dir) return kNotADescriptor;
+  directory_of(name, dir, sizeof dir);
+  char real[PATH_MAX];
+  if (realpath(dir, real) == NULL) return kNotADescriptor;
+  if (standard >= 0) return strcmp(real, "/dev") == 0 ? standard : kNotADescriptor;
+  // /proc/PID/fd or /proc/PID/task/TID/fd: /proc/self and
+  // /proc/thread-self resolve to these.
+  const char *p = real;
+  long pid = 0;
+  long tid = 0;
+  if (strncmp(p, "/proc/", 6) != 0) return kNotADescriptor;
+  p += 6;
+  if (!skip_number(&p, &pid)) return kNotADescriptor;
+  if (strncmp(p, "/task/", 6) == 0) {
+    p += 6;
+    if (!skip_number(&p, &tid)) return kNotADescriptor;
+  }
+  if (strcmp(p, "/fd") != 0) return kNotADescriptor;
+  return pid == (long)getpid() ? (int)number : kAnotherProcess;
+}
+
+// Output to a descriptor the process was given: written as it is open,
+// from its offset and with its own flags.
+static bool use_descriptor(output_file *f, int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    fprintf(stderr, "%s: %s: descriptor %d is not open\n", program, f->name, fd);
     return false;
   }
-  strcpy(out, name);
-  for (int hops = 0;; ++hops) {
-    struct stat st;
-    if (lstat(out, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    if (hops == 40) {
-      errno = ELOOP;
-      return false;
-    }
-    char link[4096];
-    const ssize_t n = readlink(out, link, sizeof link - 1);
-    if (n < 0) return false;
-    link[n] = '\0';
-    if (link[0] == '/') {
-      strcpy(out, link);
-    } else {
-      char *slash = strrchr(out, '/');
-      const size_t dir = slash ? (size_t)(slash - out + 1) : 0;
-      if (dir + (size_t)n >= size) {
-        errno = ENAMETOOLONG;
-        return false;
-      }
-      memcpy(out + dir, link, (size_t)n + 1);
-    }
+  if ((flags & O_ACCMODE) == O_RDONLY || (flags & O_PATH) != 0) {
+    fprintf(stderr, "%s: %s: descriptor %d is not open for writing\n", program, f->name, fd);
+    return false;
   }
+  f->fd = fd;
+  // A pipe as large as one write of converted text, so that the
+  // converter and its reader take turns less often; where the system
+  // does not allow it, the pipe stays as it is.
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+  return true;
+}
+
+// Devices, FIFOs and sockets are written as they are; opening a FIFO waits
+// for its reader, as a shell's redirection does.
+static bool open_directly(output_file *f, const char *path) {
+  f->fd = open(path, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
+  if (f->fd < 0) {
+    fprintf(stderr, "%s: cannot open %s: %s\n", program, f->name, strerror(errno));
+    return false;
+  }
+  f->owned = true;
+  return true;
 }
 
 // A temporary file in TMPDIR (or /tmp), for a target beside which no file
 // can be made: its text is copied into the target once the conversion
 // succeeded.
 static int make_temp_elsewhere(output_file *f) {
-  const char *dir = getenv("TMPDIR");
-  if (dir == NULL || *dir == '\0') dir = "/tmp";
-  const int n = snprintf(f->temp, sizeof f->temp, "%s/icvconv.XXXXXX", dir);
+  const int n = snprintf(f->temp, sizeof f->temp, "%s/icvconv.XXXXXX", temp_directory());
   if (n < 0 || (size_t)n >= sizeof f->temp) {
     errno = ENAMETOOLONG;
     return -1;
@@ -99,39 +182,57 @@ static int make_temp_elsewhere(output_file *f) {
 }
 
 bool output_open(output_file *f, const char *name) {
+  f->fd = -1;
   f->temp[0] = '\0';
+  f->owned = false;
   f->replace = false;
   f->existed = false;
   f->in_place = false;
+  catch_signals();
   if (name == NULL || strcmp(name, "-") == 0) {
-    f->fd = STDOUT_FILENO;
     f->name = "standard output";
-    // A pipe as large as one write of converted text, so that the
-    // converter and its reader take turns less often; where the system
-    // does not allow it, the pipe stays as it is.
-    struct stat st;
-    if (fstat(f->fd, &st) == 0 && S_ISFIFO(st.st_mode)) fcntl(f->fd, F_SETPIPE_SZ, 1 << 20);
-    return true;
+    return use_descriptor(f, STDOUT_FILENO);
   }
   f->name = name;
-  // Devices, FIFOs and sockets are written as they are, also when named
-  // through a link the system resolves itself (/dev/stdout, /dev/fd/N, a
-  // shell's process substitution); opening a FIFO waits for its reader, as
-  // a shell's redirection does.
-  struct stat target;
-  if (stat(name, &target) == 0 && !S_ISREG(target.st_mode)) {
-    f->fd = open(name, O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-    if (f->fd < 0) {
-      fprintf(stderr, "%s: cannot open %s: %s\n", program, name, strerror(errno));
-      return false;
-    }
-    return true;
-  }
-  if (!follow_links(name, f->path, sizeof f->path)) {
-    fprintf(stderr, "%s: %s: %s\n", program, name, strerror(errno));
+  // Symbolic links are followed to the file they name, which may not exist
+  // yet: output through a link goes to its target, as a shell's redirection
+  // does. The system's names of descriptors end the walk.
+  char *at = f->path;
+  if (strlen(name) >= sizeof f->path) {
+    fprintf(stderr, "%s: %s: %s\n", program, name, strerror(ENAMETOOLONG));
     return false;
   }
+  strcpy(at, name);
+  for (int hops = 0;; ++hops) {
+    const int fd = descriptor_named(at);
+    if (fd >= 0) return use_descriptor(f, fd);
+    struct stat st;
+    if (fd == kAnotherProcess) {
+      // Its file reached by path would be another file than the one the
+      // process writes, and its offset another offset.
+      if (stat(at, &st) == 0 && !S_ISREG(st.st_mode)) return open_directly(f, at);
+      fprintf(stderr, "%s: %s: a descriptor of another process; name its file instead\n", program,
+              name);
+      return false;
+    }
+    if (lstat(at, &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char link[4096];
+    const ssize_t n = hops == 40 ? -1 : readlink(at, link, sizeof link - 1);
+    if (n < 0) {
+      fprintf(stderr, "%s: %s: %s\n", program, name, strerror(hops == 40 ? ELOOP : errno));
+      return false;
+    }
+    link[n] = '\0';
+    const char *slash = strrchr(at, '/');
+    const size_t dir = link[0] == '/' || slash == NULL ? 0 : (size_t)(slash - at + 1);
+    if (dir + (size_t)n >= sizeof f->path) {
+      fprintf(stderr, "%s: %s: %s\n", program, name, strerror(ENAMETOOLONG));
+      return false;
+    }
+    memcpy(at + dir, link, (size_t)n + 1);
+  }
   f->existed = stat(f->path, &f->old) == 0;
+  if (f->existed && !S_ISREG(f->old.st_mode)) return open_directly(f, f->path);
   // Replacing needs only the directory to be writable; a file the user
   // could not have written is refused all the same.
   if (f->existed && faccessat(AT_FDCWD, f->path, W_OK, AT_EACCESS) != 0) {
@@ -148,16 +249,18 @@ bool output_open(output_file *f, const char *name) {
     f->temp[0] = '\0';
     return false;
   }
-  catch_signals();
+  char dir[4096];
+  directory_of(f->path, dir, sizeof dir);
   sigset_t old;
   block_signals(&old);
   f->fd = mkostemp(f->temp, O_CLOEXEC);
-  int e = errno;
+  const int beside = errno;
+  int elsewhere = 0;
   if (f->fd < 0 && f->existed) {
     // No file can be made beside it (a directory the user may not write):
     // the text is made elsewhere and copied into the file in place.
     f->fd = make_temp_elsewhere(f);
-    e = errno;
+    elsewhere = errno;
     f->in_place = f->fd >= 0;
   }
   if (f->fd >= 0) {
@@ -166,10 +269,19 @@ bool output_open(output_file *f, const char *name) {
   }
   sigprocmask(SIG_SETMASK, &old, NULL);
   if (f->fd < 0) {
-    fprintf(stderr, "%s: cannot create %s: %s\n", program, name, strerror(e));
+    if (f->existed)
+      fprintf(stderr,
+              "%s: cannot write %s: no file can be made beside it in %s (%s) nor in %s%s (%s); "
+              "set TMPDIR to a directory where one can\n",
+              program, name, dir, strerror(beside), temp_directory(), temp_directory_note(),
+              strerror(elsewhere));
+    else
+      fprintf(stderr, "%s: cannot create %s: no file can be made in %s: %s\n", program, name, dir,
+              strerror(beside));
     f->temp[0] = '\0';
     return false;
   }
+  f->owned = true;
   f->replace = true;
   return true;
 }
@@ -179,7 +291,11 @@ bool output_write(output_file *f, const char *p, size_t n) {
     const ssize_t w = write(f->fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      fprintf(stderr, "%s: %s: write error: %s\n", program, f->name, strerror(errno));
+      if (f->in_place)
+        fprintf(stderr, "%s: %s: write error in %s%s: %s\n", program, f->name, temp_directory(),
+                temp_directory_note(), strerror(errno));
+      else
+        fprintf(stderr, "%s: %s: write error: %s\n", program, f->name, strerror(errno));
       return false;
     }
     p += w;
@@ -197,38 +313,174 @@ static void forget_temp(output_file *f, bool remove) {
   f->temp[0] = '\0';
 }
 
-// Copies the finished text into the target itself, which keeps its inode,
-// owner and permissions; then the temporary file goes.
-static bool copy_in_place(output_file *f) {
-  const int to = open(f->path, O_WRONLY | O_TRUNC | O_CLOEXEC);
-  bool ok = to >= 0 && lseek(f->fd, 0, SEEK_SET) == 0;
+// Copies from one descriptor's offset to the end into another from its
+// offset: 0 or the error that stopped it.
+static int copy_all(int from, int to) {
   char chunk[64 * 1024];
-  while (ok) {
-    const ssize_t n = read(f->fd, chunk, sizeof chunk);
+  for (;;) {
+    const ssize_t n = read(from, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; ok && done < n;) {
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    for (ssize_t done = 0; done < n;) {
       const ssize_t w = write(to, chunk + done, (size_t)(n - done));
       if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
+      if (w < 0) return errno;
+      if (w == 0) return EIO;
       done += w;
     }
   }
-  const int e = errno;
-  if (to >= 0 && close(to) != 0 && ok) ok = false;
-  if (!ok) fprintf(stderr, "%s: cannot write %s: %s\n", program, f->name, strerror(ok ? e : errno));
+}
+
+// The old text of the file, kept in TMPDIR while the new text is copied
+// over it: the descriptor, or -1 with errno. Its name stays in name, for
+// the message that it could not be put back.
+static int keep_old_text(const char *path, char *name, size_t size) {
+  const int from = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (from < 0) return -1;
+  const int n = snprintf(name, size, "%s/icvconv-old.XXXXXX", temp_directory());
+  int copy = -1;
+  if (n < 0 || (size_t)n >= size)
+    errno = ENAMETOOLONG;
+  else
+    copy = mkostemp(name, O_CLOEXEC);
+  int e = copy < 0 ? errno : copy_all(from, copy);
+  if (e == 0 && lseek(copy, 0, SEEK_SET) != 0) e = errno;
+  close(from);
+  if (e != 0 && copy >= 0) {
+    close(copy);
+    unlink(name);
+    copy = -1;
+  }
+  errno = e;
+  return copy;
+}
+
+// Puts the old text back after a failed copy, its times too where the
+// user may set them: 0 or the error that stopped it.
+static int put_back(int to, int copy, const struct stat &was) {
+  if (ftruncate(to, was.st_size) != 0 || lseek(to, 0, SEEK_SET) != 0) return errno;
+  const int e = copy_all(copy, to);
+  if (e != 0) return e;
+  if (fsync(to) != 0) return errno;
+  const struct timespec times[2] = {was.st_atim, was.st_mtim};
+  futimens(to, times);
+  return 0;
+}
+
+// Whether the file system of fd clearly lacks the room a file of size
+// bytes needs there beyond the blocks it has.
+static bool clearly_no_room(int fd, const struct stat &was, off_t size) {
+  struct statvfs fs;
+  const unsigned long long has = (unsigned long long)was.st_blocks * 512;
+  if (fstatvfs(fd, &fs) != 0 || fs.f_frsize == 0 || (unsigned long long)size <= has) return false;
+  const unsigned long long need = (unsigned long long)size - has;
+  // Root may also take the blocks kept back for it.
+  const unsigned long long free_blocks = geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  return free_blocks < need / fs.f_frsize;
+}
+
+// Copies the finished text into the target itself, which keeps its inode,
+// owner and permissions, all or nothing: the room it needs is reserved
+// first, where the file system can reserve it, and the old text is kept
+// in TMPDIR to be put back should writing fail. Where neither can be had
+// the file is refused untouched. Signals wait until the file is whole, the
+// old text or the new.
+static bool write_in_place(output_file *f) {
+  struct stat text;
+  if (fstat(f->fd, &text) != 0 || lseek(f->fd, 0, SEEK_SET) != 0) {
+    fprintf(stderr, "%s: %s: %s; %s left as it was\n", program, f->name, strerror(errno), f->name);
+    return false;
+  }
+  const int to = open(f->path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  struct stat was;
+  if (to < 0 || fstat(to, &was) != 0) {
+    fprintf(stderr, "%s: cannot write %s: %s; %s left as it was\n", program, f->name,
+            strerror(errno), f->name);
+    if (to >= 0) close(to);
+    return false;
+  }
+  const off_t size = text.st_size;
+  int reserve = 0;
+  if (clearly_no_room(to, was, size))
+    reserve = ENOSPC;
+  else if (size > 0 && fallocate(to, FALLOC_FL_KEEP_SIZE, 0, size) != 0)
+    reserve = errno;
+  if (reserve == ENOSPC || reserve == EDQUOT || reserve == EFBIG) {
+    // What a reservation that fell short took beyond the end goes back.
+    struct stat now;
+    if (fstat(to, &now) == 0 && now.st_blocks > was.st_blocks && ftruncate(to, was.st_size) == 0) {
+      const struct timespec times[2] = {was.st_atim, was.st_mtim};
+      futimens(to, times);
+    }
+    close(to);
+    fprintf(stderr,
+            "%s: cannot write %s: no room for its new text of %lld bytes: %s; %s left as it was\n",
+            program, f->name, (long long)size, strerror(reserve), f->name);
+    return false;
+  }
+  char kept[4096];
+  const int copy = keep_old_text(f->path, kept, sizeof kept);
+  if (copy < 0 && reserve != 0) {
+    const int e = errno;
+    close(to);
+    fprintf(stderr,
+            "%s: cannot write %s in place: its file system cannot reserve the room for the new "
+            "text (%s), and no copy of its old text can be kept in %s%s (%s); %s left as it was. "
+            "Set TMPDIR to a directory with room for a copy of it\n",
+            program, f->name, strerror(reserve), temp_directory(), temp_directory_note(),
+            strerror(e), f->name);
+    return false;
+  }
+  int e = lseek(to, 0, SEEK_SET) == 0 ? copy_all(f->fd, to) : errno;
+  if (e == 0 && size < was.st_size && ftruncate(to, size) != 0) e = errno;
+  if (e == 0 && fsync(to) != 0) e = errno;
+  if (e == 0) {
+    if (copy >= 0) {
+      close(copy);
+      unlink(kept);
+    }
+    if (close(to) != 0) {
+      fprintf(stderr, "%s: %s: %s\n", program, f->name, strerror(errno));
+      return false;
+    }
+    return true;
+  }
+  if (copy < 0) {
+    close(to);
+    fprintf(stderr, "%s: cannot write %s: %s; it holds a part of the new text\n", program, f->name,
+            strerror(e));
+    return false;
+  }
+  const int back = put_back(to, copy, was);
+  close(to);
+  close(copy);
+  if (back != 0) {
+    fprintf(stderr,
+            "%s: cannot write %s: %s; its old text could not be put back (%s) and is kept in %s\n",
+            program, f->name, strerror(e), strerror(back), kept);
+    return false;
+  }
+  unlink(kept);
+  fprintf(stderr, "%s: cannot write %s: %s; %s left as it was\n", program, f->name, strerror(e),
+          f->name);
+  return false;
+}
+
+static bool copy_in_place(output_file *f) {
+  sigset_t old;
+  block_signals(&old);
+  const bool ok = write_in_place(f);
   close(f->fd);
   f->fd = -1;
   forget_temp(f, true);
+  sigprocmask(SIG_SETMASK, &old, NULL);
   return ok;
 }
 
 bool output_commit(output_file *f) {
   if (!f->replace) {
-    if (f->fd == STDOUT_FILENO) return true;
+    if (!f->owned) return true;
     if (close(f->fd) != 0) {
       fprintf(stderr, "%s: %s: %s\n", program, f->name, strerror(errno));
       return false;
@@ -293,7 +545,7 @@ bool output_commit(output_file *f) {
 
 void output_discard(output_file *f) {
   if (!f->replace) {
-    if (f->fd != STDOUT_FILENO && f->fd >= 0) close(f->fd);
+    if (f->owned && f->fd >= 0) close(f->fd);
     f->fd = -1;
     return;
   }
