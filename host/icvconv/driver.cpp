@@ -18,6 +18,9 @@ const size_t kOutputCapacity = 256 << 10;
 // What is carried from one read to the next: a character cut by the end of
 // a read, or what the module could not yet tell from an escape.
 const size_t kCarryRoom = 4096;
+// The most output one input byte can become (an escape of a one-byte
+// character into UCS-4), for a module that does not say.
+const size_t kMostPerByte = 24;
 
 bool built_on_engine(const driver *d) { return d->h->module.outcome != NULL; }
 
@@ -154,7 +157,16 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
     }
     while (pos < end || (eof && !ended)) {
       if (out->cap - out->len < out->cap / 2 && !drain(out)) return EXIT_CONVERSION;
-      const step s = call(d, buf + pos, end - pos, eof);
+      size_t n = end - pos;
+      if (!built_on_engine(d)) {
+        // A failing call of a module built elsewhere says nothing of what
+        // it replaced: it is given whole characters, and no more than its
+        // room holds whatever they become.
+        n = std::min(n, (out->cap - out->len) / kMostPerByte);
+        if (!eof || n < end - pos) n -= n % u;
+        if (n == 0 && !eof) goto carry;
+      }
+      const step s = call(d, buf + pos, n, eof && n == end - pos);
       pos += s.consumed;
       switch (s.stop) {
         case GENERIC_STOP_DONE:

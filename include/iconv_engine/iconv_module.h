@@ -85,11 +85,12 @@ GENERIC_ICONV_EXPORT void _icv_close(void *cd);
 #define GENERIC_STOP_OUTPUT_FULL 1 /* E2BIG: the next character does not fit */
 #define GENERIC_STOP_ILLEGAL 2     /* EILSEQ: illegal input, no policy for it */
 #define GENERIC_STOP_NON_ID 3      /* EILSEQ: no form, GENERIC_FAIL_NON_ID */
-#define GENERIC_STOP_INCOMPLETE 4  /* EINVAL: the input ends inside a
-                                      character, or inside what may be an
-                                      escape, of a call that is not the end */
-#define GENERIC_STOP_NUL 5         /* a one-shot call reached a NUL */
-#define GENERIC_STOP_OTHER 6       /* any other failure (errno says) */
+#define GENERIC_STOP_INCOMPLETE                                     \
+  4                          /* EINVAL: the input ends inside a     \
+                                character, or inside what may be an \
+                                escape, of a call that is not the end */
+#define GENERIC_STOP_NUL 5   /* a one-shot call reached a NUL */
+#define GENERIC_STOP_OTHER 6 /* any other failure (errno says) */
 
 /* Copies the outcome of the last conversion or flush call on the handle
  * into *out: why it returned, the input length of what stopped it (the

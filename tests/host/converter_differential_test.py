@@ -236,7 +236,9 @@ def run_case(args, modules, seed):
         return f'{what}: wrote {written!r}, the module {out!r} ({p.stderr!r})'
     stopped = error is not None and error[0] == 'no form in the target encoding'
     met = counted_non_id - (1 if stopped else 0)
-    if met != non_id or counted_illegal != illegal_count:
+    # A module built elsewhere says nothing of what a failing call replaced.
+    counted = (source, target) != FOREIGN or error is None
+    if counted and (met != non_id or counted_illegal != illegal_count):
         return (f'{what}: counted {counted_non_id} without a form and {counted_illegal} '
                 f'illegal, the module {non_id} and {illegal_count} ({p.stderr!r})')
     found = ERROR.search(p.stderr)
