@@ -126,6 +126,9 @@ int convert_stream(driver *d, const input &in, char *inbuf, progress *pg) {
     marked = at - at % u;
   };
   auto fail_at = [&](const char *what, size_t len) {
+    // What came before the error goes out first, also where the output and
+    // the messages share a descriptor.
+    drain(out);
     mark_to(pos);
     const size_t l = in.reread ? 1 + file_line_feeds(in.fd, in.unit, base + pos) : line;
     report_at(in.name, in.unit, l, base + pos, what, buf + pos, std::min(len, avail - pos));
