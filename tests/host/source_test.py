@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""What icvconv takes as the source encoding when -f is not given, and how
-it names it."""
+"""What icvconv takes as the source encoding when -f is not given, how it
+names it, and what --one-shot says of the text after a NUL."""
 import argparse
 import os
 import shutil
@@ -181,6 +181,68 @@ class DefaultSource(unittest.TestCase):
         p = run('--help', env=utf8, check_status=0)
         self.assertIn(b'ASCII locale', p.stdout)
         self.assertNotIn(b'UCS-4LE)', p.stdout)
+
+
+class OneShotNul(unittest.TestCase):
+    def test_text_after_a_nul_is_named_as_not_converted(self):
+        env = environment(LC_ALL='C.UTF-8')
+        warning = (b'icvconv: warning: standard input: line %d: the text after the NUL at byte '
+                   b'offset %d was not converted (%d byte%s); --skip-nul drops NULs instead\n')
+        cases = [
+            # (options, input, output, (line, offset, bytes lost) or None)
+            (['-f', 'UTF-8'], b'hello\0world\n', b'hello', (1, 5, 6)),
+            (['-f', 'UTF-8'], b'a\nb\n\xe5\x95\x8a\0d', b'a\nb\n\xb0\xa1', (3, 7, 1)),
+            (['-f', 'UTF-8'], b'\0\0', b'', (1, 0, 1)),
+            ([], b'x\0y', b'x', (1, 1, 1)),
+            (['-f', 'UCS-4LE'], 'ab\0cd'.encode('utf-32-le'), b'ab', (1, 8, 8)),
+            # A cut character after the NUL is text not converted too.
+            (['-f', 'UCS-4LE'], 'a\0'.encode('utf-32-le') + b'b\0', b'a', (1, 4, 2)),
+            (['-f', 'GB2312', '-t', 'UTF-8'], b'\xb0\xa1\0\xb0\xa1', '啊'.encode(), (1, 2, 2)),
+            (['-f', 'UTF-8', '--illegal=replace'], b'a\xffb\0\xff', b'a?b', (1, 3, 1)),
+            # A NUL that ends the input ends the string as C ends one.
+            (['-f', 'UTF-8'], b'hello\0', b'hello', None),
+            (['-f', 'UCS-4LE'], 'hi\0'.encode('utf-32-le'), b'hi', None),
+            (['-f', 'UTF-8'], b'hello', b'hello', None),
+            (['-f', 'UTF-8', '-s'], b'hello\0world', b'hello', None),
+            (['-f', 'UTF-8', '--skip-nul'], b'hello\0world', b'helloworld', None),
+        ]
+        for args, text, out, lost in cases:
+            with self.subTest(args=args, text=text):
+                p = run('--one-shot', *args, env=env, stdin=text)
+                # The exit status is the conversion's: the text up to the NUL
+                # converted.
+                self.assertEqual((p.returncode, p.stdout), (0, out), p.stderr)
+                if lost is None:
+                    self.assertNotIn(b'NUL', p.stderr)
+                else:
+                    line, offset, n = lost
+                    self.assertTrue(p.stderr.startswith(
+                        warning % (line, offset, n, b'' if n == 1 else b's')), p.stderr)
+                    self.assertEqual(p.stderr.count(b'NUL'), 2, p.stderr)
+                if '--illegal=replace' not in args:
+                    self.assertEqual(p.stderr.count(b'\n'), 0 if lost is None else 1, p.stderr)
+
+    def test_each_input_is_warned_of_by_name_and_the_statistics_still_come(self):
+        env = environment(LC_ALL='C.UTF-8')
+        with tempfile.TemporaryDirectory() as d:
+            a, b, c = (os.path.join(d, n) for n in 'abc')
+            write(a, b'one\0two')
+            write(b, b'three')
+            write(c, b'four\n\0\0five')
+            out = os.path.join(d, 'out')
+            p = run('--one-shot', '--stats', '-o', out, a, b, c, env=env, check_status=0)
+            self.assertEqual(read(out), b'onethreefour\n')
+            lines = p.stderr.decode().splitlines()
+            self.assertEqual(lines[:2], [
+                f'icvconv: warning: {a}: line 1: the text after the NUL at byte offset 3 was '
+                'not converted (3 bytes); --skip-nul drops NULs instead',
+                f'icvconv: warning: {c}: line 2: the text after the NUL at byte offset 5 was '
+                'not converted (5 bytes); --skip-nul drops NULs instead'])
+            self.assertTrue(lines[2].startswith('icvconv: statistics: 23 bytes read, 13 bytes '
+                                                'written'), lines)
+            self.assertTrue(lines[2].endswith("converted from UTF-8 (the locale's character "
+                                              "set)"), lines)
+            self.assertEqual(len(lines), 3)
 
 
 def main():
