@@ -34,7 +34,7 @@ python3 "$(dirname "$0")/../tools/utf8_to_ucs4le.py" "$(dirname "$0")/../samples
   "$build/valgrind-sample.ucs4le"
 if valgrind --suppressions="$(dirname "$0")/valgrind.supp" --error-exitcode=99 --leak-check=full \
     --errors-for-leak-kinds=definite,indirect \
-    "$build/bin/icvconv" --module-dir "$build/lib-translit" -s -t GB2312//TRANSLIT \
+    "$build/bin/icvconv" --module-dir "$build/lib-translit" -s -f UCS-4LE -t GB2312//TRANSLIT \
     "$build/valgrind-sample.ucs4le" > /dev/null 2> "$build/icvconv.valgrind.log"; then
   echo "clean: icvconv: $(grep -h 'ERROR SUMMARY' "$build/icvconv.valgrind.log" | sed 's/^==[0-9]*== //')"
 else

@@ -84,10 +84,7 @@ int main(int argc, char **argv) {
   const int parsed = parse_options(argc, argv, &opt);
   if (parsed >= 0) return parsed;
   if (opt.list) return list_pairs(opt.module_dir);
-  if (opt.from == NULL) {
-    opt.from = choose_source(opt);
-    opt.from_defaulted = true;
-  }
+  if (opt.from == NULL && !choose_source(&opt)) return EXIT_CONVERSION;
 
   const int flags = stream_flags(opt);
   icv_host *h = open_conversion(opt, flags);

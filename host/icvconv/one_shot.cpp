@@ -78,6 +78,25 @@ one_shot_result call_once(const icv_module *m, const input &in, char *p, size_t 
   }
 }
 
+// A call that succeeds without taking the whole input stopped at a NUL,
+// which ends the string and is not written. A NUL at the very end is the
+// end of a string as C writes one; text after it would be lost without a
+// word.
+void warn_cut_at_nul(const options &opt, const input &in, const char *text, size_t size,
+                     size_t at) {
+  const size_t after = at + unit_size(in.unit);
+  if (opt.silent || opt.skip_nul || after >= size ||
+      unit_value(in.unit, (const unsigned char *)text + at) != 0)
+    return;
+  text_marks marks;
+  count_marks(in.unit, (const unsigned char *)text, at - at % unit_size(in.unit), &marks);
+  const size_t lost = size - after;
+  message(
+      "warning: %s: line %zu: the text after the NUL at byte offset %zu was not converted "
+      "(%zu byte%s); --skip-nul drops NULs instead",
+      in.name, 1 + marks.line_feeds, at, lost, plural(lost));
+}
+
 }  // namespace
 
 // The text in one _icv_iconvstr call with the flags asked for: the output
@@ -103,6 +122,7 @@ int convert_one_shot(const icv_host *h, const options &opt, const input &in, sin
   if (res.ok && res.r != (size_t)-1) {
     status = EXIT_OK;
     out->c->non_identical += res.r;
+    warn_cut_at_nul(opt, in, text, size, res.consumed);
     for (size_t from = 0; flags != base && from < size;) {
       const one_shot_result scan = call_once(m, in, text + from, size - from, base, out, false);
       if (!scan.ok || scan.r != (size_t)-1) break;

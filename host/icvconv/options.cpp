@@ -62,8 +62,9 @@ void print_help(const options &o) {
       "With no FILE, or when FILE is -, read standard input.\n"
       "\n"
       "  -f, --from-code=NAME     encoding of the input (default: the locale's\n"
-      "                           character set when a module converts it to the\n"
-      "                           target, else UCS-4LE)\n"
+      "                           character set, UTF-8 for an ASCII locale such as\n"
+      "                           C; without a module from it to the target, -f\n"
+      "                           is needed)\n"
       "  -t, --to-code=NAME       encoding of the output (default %s); the suffix\n"
       "                           //IGNORE acts as -c, //TRANSLIT as\n"
       "                           --unmappable=transliterate\n"
@@ -147,16 +148,28 @@ bool parse_word(const char *arg, const char *const names[], const int values[], 
   return false;
 }
 
+// A module that is there but does not load counts as there: opening the
+// conversion then reports what is wrong with it.
 bool module_exists(const char *dir, const char *from, const char *to) {
   icv_module m;
-  if (icv_module_load(&m, dir, from, to) != 0) return false;
+  if (icv_module_load(&m, dir, from, to) != 0) return errno == ELIBBAD || errno == ENOEXEC;
   icv_module_unload(&m);
   return true;
 }
 
-}  // namespace
+// The names C libraries give the character set of an ASCII locale (C,
+// POSIX, an empty environment).
+bool is_ascii_codeset(const char *codeset) {
+  static const char *const names[] = {
+      "ANSI_X3.4-1968", "ANSI_X3.4-1986",   "ASCII", "US-ASCII", "US_ASCII", "US",       "646",
+      "ISO646-US",      "ISO_646.IRV:1991", "CP367", "IBM367",   "CSASCII",  "ISO-IR-6",
+  };
+  for (const char *name : names)
+    if (strcasecmp(codeset, name) == 0) return true;
+  return false;
+}
 
-const char kFallbackSource[] = "UCS-4LE";
+}  // namespace
 
 const char *canonical_encoding(const char *name) {
   for (const alias &a : aliases)
@@ -167,23 +180,47 @@ const char *canonical_encoding(const char *name) {
 const char *describe_source(const options &opt, char *buf, size_t size) {
   if (!opt.from_defaulted)
     snprintf(buf, size, "'%s'", opt.from);
-  else if (opt.from == kFallbackSource)
-    snprintf(buf, size, "%s (the default when the locale's character set has no module)", opt.from);
+  else if (opt.from_ascii_locale)
+    snprintf(buf, size, "%s (for the ASCII locale)", opt.from);
   else
-    snprintf(buf, size, "the locale's character set %s", opt.from);
+    snprintf(buf, size, "%s (the locale's character set)", opt.from);
   return buf;
 }
 
-const char *choose_source(const options &opt) {
+bool choose_source(options *opt) {
   setlocale(LC_CTYPE, "");
   const char *codeset = nl_langinfo(CODESET);
-  // The locale's name is copied: the next setlocale may overwrite it.
-  static char charset[64];
-  if (codeset != NULL && *codeset != '\0' && strlen(codeset) < sizeof charset) {
-    strcpy(charset, canonical_encoding(codeset));
-    if (module_exists(opt.module_dir, charset, opt.target)) return charset;
+  if (codeset == NULL || *codeset == '\0') {
+    message("the locale names no character set; name the source with -f");
+    return false;
   }
-  return kFallbackSource;
+  // ASCII text is UTF-8 as it stands, and the C locale of cron jobs and
+  // containers says nothing of the rest: read as UTF-8, what is not is
+  // refused rather than turned into other characters.
+  const bool ascii = is_ascii_codeset(codeset);
+  const char *name = ascii ? "UTF-8" : canonical_encoding(codeset);
+  // A name too long to keep is no module's.
+  const bool kept = name != codeset || strlen(codeset) < sizeof opt->locale_source;
+  if (!kept || !module_exists(opt->module_dir, name, opt->target)) {
+    if (ascii)
+      message(
+          "the locale's character set %s (read as %s) has no module to %s; name the source "
+          "with -f",
+          codeset, name, opt->target);
+    else
+      message("the locale's character set %s has no module to %s; name the source with -f", codeset,
+              opt->target);
+    return false;
+  }
+  // The locale's own buffer may be overwritten by the next locale call.
+  if (name == codeset) {
+    snprintf(opt->locale_source, sizeof opt->locale_source, "%s", codeset);
+    name = opt->locale_source;
+  }
+  opt->from = name;
+  opt->from_defaulted = true;
+  opt->from_ascii_locale = ascii;
+  return true;
 }
 
 int parse_options(int argc, char **argv, options *opt) {

@@ -14,6 +14,8 @@ const size_t kMaxBufferSize = 1u << 30;
 struct options {
   const char *from = NULL;  // canonical name; chosen by choose_source() when not given
   bool from_defaulted = false;
+  bool from_ascii_locale = false;  // defaulted to UTF-8, which holds the locale's ASCII
+  char locale_source[64] = "";     // the locale's character set, when it is the source
   const char *to = "GB2312";
   char target[256] = "";  // the canonical target without its suffixes
   const char *output = NULL;
@@ -43,10 +45,11 @@ const char *canonical_encoding(const char *name);
 // status (after --help, --version or a usage error).
 int parse_options(int argc, char **argv, options *opt);
 
-// The source when -f is not given: the locale's character set when the
-// module directory converts it to the target, else kFallbackSource.
-extern const char kFallbackSource[];
-const char *choose_source(const options &opt);
+// The source when -f is not given: the locale's character set (UTF-8 for
+// an ASCII locale) when the module directory converts it to the target.
+// Without such a module there is no source to take: false, after a
+// message asking for -f.
+bool choose_source(options *opt);
 // The source as messages name it: 'NAME' as given, or how it was chosen.
 const char *describe_source(const options &opt, char *buf, size_t size);
 

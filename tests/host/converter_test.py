@@ -31,8 +31,12 @@ def cps(*values):
     return b''.join(v.to_bytes(4, 'little') for v in values)
 
 
-def run(*args, stdin=b'', check_status=None, env=None, cwd=None):
-    cmd = [ARGS.converter, '--module-dir', ARGS.module_dir, *args]
+def run(*args, stdin=b'', check_status=None, env=None, cwd=None, source='UCS-4LE'):
+    """The converter on args. The texts of these tests are UCS-4LE unless
+    they say otherwise: a -f in args overrides source, and source=None
+    leaves the source to the converter's default."""
+    cmd = [ARGS.converter, '--module-dir', ARGS.module_dir,
+           *(['-f', source] if source is not None else []), *args]
     p = subprocess.run(cmd, input=stdin, capture_output=True, timeout=120, env=env, cwd=cwd)
     if check_status is not None and p.returncode != check_status:
         raise AssertionError(f'{cmd}: status {p.returncode}, stderr {p.stderr!r}')
@@ -633,8 +637,9 @@ class Signals(unittest.TestCase):
                 # The input comes through a pipe that stays open, so the run is
                 # surely under way, its temporary file written, when the signal
                 # comes.
-                proc = subprocess.Popen([ARGS.converter, '--module-dir', ARGS.module_dir, '-o',
-                                         out], stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+                proc = subprocess.Popen([ARGS.converter, '--module-dir', ARGS.module_dir,
+                                         '-f', 'UCS-4LE', '-o', out],
+                                        stdin=subprocess.PIPE, stderr=subprocess.PIPE)
                 proc.stdin.write(ucs4le('中文' * 300000))
                 proc.stdin.flush()
                 deadline = time.time() + 30
@@ -654,7 +659,8 @@ def feed_in_small_writes(args, data, seed):
     """Runs the converter on data written to its pipe in random small pieces,
     with pauses so that they arrive as separate reads."""
     rng = random.Random(seed)
-    proc = subprocess.Popen([ARGS.converter, '--module-dir', ARGS.module_dir, *args],
+    proc = subprocess.Popen([ARGS.converter, '--module-dir', ARGS.module_dir, '-f', 'UCS-4LE',
+                             *args],
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     result = {}
     reader = threading.Thread(target=lambda: result.update(out=proc.stdout.read()))
@@ -710,8 +716,8 @@ class ReadPatterns(unittest.TestCase):
                           p.stderr)
             with open(path, 'rb') as f:
                 f.seek(8)
-                p = subprocess.run([ARGS.converter, '--module-dir', ARGS.module_dir, '-s'],
-                                   stdin=f, capture_output=True, timeout=60)
+                p = subprocess.run([ARGS.converter, '--module-dir', ARGS.module_dir, '-f',
+                                    'UCS-4LE', '-s'], stdin=f, capture_output=True, timeout=60)
             self.assertEqual(p.stdout, run('-s', stdin=text[8:]).stdout)
 
     def test_text_before_an_error_is_kept_whatever_the_buffer_size(self):
@@ -817,7 +823,8 @@ class ForeignModule(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             self.module_dir(d)
             for args, status, out, err in cases:
-                cmd = [ARGS.converter, '--module-dir', d, '-t', 'ISO-8859-1', *args]
+                cmd = [ARGS.converter, '--module-dir', d, '-f', 'UCS-4LE', '-t', 'ISO-8859-1',
+                       *args]
                 if valgrind:
                     cmd = [valgrind, '-q', '--error-exitcode=99', '--leak-check=full',
                            '--errors-for-leak-kinds=definite'] + cmd
@@ -831,12 +838,15 @@ class ForeignModule(unittest.TestCase):
         data = ucs4le('啊')
         with tempfile.TemporaryDirectory() as d:
             shutil.copy(os.path.join(ARGS.module_dir, 'UCS-4LE%GB2312.so'), d)
-            # Without a module for the locale's UTF-8: UCS-4LE.
-            p = run('--module-dir', d, stdin=data, env=env, check_status=0)
-            self.assertEqual(p.stdout, b'\xb0\xa1')
+            # Without a module for the locale's UTF-8 there is no source to
+            # take, though a module from UCS-4LE is there.
+            p = run('--module-dir', d, stdin=data, env=env, source=None, check_status=1)
+            self.assertEqual(p.stdout, b'')
+            self.assertEqual(p.stderr, b"icvconv: the locale's character set UTF-8 has no module "
+                                       b"to GB2312; name the source with -f\n")
             # With one, found by its canonical name: the locale's character set.
             self.module_dir(d, 'UTF-8%GB2312.so')
-            p = run('--module-dir', d, '-s', stdin=data, env=env, check_status=0)
+            p = run('--module-dir', d, '-s', stdin=data, env=env, source=None, check_status=0)
             self.assertEqual(p.stdout, b'?')
             # -f names it whatever the locale.
             p = run('--module-dir', d, '-f', 'utf-32le', stdin=data, env=env, check_status=0)
@@ -1014,14 +1024,23 @@ class CommandLine(unittest.TestCase):
 
     def test_a_defaulted_source_is_named_as_such(self):
         with tempfile.TemporaryDirectory() as d:
+            env = dict(os.environ, LC_ALL='C.UTF-8')
             shutil.copy(os.path.join(ARGS.module_dir, 'UCS-4LE%GB2312.so'), d)
-            p = run('--module-dir', d, '-t', 'UTF-8', env=dict(os.environ, LC_ALL='C.UTF-8'))
-            self.assertIn(b"conversion from UCS-4LE (the default when the locale's character set "
-                          b"has no module) to 'UTF-8' is not supported", p.stderr)
+            p = run('--module-dir', d, '-t', 'UTF-8', env=env, source=None, check_status=1)
+            self.assertIn(b"the locale's character set UTF-8 has no module to UTF-8; name the "
+                          b"source with -f", p.stderr)
             shutil.copy(os.path.join(ARGS.module_dir, 'UTF-8%GB2312.so'), d)
             os.rename(os.path.join(d, 'UTF-8%GB2312.so'), os.path.join(d, 'UTF-8%BIG5.so'))
-            p = run('--module-dir', d, '-t', 'BIG5', env=dict(os.environ, LC_ALL='C.UTF-8'))
+            p = run('--module-dir', d, '-t', 'BIG5', '--stats', env=env, source=None,
+                    check_status=0)
             self.assertNotIn(b"'UTF-8'", p.stderr)
+            self.assertIn(b"; converted from UTF-8 (the locale's character set)\n", p.stderr)
+            # A module that is there but does not load is the locale's, and
+            # its loader's message names the source as taken by default.
+            write(os.path.join(d, 'UTF-8%KOI8-U.so'), b'not a library')
+            p = run('--module-dir', d, '-t', 'KOI8-U', env=env, source=None, check_status=1)
+            self.assertIn(b"cannot load the module for UTF-8 (the locale's character set) to "
+                          b"'KOI8-U': ", p.stderr)
             p = run('--module-dir', d, '-f', 'UTF-8', '-t', 'KOI8-R')
             self.assertIn(b"conversion from 'UTF-8' to 'KOI8-R' is not supported", p.stderr)
 
@@ -1255,10 +1274,9 @@ def main():
     for name in ('converter', 'module_dir', 'samples', 'translit_module_dir',
                  'no_translit_module_dir', 'foreign_module'):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    # The source encoding defaults to the locale's character set where a
-    # module has it; these tests feed UCS-4LE unless they name a source, so
-    # they run in a locale whose character set no module reads. The test of
-    # the locale default sets its own.
+    # The source encoding defaults to the locale's character set; these
+    # tests name theirs (run() gives UCS-4LE unless told otherwise), and
+    # the tests of the default set their own locale.
     os.environ['LC_ALL'] = 'C'
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
