@@ -500,6 +500,38 @@ TEST_P(Utf8Gb2312Kernels, LongRunsInPiecesAndRooms) {
   EXPECT_GT(calls, 20000);
 }
 
+// U+FEFF after runs of every length the kernel takes (ASCII, two- and
+// three-byte sequences), and first: the mark at the start of the text is
+// dropped, every other U+FEFF is a character without a GB2312 form,
+// whoever converted what came before it; whole and against the generic
+// path in random pieces and rooms.
+TEST_P(Utf8Gb2312Kernels, UFeffAfterRunsOfEveryLength) {
+  const std::string mark = "\xEF\xBB\xBF";
+  std::mt19937 rng(2123);
+  int calls = 0;
+  for (size_t n = 0; n <= 80; ++n) {
+    for (int kind = 0; kind < 3; ++kind) {
+      std::string in, expected;
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t u = kind == 0 ? 'a' + (uint32_t)(i % 26) : kind == 1 ? 0x4E2D : 0x00B7;
+        in += utf8(u);
+        expected += u < 0x80 ? std::string(1, (char)u) : gb2312_of(u);
+      }
+      in += mark + mark + "z" + mark;
+      expected += n == 0 ? "?z?" : "??z?";
+      Handle h;
+      std::string out(expected.size() + 16, '\x5A');
+      char *ip = in.data(), *op = out.data();
+      size_t il = in.size(), ol = out.size();
+      EXPECT_EQ(fast_(h.cd(), &ip, &il, &op, &ol), n == 0 ? 2u : 3u) << hex(in);
+      EXPECT_EQ(il, 0u) << hex(in);
+      EXPECT_EQ(hex(out.substr(0, out.size() - ol)), hex(expected)) << hex(in);
+      differential::compare_on(fast_, rng, 0, in, false, 40, 40, &calls, 1);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, Utf8Gb2312Kernels, DIFFERENTIAL_KERNELS,
                          differential::kernel_name);
 
