@@ -9,9 +9,15 @@
  * 0xFF. What it rejects is one maximal ill-formed subpart at a time: the
  * longest start of a well-formed sequence, or else the single bad byte, so
  * that a policy that discards, replaces or escapes it never swallows the
- * valid character that follows. The characters UCS-4 treats specially are
- * treated the same way here: U+FEFF is dropped wherever it stands, U+FFFE
- * and U+FFFF are illegal (all three bytes).
+ * valid character that follows. U+FEFF is a byte-order mark only as the
+ * first thing in a text, where it is dropped; anywhere else it is the
+ * character ZERO WIDTH NO-BREAK SPACE, and U+FFFE and U+FFFF are
+ * characters like any other, as every UTF-8 decoder reads them, so that a
+ * text of any encoding paired with UTF-8 comes back as it went. The word
+ * that says whether the text has begun is the reader's private data; the
+ * loop checkpoints it around each character, since a character it reads
+ * may be given back (no room for it, escape restoration reading ahead) and
+ * read again.
  *
  * The writer writes the shortest form and has no state: no byte-order mark
  * and no closing sequence.
@@ -19,6 +25,7 @@
 #include "encodings/UTF-8.h"
 
 #include <errno.h>
+#include <stdlib.h>
 
 #include "encodings/encoding_common.h"
 #include "generic_iconv/generic_iconv_texts.h"
@@ -28,13 +35,10 @@ namespace {
 
 inline bool is_scalar_value(uint32_t u) { return u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF); }
 
-}  // namespace
-
-extern "C" {
-
-int32_t read_utf8_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
-                       uint32_t *inc) {
-  ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
+// One well-formed sequence or one maximal ill-formed subpart at inbuf: its
+// length, and its code point or the error (EILSEQ, or EINVAL for a
+// sequence cut by the end of the input).
+int32_t read_sequence(const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc, int *error) {
   const unsigned b0 = inbuf[0];
   if (b0 < 0x80) {
     *inc = b0;
@@ -62,37 +66,55 @@ int32_t read_utf8_char(generic_iconv_state *st, const unsigned char *inbuf, size
     if (b0 == 0xF0) lo = 0x90;
     if (b0 == 0xF4) hi = 0x8F;
   } else {
-    st->_errno = EILSEQ;
+    *error = EILSEQ;
     return 1;
   }
   for (size_t i = 1; i < len; ++i) {
     if (i == inbytesleft) {
       // Every byte so far begins a well-formed sequence; the rest may come
       // with the next call.
-      st->_errno = EINVAL;
+      *error = EINVAL;
       return 0;
     }
     const unsigned b = inbuf[i];
     if (b < lo || b > hi) {
       // The bytes before this one are the maximal subpart; this byte is
       // read again as the start of whatever follows.
-      st->_errno = EILSEQ;
+      *error = EILSEQ;
       return (int32_t)i;
     }
     u = u << 6 | (b & 0x3F);
     lo = 0x80;
     hi = 0xBF;
   }
-  if (u == 0xFEFF) {
-    *inc = GENERIC_INC_NONE;
-    return 3;
-  }
-  if (u == 0xFFFE || u == 0xFFFF) {
-    st->_errno = EILSEQ;
-    return 3;
-  }
   *inc = u;
   return (int32_t)len;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t read_utf8_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                       uint32_t *inc) {
+  ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
+  int error = 0;
+  const int32_t len = read_sequence(inbuf, inbytesleft, inc, &error);
+  if (error != 0) st->_errno = error;
+  // Whatever is consumed begins the text: a character, the mark itself, an
+  // illegal sequence. A character cut by the end of the input is not
+  // consumed yet. Without private data nothing says where a text starts,
+  // and nothing is dropped.
+  utf8_reader_state *text = (utf8_reader_state *)st->from_enc_udata;
+  if (text == NULL) return len;
+  // Text that escape restoration holds back was consumed, by this call or
+  // an earlier one, whatever the checkpoint says (a call that stops at a
+  // character cut inside an escape returns to the one before the escape).
+  if (st->pending_len > 0) text->word = text->saved = UTF8_TEXT_BEGUN;
+  if (error == EINVAL) return len;
+  if (error == 0 && *inc == 0xFEFF && (text->word & UTF8_TEXT_BEGUN) == 0) *inc = GENERIC_INC_NONE;
+  text->word |= UTF8_TEXT_BEGUN;
+  return len;
 }
 
 int32_t output_utf8_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
@@ -127,6 +149,32 @@ int32_t ucs4_to_utf8_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len) {
   return 4;
 }
 
+int32_t init_utf8_udata(void **udata) {
+  if (*udata == NULL) {
+    utf8_reader_state *text = (utf8_reader_state *)malloc(sizeof(utf8_reader_state));
+    if (text == NULL) {
+      errno = ENOMEM;
+      return -1;
+    }
+    *udata = text;
+  }
+  // Opened or reset: what comes next is the start of a text.
+  utf8_reader_state *text = (utf8_reader_state *)*udata;
+  text->word = 0;
+  text->saved = 0;
+  return 1;
+}
+
+void save_utf8_udata(void *udata) {
+  utf8_reader_state *text = (utf8_reader_state *)udata;
+  text->saved = text->word;
+}
+
+void restore_utf8_udata(void *udata) {
+  utf8_reader_state *text = (utf8_reader_state *)udata;
+  text->word = text->saved;
+}
+
 const encoding_desc utf8_desc = {
     GENERIC_UCS4_NON_ID_CHARS,
     sizeof GENERIC_UCS4_NON_ID_CHARS,
@@ -135,9 +183,9 @@ const encoding_desc utf8_desc = {
     GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
     sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
     ascii_hex_to_int,
-    NULL, /* init_udata */
-    NULL, /* save_udata */
-    NULL, /* restore_udata */
+    init_utf8_udata,
+    save_utf8_udata,
+    restore_utf8_udata,
     read_utf8_char,
     NULL, /* read_wchar */
     output_utf8_char,

@@ -101,9 +101,11 @@ constexpr gb18030_bmp_index_table build_gbk_bmp_index() {
 inline constexpr gb18030_bmp_index_table gbk_bmp_index = build_gbk_bmp_index();
 
 // What the fast paths' kernels take for granted of both indexes: no form
-// for the surrogates, the mark U+FEFF and the noncharacters U+FFFE and
-// U+FFFF, which the readers drop or reject. And of the pairs: none begins
-// with GBK's single byte 0x80, so a kernel stops there.
+// for the surrogates, U+FEFF and the noncharacters U+FFFE and U+FFFF,
+// which are the readers' to decide (the UTF-8 reader drops U+FEFF at the
+// start of a text only, the UCS-4 reader drops it and rejects the others).
+// And of the pairs: none begins with GBK's single byte 0x80, so a kernel
+// stops there.
 constexpr bool gb18030_index_leaves_specials_alone(const gb18030_bmp_index_table &t) {
   for (uint32_t u = 0xD800; u <= 0xDFFF; ++u)
     if (t.form[u] != 0) return false;

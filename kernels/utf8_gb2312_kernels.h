@@ -10,7 +10,9 @@
  * the same kernels serve any double-byte target whose index has this
  * shape (gb2312_bmp_index, and a trail byte below 0x80 is as good as any).
  * The index must hold 0 for the surrogates, U+FEFF, U+FFFE and U+FFFF,
- * which the reader drops or rejects: the kernels do not test for them.
+ * which are the readers' to decide (UTF-8 drops U+FEFF at the start of a
+ * text only, UCS-4 drops it and rejects the other two): the kernels do not
+ * test for them.
  *
  * A kernel converts characters from the input (UTF-8) while each one is
  * ASCII or has a form in the index, and its bytes fit in the room; it

@@ -7,8 +7,8 @@
  *
  * The fast paths convert only what the shared tables answer in one lookup
  * (ASCII, and the characters of two-byte form), a character at a time, and
- * leave everything else (a four-byte form, illegal or cut input, a mark,
- * a character without a form, NUL, the start of an escape to restore, too
+ * leave everything else (a four-byte form, illegal or cut input, U+FEFF,
+ * U+FFFE and U+FFFF, a character without a form, NUL, the start of an escape to restore, too
  * little room) to the engine's loop, which reads and writes it through the
  * descriptors; so the results are the generic path's to the byte.
  */
@@ -61,8 +61,9 @@ constexpr auto ucs4_to_gb = ucs4_to_gb18030_inc;
 #endif
 // Where the four-byte codes are the encoding's (GB18030), the fast paths
 // take those of the scalar values outside U+D800..U+FFFF, among which no
-// reader or writer here treats a value specially (surrogates, the mark
-// U+FEFF, the illegal U+FFFE and U+FFFF are all inside).
+// reader or writer here treats a value specially (surrogates, and U+FEFF,
+// U+FFFE and U+FFFF, which the UCS-4 reader drops or refuses and the UTF-8
+// reader reads by whether the text has begun, are all inside).
 #ifdef ICONV_GB_GBK
 constexpr bool four_byte_codes = false;
 #else
@@ -184,6 +185,10 @@ struct ucs4le_source {
   static bool prepare(generic_iconv_state *st, const unsigned char *in, size_t left) {
     return ucs4_prepare_read(st, in, left);  // only little-endian text
   }
+  // The byte-order word has nothing a character gives back.
+  static void consumed(generic_iconv_state *) {}
+  static void save(generic_iconv_state *) {}
+  static void restore(generic_iconv_state *) {}
   static bool next(const unsigned char *p, const unsigned char *end, uint32_t *u, size_t *len) {
     if (end - p < 4) return false;
     memcpy(u, p, 4);
@@ -244,6 +249,13 @@ struct utf8_source {
     *op = o;
   }
   static bool prepare(generic_iconv_state *, const unsigned char *, size_t) { return true; }
+  // Whether the text has begun, the one thing that decides what U+FEFF is:
+  // the mark at the start (dropped), a character anywhere else. A run the
+  // fast path consumed begins the text; a character the loop gives back
+  // takes the word back with it.
+  static void consumed(generic_iconv_state *st) { utf8_text_has_begun(st); }
+  static void save(generic_iconv_state *st) { save_utf8_udata(st->from_enc_udata); }
+  static void restore(generic_iconv_state *st) { restore_utf8_udata(st->from_enc_udata); }
   static bool next(const unsigned char *p, const unsigned char *end, uint32_t *u, size_t *len) {
     const unsigned b0 = p[0];
     if (b0 < 0x80) {
@@ -354,6 +366,9 @@ template <typename Source>
 struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>, pairing_flags {
   const typename Source::kernel *kernel;
 
+  static void save_source(generic_iconv_state *st) { Source::save(st); }
+  static void restore_source(generic_iconv_state *st) { Source::restore(st); }
+
   // The pairing with the kernel of an instruction set, where the side has
   // kernels.
   static to_gb_pairing with_kernel(kernel_isa isa) {
@@ -407,7 +422,8 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
         if (u == 0 || o == out_end || (stop_at_escapes && may_begin_escape(u))) break;
         *o++ = (unsigned char)u;
       } else {
-        // A mark, surrogates and everything of another form have no entry.
+        // U+FEFF, U+FFFE, U+FFFF, surrogates and everything of another form
+        // have no entry.
         const uint16_t e = two_byte_form(u);
         if (e != 0) {
           if (out_end - o < 2) break;
@@ -422,6 +438,7 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
     }
     *consumed = (size_t)(p - in);
     *written = (size_t)(o - out);
+    if (*consumed != 0) Source::consumed(st);
   }
 };
 

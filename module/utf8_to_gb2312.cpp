@@ -8,7 +8,7 @@
  * ASCII and of well-formed two- and three-byte sequences with a GB2312
  * form go through the direct index without the loop's per-character work,
  * in a kernel for the processor's vector units (kernels/). Everything else
- * (ill-formed or cut bytes, a mark, a character without a form, NUL in a
+ * (ill-formed or cut bytes, U+FEFF, a character without a form, NUL in a
  * one-shot call, too little room) is left to the loop, so the results are
  * the generic path's to the byte.
  */
@@ -37,14 +37,22 @@ struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs
 
   const utf8_gb2312_kernel *kernel;
 
+  // The reader's word (has the text begun?) goes back with a character the
+  // loop gives back.
+  static void save_source(generic_iconv_state *st) { save_utf8_udata(st->from_enc_udata); }
+  static void restore_source(generic_iconv_state *st) { restore_utf8_udata(st->from_enc_udata); }
+
   void fast_run(generic_iconv_state *st, const unsigned char *in, size_t in_left,
                 unsigned char *out, size_t room, size_t *consumed, size_t *written) const {
     // The one-shot call ends the string at NUL, or drops it: the loop's.
+    // The kernel stops at U+FEFF (the index has no form for it), which the
+    // reader then drops or reads by whether anything came before it.
     const utf8_gb2312_kernel_fn convert =
         st->via_iconvstr ? kernel->convert_stopping_at_nul : kernel->convert;
     // Where escapes are restored, the loop takes each from its prefix on.
     if (restoring(st)) in_left = before_escapes(in, in_left);
     *consumed = convert(gb2312_bmp_index.euc, in, in_left, out, room, written);
+    if (*consumed != 0) utf8_text_has_begun(st);
   }
 };
 

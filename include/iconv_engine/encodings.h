@@ -22,8 +22,9 @@ GENERIC_ICONV_EXPORT extern const encoding_desc ucs4le_desc;
 /* UTF-8, strict: only the well-formed sequences of the Unicode standard
  * are read, an ill-formed one is illegal one maximal subpart at a time, and
  * the writer writes the shortest form. The internal code of a character is
- * its code point; U+FEFF is dropped, U+FFFE and U+FFFF are illegal, as in
- * UCS-4. No private data. */
+ * its code point; U+FEFF is dropped as the first character of a text (a
+ * byte-order mark) and is a character anywhere else, and U+FFFE and U+FFFF
+ * are characters. Has private data (whether the text has begun). */
 GENERIC_ICONV_EXPORT extern const encoding_desc utf8_desc;
 /* GB2312 in EUC-CN form: the internal code is the character's bytes packed
  * most significant first (0x41, 0xB0A1). No private data. */

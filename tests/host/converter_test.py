@@ -767,9 +767,12 @@ class ReadPatterns(unittest.TestCase):
         args = ['-f', 'UTF-8', '-t', 'GB2312', '--illegal=replace', '--stats']
         whole = run(*args, stdin=text)
         self.assertEqual(whole.stdout, expected)
-        # Python reads U+FFFE as a character; the UTF-8 reader refuses it.
-        illegal = decoded.count('\ufffd') + decoded.count('\ufffe')
+        # U+FFFE is a character to Python and to the UTF-8 reader alike, one
+        # without a form in GB2312.
+        illegal = decoded.count('\ufffd')
         self.assertIn(f'{illegal} illegal input sequences replaced'.encode(), whole.stderr)
+        self.assertIn(f'{decoded.count(chr(0xFFFE))} characters without a form'.encode(),
+                      whole.stderr)
         for size in (1, 2, 3, 5, 7, 64, 4096):
             p = run('--buffer-size', str(size), *args, stdin=text)
             self.assertEqual((p.returncode, p.stdout, p.stderr),

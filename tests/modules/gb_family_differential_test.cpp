@@ -252,6 +252,70 @@ TEST_P(GbFamilyDifferential, FourByteRichText) {
   EXPECT_GT(calls, 3000);
 }
 
+// U+FEFF after runs of every length that the kernels and the scalar steps
+// take (ASCII, two-byte forms, both), and first, whoever converted what came
+// before it: from UTF-8 the mark at the start of the text is dropped and
+// every other U+FEFF is a character, from UCS-4LE every one is dropped, and
+// GB18030's form of it is a character wherever it stands; with and without
+// escapes restored, whole and against the generic path in random pieces
+// and rooms.
+TEST_P(GbFamilyDifferential, UFeffAfterRunsOfEveryLength) {
+  const test::Handle probe;
+  const Side side = source_side();
+  const bool to_gb = side != Side::gb;
+  const encoding_desc *const gb = to_gb ? probe.st()->to_enc : probe.st()->from_enc;
+  if (gb != &gb18030_desc && !to_gb) GTEST_SKIP() << "GBK has no form of U+FEFF";
+  const bool ucs4 = side == Side::ucs4le || probe.st()->to_enc == &ucs4le_desc;
+  std::mt19937 rng(kSeed + 4);
+  // A character in the Unicode side's bytes (all scalar values here, so
+  // append_utf8 draws nothing), and in the GB side's.
+  auto unicode = [&](uint32_t u) {
+    if (ucs4) return test::to_ucs4le({u});
+    std::string s;
+    append_utf8(&s, u, rng);
+    return s;
+  };
+  auto gb_form = [&](uint32_t u) -> std::string {
+    if (u < 0x80) return std::string(1, (char)u);
+    if (u == 0x4E2D) return "\xD6\xD0";
+    return gb == &gb18030_desc ? "\x84\x31\x95\x33" : "?";  // U+FEFF
+  };
+  int calls = 0;
+  for (int word : {0, GENERIC_RESTORE_NON_ID, GENERIC_HEX_ILLEGAL | GENERIC_RESTORE_ILLEGAL}) {
+    for (size_t n = 0; n <= 80; ++n) {
+      for (int kind = 0; kind < 3; ++kind) {
+        std::vector<uint32_t> text;
+        for (size_t i = 0; i < n; ++i)
+          text.push_back(kind == 0 || (kind == 2 && i % 3 == 0) ? 'a' + (uint32_t)(i % 26)
+                                                                : 0x4E2D);
+        for (uint32_t u : {0xFEFFu, 0xFEFFu, (uint32_t)'z', 0xFEFFu}) text.push_back(u);
+        std::string in, expected;
+        size_t counted = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+          const uint32_t u = text[i];
+          in += to_gb ? unicode(u) : gb_form(u);
+          const bool dropped =
+              u == 0xFEFF && (side == Side::ucs4le || (side == Side::utf8 && i == 0));
+          if (dropped) continue;
+          expected += to_gb ? gb_form(u) : unicode(u);
+          if (u == 0xFEFF && gb != &gb18030_desc) ++counted;
+        }
+        test::Handle h(word);
+        std::string out(expected.size() + 16, '\x5A');
+        char *ip = in.data(), *op = out.data();
+        size_t il = in.size(), ol = out.size();
+        const size_t r = fast_(h.cd(), &ip, &il, &op, &ol);
+        const std::string where = "flags " + std::to_string(word) + " of " + test::hex(in);
+        EXPECT_EQ(r, counted) << where;
+        EXPECT_EQ(il, 0u) << where;
+        EXPECT_EQ(test::hex(out.substr(0, out.size() - ol)), test::hex(expected)) << where;
+        compare_on(fast_, rng, word, in, false, 40, 40, &calls, unit());
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, GbFamilyDifferential, DIFFERENTIAL_KERNELS,
                          differential::kernel_name);
 

@@ -51,10 +51,11 @@ Converted whole(const char *from, const char *to, const std::string &in, int fla
   return convert(module_named(TEST_MODULE_DIR, from, to), flags, in);
 }
 
-// The scalar values a UCS-4 or UTF-8 text can carry through: U+FEFF is a
-// byte-order mark to their readers wherever it stands, and U+FFFE and
-// U+FFFF are illegal in both.
-bool carried(uint32_t u) { return u != 0xFEFF && u != 0xFFFE && u != 0xFFFF; }
+// The scalar values a UCS-4 text can carry through: U+FEFF is a byte-order
+// mark to its reader wherever it stands, and U+FFFE and U+FFFF are illegal.
+// A UTF-8 text carries them all; only a U+FEFF that is the very first
+// character of a text is a mark to its reader.
+bool carried_by_ucs4(uint32_t u) { return u != 0xFEFF && u != 0xFFFE && u != 0xFFFF; }
 
 std::string sample() {
   std::ifstream f(TEST_SAMPLES_DIR "/tang300-excerpt.txt");
@@ -90,30 +91,55 @@ TEST(GbFamilyModules, TextInBothEncodings) {
 }
 
 TEST(GbFamilyModules, EveryScalarValueRoundTripsThroughGb18030) {
-  std::string ucs4, utf8;
+  // Every scalar value in order, so U+FEFF stands inside the text; UCS-4 in
+  // three runs around the values its reader does not pass on.
+  std::string utf8, ucs4_runs[3];
   size_t count = 0;
   for (uint32_t u = 0; u < 0x110000; ++u) {
     if (u >= 0xD800 && u < 0xE000) continue;
     ++count;
-    if (!carried(u)) continue;
-    ucs4 += ucs4le({u});
     utf8 += utf8_of(u);
+    if (carried_by_ucs4(u)) ucs4_runs[u < 0xFEFF ? 0 : u < 0xFFFE ? 1 : 2] += ucs4le({u});
   }
   ASSERT_EQ(count, 1112064u);
-  const Converted gb = whole("UCS-4LE", "GB18030", ucs4);
-  ASSERT_EQ(gb.err, 0);
-  ASSERT_EQ(gb.result, 0u) << "a scalar value without a GB18030 form";
-  const Converted gb_from_utf8 = whole("UTF-8", "GB18030", utf8);
-  ASSERT_EQ(gb_from_utf8.result, 0u);
-  EXPECT_TRUE(gb_from_utf8.out == gb.out) << "UTF-8 and UCS-4LE give different GB18030";
-  const Converted back = whole("GB18030", "UCS-4LE", gb.out);
+  std::string gb_runs[3];
+  for (int k = 0; k < 3; ++k) {
+    const Converted run = whole("UCS-4LE", "GB18030", ucs4_runs[k]);
+    ASSERT_EQ(run.err, 0);
+    ASSERT_EQ(run.result, 0u) << "a scalar value without a GB18030 form";
+    gb_runs[k] = run.out;
+  }
+  // The three have their four-byte forms, between the runs.
+  const std::string gb = gb_runs[0] + bytes({0x84, 0x31, 0x95, 0x33}) + gb_runs[1] +
+                         bytes({0x84, 0x31, 0xA4, 0x38, 0x84, 0x31, 0xA4, 0x39}) + gb_runs[2];
+  // Whole, then in pieces cut every few thousand bytes (inside characters
+  // too) through a room that fills again and again.
+  auto cuts = [](bool pieces, const std::string &text) {
+    std::vector<size_t> at;
+    for (size_t c = 4099; pieces && c < text.size(); c += 4099) at.push_back(c);
+    return at;
+  };
+  const test::Entry to_gb = module_named(TEST_MODULE_DIR, "UTF-8", "GB18030");
+  const test::Entry from_gb = module_named(TEST_MODULE_DIR, "GB18030", "UTF-8");
+  for (bool pieces : {false, true}) {
+    SCOPED_TRACE(pieces ? "in pieces" : "whole");
+    const Converted gb_from_utf8 = convert(to_gb, 0, utf8, cuts(pieces, utf8), pieces ? 1021 : 0);
+    EXPECT_EQ(gb_from_utf8.err, 0);
+    EXPECT_EQ(gb_from_utf8.result, 0u);
+    EXPECT_TRUE(gb_from_utf8.out == gb) << "UTF-8 to GB18030 lost or changed a scalar value";
+    const Converted back_utf8 = convert(from_gb, 0, gb, cuts(pieces, gb), pieces ? 1021 : 0);
+    EXPECT_EQ(back_utf8.err, 0);
+    EXPECT_EQ(back_utf8.result, 0u);
+    EXPECT_TRUE(back_utf8.out == utf8) << "GB18030 to UTF-8 changed the text";
+  }
+  const Converted back = whole("GB18030", "UCS-4LE", gb_runs[0] + gb_runs[1] + gb_runs[2]);
   EXPECT_EQ(back.err, 0);
   EXPECT_EQ(back.result, 0u);
-  EXPECT_TRUE(back.out == ucs4) << "GB18030 to UCS-4LE changed the text";
-  const Converted back_utf8 = whole("GB18030", "UTF-8", gb.out);
-  EXPECT_EQ(back_utf8.result, 0u);
-  EXPECT_TRUE(back_utf8.out == utf8) << "GB18030 to UTF-8 changed the text";
-  // The three that the Unicode readers never pass on have their forms too.
+  EXPECT_TRUE(back.out == ucs4_runs[0] + ucs4_runs[1] + ucs4_runs[2])
+      << "GB18030 to UCS-4LE changed the text";
+  // U+FEFF as the very first character is the one exception: the mark.
+  const Converted first = whole("UTF-8", "GB18030", utf8_of(0xFEFF) + utf8_of(0xFEFF) + "a");
+  EXPECT_EQ(hex(first.out), hex(bytes({0x84, 0x31, 0x95, 0x33, 'a'})));
   const std::string marks =
       bytes({0x84, 0x31, 0x95, 0x33, 0x84, 0x31, 0xA4, 0x38, 0x84, 0x31, 0xA4, 0x39});
   EXPECT_EQ(hex(whole("GB18030", "UTF-8", marks).out), hex("\xEF\xBB\xBF\xEF\xBF\xBE\xEF\xBF\xBF"));

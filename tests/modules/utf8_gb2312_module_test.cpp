@@ -28,9 +28,13 @@ struct Read {
   uint32_t inc;
 };
 
-Read read_one(const std::string &in) {
+// The first character of in, read as the reader reads it inside a text,
+// or at its start (where U+FEFF is the mark).
+Read read_one(const std::string &in, bool at_start = false) {
   generic_iconv_state st{};
   st.from_enc = &utf8_desc;
+  utf8_reader_state text{at_start ? 0 : UTF8_TEXT_BEGUN, 0};
+  st.from_enc_udata = &text;
   uint32_t inc = GENERIC_INC_NONE;
   const int32_t len = read_utf8_char(&st, (const unsigned char *)in.data(), in.size(), &inc);
   return {len, st._errno, inc};
@@ -53,7 +57,7 @@ void expect_read_as_table_says(const std::string &s, int *failures) {
     case Kind::character:
     case Kind::nul: {
       const uint32_t u = decode(s, seg.len);
-      ok = r.err == 0 && r.len == (int32_t)seg.len && r.inc == (u == 0xFEFF ? GENERIC_INC_NONE : u);
+      ok = r.err == 0 && r.len == (int32_t)seg.len && r.inc == u;
       break;
     }
     case Kind::illegal:
@@ -150,11 +154,6 @@ TEST(Utf8Reader, IllFormedClasses) {
       {"cut two before a lead", "\xC3\xE4\xB8\xAD", 0, EILSEQ, "?\xD6\xD0"},
       {"cut short before a character", "\xE4\xE4\xB8\xAD", 0, EILSEQ, "?\xD6\xD0"},
       {"lead then a bad second byte", "\xE0\x80", 0, EILSEQ, "??"},
-      {"U+FFFE",
-       "A\xEF\xBF\xBE"
-       "B",
-       1, EILSEQ, "A?B"},
-      {"U+FFFF", "\xEF\xBF\xBF", 0, EILSEQ, "?"},
       {"cut short at the end", "A\xE4\xB8", 1, EINVAL, ""},
       {"four cut at the end", "\xF0\x9F\x98", 0, EINVAL, ""},
       {"cut at the end after a character", "\xC3\x80\xC3", 2, EINVAL, ""},
@@ -200,9 +199,7 @@ TEST(Utf8Writer, EveryScalarValueInItsShortestForm) {
     const int32_t n = output_utf8_char(&st, inc, out, sizeof out);
     const std::string written((const char *)out, n > 0 ? (size_t)n : 0);
     const Read back = read_one(written);
-    const bool read_back = u == 0xFEFF                  ? back.inc == GENERIC_INC_NONE
-                           : u == 0xFFFE || u == 0xFFFF ? back.err == EILSEQ
-                                                        : back.inc == u && back.err == 0;
+    const bool read_back = back.inc == u && back.err == 0 && back.len == n;
     if (r != 4 || inc != u || (size_t)n != shortest || out[n] != 0x5A || !read_back) ++wrong;
   }
   for (uint32_t u : {0x110000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
@@ -252,13 +249,18 @@ TEST(Utf8Gb2312Module, Policies) {
        "A\x80"
        "B",
        "AB", 0},  // discard first
-      // The byte-order mark is dropped wherever it stands.
+      // The byte-order mark is dropped at the start of the text only;
+      // U+FEFF anywhere else, U+FFFE and U+FFFF are characters, which GB2312
+      // has no form for.
       {0,
        "\xEF\xBB\xBF"
        "A\xEF\xBB\xBF"
        "B",
-       "AB", 0},
+       "A?B", 1},
       {GENERIC_HEX_NON_ID, "\xEF\xBB\xBF", "", 0},
+      {GENERIC_HEX_NON_ID, "\xEF\xBB\xBF\xEF\xBB\xBF", "NI--EFNI--BBNI--BF", 1},
+      {GENERIC_DISCARD_NON_ID, "A\xEF\xBF\xBE\xEF\xBF\xBF", "A", 2},
+      {GENERIC_HEX_ILLEGAL, "\xEF\xBF\xBF", "?", 1},
       // Restoration: escapes turn back into the bytes they stand for.
       {GENERIC_RESTORE_NON_ID, "NI--B0NI--A1!", "\xB0\xA1!", 0},
       {GENERIC_RESTORE_ILLEGAL, "IL--FFNI--41", "\xFFNI--41", 0},
@@ -496,6 +498,38 @@ TEST_P(Utf8Gb2312Kernels, LongRunsInPiecesAndRooms) {
   }
   RecordProperty("calls", calls);
   EXPECT_GT(calls, 20000);
+}
+
+// U+FEFF after runs of every length the kernel takes (ASCII, two- and
+// three-byte sequences), and first: the mark at the start of the text is
+// dropped, every other U+FEFF is a character without a GB2312 form,
+// whoever converted what came before it; whole and against the generic
+// path in random pieces and rooms.
+TEST_P(Utf8Gb2312Kernels, UFeffAfterRunsOfEveryLength) {
+  const std::string mark = "\xEF\xBB\xBF";
+  std::mt19937 rng(2123);
+  int calls = 0;
+  for (size_t n = 0; n <= 80; ++n) {
+    for (int kind = 0; kind < 3; ++kind) {
+      std::string in, expected;
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t u = kind == 0 ? 'a' + (uint32_t)(i % 26) : kind == 1 ? 0x4E2D : 0x00B7;
+        in += utf8(u);
+        expected += u < 0x80 ? std::string(1, (char)u) : gb2312_of(u);
+      }
+      in += mark + mark + "z" + mark;
+      expected += n == 0 ? "?z?" : "??z?";
+      Handle h;
+      std::string out(expected.size() + 16, '\x5A');
+      char *ip = in.data(), *op = out.data();
+      size_t il = in.size(), ol = out.size();
+      EXPECT_EQ(fast_(h.cd(), &ip, &il, &op, &ol), n == 0 ? 2u : 3u) << hex(in);
+      EXPECT_EQ(il, 0u) << hex(in);
+      EXPECT_EQ(hex(out.substr(0, out.size() - ol)), hex(expected)) << hex(in);
+      differential::compare_on(fast_, rng, 0, in, false, 40, 40, &calls, 1);
+      if (HasFatalFailure()) return;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Utf8Gb2312Kernels, DIFFERENTIAL_KERNELS,

@@ -12,7 +12,10 @@ into this process (as a host framework would) and checks:
   for the codes where the two differ on purpose: 0xA1A4 and 0xA1AA (U+00B7
   and U+2014 here, as in GB 18030; U+30FB and U+2015 in Python) and 0xD7FA
   to 0xD7FE (U+E810 to U+E814 here; not in Python's GB2312);
-- every code of GB2312 decoded as Python decodes it, with those exceptions.
+- every code of GB2312 decoded as Python decodes it, with those exceptions;
+- U+FEFF, U+FFFE and U+FFFF: characters wherever they stand, but for a
+  U+FEFF first in the text, which is the byte-order mark, as Python's
+  utf-8-sig decoder reads them, into GB2312 and GB18030 (UTF-8%GB18030.so).
 
 Usage: utf8_python_oracle_test.py MODULE_DIR SAMPLES_DIR
 """
@@ -167,8 +170,8 @@ def expected_gb2312(text):
     for ch in text:
         if ch in OURS_NOT_PYTHONS:
             out.append(OURS_NOT_PYTHONS[ch])
-        elif ch in PYTHONS_NOT_OURS or ch == '\ufeff':
-            out.append(b'' if ch == '\ufeff' else b'?')
+        elif ch in PYTHONS_NOT_OURS:
+            out.append(b'?')
         else:
             out.append(ch.encode('gb2312', errors='replace'))
     return b''.join(out)
@@ -180,7 +183,7 @@ def check_samples(forward, reverse, paths):
     for path in paths:
         with open(path, 'rb') as f:
             data = f.read()
-        text = data.decode('utf-8')
+        text = data.decode('utf-8-sig')
         name = os.path.basename(path)
         replaced, err, out, consumed = forward.convert(data)
         r = replaced
@@ -212,6 +215,27 @@ def check_samples(forward, reverse, paths):
     return figures, failures
 
 
+MARK, FFFE, FFFF = '\ufeff'.encode(), '\ufffe'.encode(), '\uffff'.encode()
+MARKS = [MARK + b'A', MARK + MARK, MARK * 3, b'A' + MARK, FFFE + FFFF, FFFF + MARK,
+         MARK + FFFE + b'x' + MARK, '中'.encode() + MARK + '文'.encode(), b'\xff' + MARK]
+
+
+def check_marks(forward, gb18030):
+    """U+FEFF, U+FFFE and U+FFFF as Python's utf-8-sig decoder reads them:
+    written in GB18030, and replaced in GB2312, which has no form for them."""
+    failures = []
+    for data in MARKS:
+        text = data.decode('utf-8-sig', errors='replace').replace('\ufffd', '?')
+        unmappable = sum(1 for ch in text if ch in '\ufeff\ufffe\uffff')
+        for module, expected, counted in (
+                (forward, text.encode('gb2312', errors='replace'), unmappable),
+                (gb18030, text.encode('gb18030'), 0)):
+            r, err, out, consumed = module.convert(data, GENERIC_STR_REPLACE_ILLEGAL)
+            if (err, out, r, consumed) != (0, expected, counted, len(data)):
+                failures.append(f'{data.hex(" ")}: {out!r} counting {r}, Python {expected!r}')
+    return failures
+
+
 def check_every_code(reverse):
     failures = []
     same = 0
@@ -241,6 +265,7 @@ def main():
     module_dir, samples = sys.argv[1], sys.argv[2]
     forward = Module(os.path.join(module_dir, 'UTF-8%GB2312.so'))
     reverse = Module(os.path.join(module_dir, 'GB2312%UTF-8.so'))
+    gb18030 = Module(os.path.join(module_dir, 'UTF-8%GB18030.so'))
     checked, failures = check_ill_formed(forward)
     print(f'ill-formed UTF-8: {checked} inputs of {len(ILL_FORMED)} classes agree with Python'
           if not failures else 'ill-formed UTF-8: disagreements')
@@ -252,6 +277,10 @@ def main():
     failures += more
     for line in figures:
         print(line)
+    more = check_marks(forward, gb18030)
+    failures += more
+    print(f'U+FEFF, U+FFFE and U+FFFF: {len(MARKS)} texts agree with Python'
+          if not more else 'U+FEFF, U+FFFE and U+FFFF: disagreements')
     same, more = check_every_code(reverse)
     failures += more
     print(f'GB2312 codes: {same} decoded as Python decodes them, 7 at the documented codes')

@@ -28,8 +28,9 @@ struct Segment {
 // UTF-8 as the Unicode standard's table of well-formed byte sequences
 // divides it: each entry is a lead range and the ranges of the bytes after
 // it. An ill-formed sequence is its maximal subpart (the longest start of
-// a well-formed sequence, at least one byte). U+FFFE and U+FFFF are
-// illegal here, U+FEFF is a character that writes nothing.
+// a well-formed sequence, at least one byte). U+FEFF, U+FFFE and U+FFFF
+// are characters like any other (the mark at the start of a text is one
+// too, of the bytes it takes, though it writes nothing).
 inline std::vector<Segment> utf8_segments(const std::string &s) {
   struct Form {
     unsigned char lead_lo, lead_hi;
@@ -67,10 +68,7 @@ inline std::vector<Segment> utf8_segments(const std::string &s) {
            (unsigned char)s[i + k] <= f->hi[k - 1])
       ++k;
     Kind kind = Kind::character;
-    if (k < f->len)
-      kind = i + k == s.size() ? Kind::truncated : Kind::illegal;
-    else if (s.compare(i, 3, "\xEF\xBF\xBE") == 0 || s.compare(i, 3, "\xEF\xBF\xBF") == 0)
-      kind = Kind::illegal;
+    if (k < f->len) kind = i + k == s.size() ? Kind::truncated : Kind::illegal;
     out.push_back({i, k, kind});
     i += k;
   }

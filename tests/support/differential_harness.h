@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 
+#include "encodings/UTF-8.h"
 #include "encodings/ucs_common.h"
 #include "generic_iconv/module_hooks.h"
 #include "kernels/kernel_isa.h"
@@ -27,11 +28,13 @@ struct Side {
   std::string overwritten;  // where the room beyond the output was touched, or empty
 };
 
-// The byte-order state of whichever side of the handle is UCS-4 (0 where
-// neither is: no other encoding keeps private data).
-inline endianness_state byte_order(const generic_iconv_state *st) {
-  const void *word = st->from_enc_udata != nullptr ? st->from_enc_udata : st->to_enc_udata;
-  return word == nullptr ? 0 : *(const endianness_state *)word & UCS_STATE_FIELDS;
+// The private word of one side of the handle: UCS-4's byte-order state,
+// UTF-8's word of whether the text has begun (0 where there is none: no
+// other encoding keeps private data).
+inline uint32_t private_word(const encoding_desc *enc, const void *udata) {
+  if (udata == nullptr) return 0;
+  if (enc == &utf8_desc) return ((const utf8_reader_state *)udata)->word;
+  return *(const endianness_state *)udata & UCS_STATE_FIELDS;
 }
 
 inline bool same_state(const generic_iconv_state *a, const generic_iconv_state *b,
@@ -47,8 +50,11 @@ inline bool same_state(const generic_iconv_state *a, const generic_iconv_state *
     *why = "pending_incs";
   else if (a->raw_len != b->raw_len)
     *why = "raw_len";
-  else if (byte_order(a) != byte_order(b))
-    *why = "byte-order state";
+  else if (private_word(a->from_enc, a->from_enc_udata) !=
+           private_word(b->from_enc, b->from_enc_udata))
+    *why = "the source's private state";
+  else if (private_word(a->to_enc, a->to_enc_udata) != private_word(b->to_enc, b->to_enc_udata))
+    *why = "the target's private state";
   else
     return true;
   return false;
