@@ -50,11 +50,22 @@ static int32_t ucs4_to_ascii(uint32_t *inc, const uint32_t *ucs4, size_t len) {
   return 4;
 }
 
+/* Slots left out are NULL: no private data, no wide characters, no
+ * closing sequence. */
 static const encoding_desc ascii_desc = {
-    question,      4,    non_id_prefix, 16,   illegal_prefix, 16,
-    ascii_hex,     NULL, NULL,          NULL, /* no private data */
-    read_ascii,    NULL, write_ascii,   NULL, NULL,           ascii_to_ucs4,
-    ucs4_to_ascii, 1,    1, /* every character one byte */
+    .non_id_chars = question,
+    .non_id_chars_len = 4,
+    .non_id_prefix = non_id_prefix,
+    .non_id_prefix_len = 16,
+    .illegal_prefix = illegal_prefix,
+    .illegal_prefix_len = 16,
+    .hex_to_int = ascii_hex,
+    .read_char = read_ascii,
+    .output_char = write_ascii,
+    .inc_to_ucs4 = ascii_to_ucs4,
+    .ucs4_to_inc = ucs4_to_ascii,
+    .min_char_len = 1, /* every character one byte */
+    .max_char_len = 1,
 };
 
 int main(void) {
