@@ -107,18 +107,21 @@ void print_summary(const options &opt, const char *target, const counts &c,
     const size_t met = c.non_identical + (unmappable_stopped ? 1 : 0);
     char illegal[32];
     snprintf(illegal, sizeof illegal, "%zu", c.illegal);
+    char marks[32];
+    snprintf(marks, sizeof marks, "%zu", c.byte_order_marks);
     // The counts mean little without what the bytes read were taken for,
     // least of all when the source was not given.
     char source[160];
     message(
         "statistics: %zu byte%s read, %zu byte%s written, %zu character%s without a "
-        "form in %s %s, %s illegal input sequence%s %s, %zu byte-order mark%s dropped; "
+        "form in %s %s, %s illegal input sequence%s %s, %s byte-order mark%s dropped; "
         "converted from %s",
         c.bytes_read, plural(c.bytes_read), c.bytes_written, plural(c.bytes_written), met,
         plural(met), target,
         unmappable_stopped ? "met, the first stopping the conversion" : describe_unmappable(opt),
         c.illegal_counted ? illegal : "uncounted", plural(c.illegal_counted ? c.illegal : 2),
-        describe_illegal(opt.illegal_flag), c.byte_order_marks, plural(c.byte_order_marks),
+        describe_illegal(opt.illegal_flag), c.marks_counted ? marks : "uncounted",
+        plural(c.marks_counted ? c.byte_order_marks : 2),
         describe_source(opt, source, sizeof source));
   }
 }

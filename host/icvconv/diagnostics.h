@@ -17,7 +17,8 @@ struct counts {
   size_t illegal = 0;           // illegal sequences discarded, replaced or escaped
   bool illegal_counted = true;  // false: a module built elsewhere does not say
   size_t non_identical = 0;     // characters without a target form, as the calls report
-  size_t byte_order_marks = 0;  // U+FEFF in the text, which the module drops
+  size_t byte_order_marks = 0;  // marks the module dropped, as it says
+  bool marks_counted = true;    // false: a call that does not say was made
   size_t bytes_read = 0;
   size_t bytes_written = 0;
 };

@@ -115,6 +115,7 @@ int main(int argc, char **argv) {
   }
   counts c;
   c.illegal_counted = h->module.outcome != NULL;
+  c.marks_counted = h->module.outcome != NULL;
   sink out = {&file, outbuf, out_cap, 0, &c, false};
   driver d = {h, &opt, &out, &c, false};
   int status = EXIT_OK;

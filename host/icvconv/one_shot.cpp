@@ -150,9 +150,8 @@ int convert_one_shot(const icv_host *h, const options &opt, const input &in, sin
     else
       message("%s: conversion failed: %s", in.name, strerror(res.e));
   }
-  text_marks marks;
-  count_marks(in.unit, (const unsigned char *)text, at - at % unit_size(in.unit), &marks);
-  out->c->byte_order_marks += marks.byte_order_marks;
+  // The one-shot call says nothing of the marks it dropped.
+  out->c->marks_counted = false;
   free(text);
   return status;
 }

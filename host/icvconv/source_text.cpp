@@ -37,51 +37,39 @@ uint32_t unit_value(source_unit unit, const unsigned char *p) {
   }
 }
 
-// These two passes run over every byte of the input, so they look at four
-// units at a time: counting line feeds one unit at a time with a branch
-// each was a fifth of the converter's time, and so was the check of every
-// unit for values a module may refuse.
+// This pass runs over every byte of a stream, so it looks at four units
+// at a time: counting line feeds one unit at a time with a branch each was
+// a fifth of the converter's time.
 void count_marks(source_unit unit, const unsigned char *p, size_t n, text_marks *m) {
-  size_t lf = 0, bom = 0;
+  size_t lf = 0;
   if (unit == SOURCE_BYTES) {
     for (size_t i = 0; i < n; ++i) lf += p[i] == '\n';
-    for (const unsigned char *q = p;
-         (q = (const unsigned char *)memmem(q, n - (size_t)(q - p), "\xEF\xBB\xBF", 3)); q += 3)
-      ++bom;
     m->line_feeds += lf;
-    m->byte_order_marks += bom;
     return;
   }
   // Compared as they lie in memory, so one pass serves both byte orders.
   const uint32_t want_lf = unit == SOURCE_UCS4LE ? 0x0Au : 0x0A000000u;
-  const uint32_t want_bom = unit == SOURCE_UCS4LE ? 0xFEFFu : 0xFFFE0000u;
   size_t i = 0;
 #ifdef __SSE2__
-  const __m128i vlf = _mm_set1_epi32((int)want_lf), vbom = _mm_set1_epi32((int)want_bom);
+  const __m128i vlf = _mm_set1_epi32((int)want_lf);
   while (i + 16 <= n) {
     // Lane counts of at most 2^16 blocks, so that no lane overflows.
-    __m128i acc_lf = _mm_setzero_si128(), acc_bom = _mm_setzero_si128();
+    __m128i acc_lf = _mm_setzero_si128();
     const size_t end = std::min(n - 15, i + ((size_t)1 << 20));
-    for (; i < end; i += 16) {
-      const __m128i v = _mm_loadu_si128((const __m128i *)(p + i));
-      acc_lf = _mm_sub_epi32(acc_lf, _mm_cmpeq_epi32(v, vlf));
-      acc_bom = _mm_sub_epi32(acc_bom, _mm_cmpeq_epi32(v, vbom));
-    }
+    for (; i < end; i += 16)
+      acc_lf =
+          _mm_sub_epi32(acc_lf, _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(p + i)), vlf));
     uint32_t lanes[4];
     _mm_storeu_si128((__m128i *)lanes, acc_lf);
     lf += (size_t)lanes[0] + lanes[1] + lanes[2] + lanes[3];
-    _mm_storeu_si128((__m128i *)lanes, acc_bom);
-    bom += (size_t)lanes[0] + lanes[1] + lanes[2] + lanes[3];
   }
 #endif
   for (; i + 4 <= n; i += 4) {
     uint32_t v;
     memcpy(&v, p + i, 4);
     lf += v == want_lf;
-    bom += v == want_bom;
   }
   m->line_feeds += lf;
-  m->byte_order_marks += bom;
 }
 
 void describe_character(source_unit unit, const unsigned char *p, size_t len, char *out,

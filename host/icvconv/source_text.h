@@ -18,10 +18,10 @@ inline size_t unit_size(source_unit unit) { return unit == SOURCE_BYTES ? 1 : 4;
 // The value of the character unit at p: the byte, or the 32-bit unit.
 uint32_t unit_value(source_unit unit, const unsigned char *p);
 
-// What a pass over whole units finds: line feeds and byte-order marks.
+// What a pass over whole units finds: line feeds, for the line of a
+// message (what the module drops is its to say).
 struct text_marks {
   size_t line_feeds = 0;
-  size_t byte_order_marks = 0;
 };
 // Adds the marks of the n bytes at p, which start at a unit boundary.
 void count_marks(source_unit unit, const unsigned char *p, size_t n, text_marks *m);
