@@ -8,8 +8,9 @@
  * ASCII and of assigned GB2312 pairs are converted through the table of
  * pairs without the loop's per-character work, in a kernel for the
  * processor's vector units (kernels/). Everything else (illegal or cut
- * bytes, NUL in a one-shot call, too little room) is left to the loop, so
- * the results are the generic path's to the byte.
+ * bytes, NUL in a one-shot call, too little room, the start of an escape
+ * to restore or of text that reads as one) is left to the loop, so the
+ * results are the generic path's to the byte.
  */
 #include <errno.h>
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 #include "iconv_engine/iconv_module.h"
 #include "kernels/gb2312_pair_table.h"
 #include "kernels/gb2312_utf8_kernels.h"
+#include "module/byte_escape_stops.h"
 
 extern "C" void *_icv_open(void) { return icv_open_pairing(&gb2312_desc, &utf8_desc); }
 
@@ -30,7 +32,7 @@ namespace {
 // GB2312 to UTF-8 with both encodings known to the compiler, converting
 // runs through one kernel.
 struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4, ucs4_to_utf8_inc> {
-  static constexpr bool restores = false;
+  static constexpr bool restores = true;
   static constexpr bool has_fast_run = true;
 
   const gb2312_utf8_kernel *kernel;
@@ -40,7 +42,17 @@ struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4,
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     const gb2312_utf8_kernel_fn convert =
         st->via_iconvstr ? kernel->convert_stopping_at_nul : kernel->convert;
-    *consumed = convert(gb2312_pairs.ucs4, in, in_left, out, room, written);
+    if (!stops_at_escapes(st)) {
+      *consumed = convert(gb2312_pairs.ucs4, in, in_left, out, room, written);
+      return;
+    }
+    // The kernels know nothing of escapes: they get the text before the
+    // first byte where one may begin.
+    byte_escape_stops::run_to_stop(
+        in, in_left, out, room, consumed, written,
+        [convert](const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) {
+          return convert(gb2312_pairs.ucs4, p, n, o, r, w);
+        });
   }
 };
 

@@ -87,8 +87,9 @@ constexpr auto unicode_to_ucs4 = utf8_inc_to_ucs4;
 constexpr auto ucs4_to_unicode = ucs4_to_utf8_inc;
 #endif
 
-// The characters where a restoring call stops, as every source here spells
-// them: the first characters of "NI--" and "IL--", both ASCII.
+// The characters where a call stops that restores escapes or escapes
+// look-alikes (stops_at_escapes), as every source here spells them: the
+// first characters of "NI--" and "IL--", both ASCII.
 static_assert(GENERIC_NON_ID_UCS4_REPLACE_PREFIX[0] == 'N' &&
               GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[0] == 'I');
 inline uint64_t load_word(const unsigned char *p) {
@@ -97,9 +98,6 @@ inline uint64_t load_word(const unsigned char *p) {
   return w;
 }
 inline bool may_begin_escape(uint32_t c) { return c == 'N' || c == 'I'; }
-inline bool restoring(const generic_iconv_state *st) {
-  return (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) != 0;
-}
 
 // The flags of every pairing here: the loop restores escapes itself, and
 // the fast paths stop where one may begin.
@@ -351,7 +349,8 @@ struct utf8_target {
 // through the index of two-byte forms, and in GB18030 the rest of the plain
 // scalar values through the descriptor's own conversion to four bytes.
 // Where the source has kernels, runs go through the kernel; they take
-// ASCII as well, so not where escapes are restored, which they do not see.
+// ASCII as well, so not where escapes are restored or look-alikes escaped,
+// which they do not see.
 template <typename Source>
 struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>, pairing_flags {
   const typename Source::kernel *kernel;
@@ -368,7 +367,7 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
                 size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
     if (!Source::prepare(st, in, left)) return;
-    const bool stop_at_escapes = restoring(st);
+    const bool stop_at_escapes = stops_at_escapes(st);
     const bool by_kernel = Source::has_kernel && kernel != nullptr && !stop_at_escapes;
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     const bool stop_at_nul = st->via_iconvstr != 0;
@@ -437,7 +436,8 @@ inline uint32_t four_byte_code_point(const unsigned char *p) {
 // through the table of pairs, and in GB18030 a four-byte code of a plain
 // scalar value through the descriptor's pointer functions.
 // Where the target has kernels, runs go through the kernel; they take
-// ASCII as well, so not where escapes are restored, which they do not see.
+// ASCII as well, so not where escapes are restored or look-alikes escaped,
+// which they do not see.
 template <typename Target>
 struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pairing_flags {
   const typename Target::kernel *kernel;
@@ -454,7 +454,7 @@ struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pa
                 size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
     if (!Target::prepare(st)) return;
-    const bool stop_at_escapes = restoring(st);
+    const bool stop_at_escapes = stops_at_escapes(st);
     const bool by_kernel = Target::has_kernel && kernel != nullptr && !stop_at_escapes;
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     const bool stop_at_nul = st->via_iconvstr != 0;

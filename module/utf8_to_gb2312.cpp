@@ -9,8 +9,9 @@
  * form go through the direct index without the loop's per-character work,
  * in a kernel for the processor's vector units (kernels/). Everything else
  * (ill-formed or cut bytes, a mark, a character without a form, NUL in a
- * one-shot call, too little room) is left to the loop, so the results are
- * the generic path's to the byte.
+ * one-shot call, too little room, the start of an escape to restore or of
+ * text that reads as one) is left to the loop, so the results are the
+ * generic path's to the byte.
  */
 #include <errno.h>
 #include <stdlib.h>
@@ -23,6 +24,7 @@
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/iconv_module.h"
 #include "kernels/utf8_gb2312_kernels.h"
+#include "module/byte_escape_stops.h"
 
 extern "C" void *_icv_open(void) { return icv_open_pairing(&utf8_desc, &gb2312_desc); }
 
@@ -31,7 +33,7 @@ namespace {
 // UTF-8 to GB2312 with both encodings known to the compiler, converting
 // runs through one kernel.
 struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs4_to_gb2312_inc> {
-  static constexpr bool restores = false;
+  static constexpr bool restores = true;
   static constexpr bool has_fast_run = true;
 
   const utf8_gb2312_kernel *kernel;
@@ -41,7 +43,17 @@ struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     const utf8_gb2312_kernel_fn convert =
         st->via_iconvstr ? kernel->convert_stopping_at_nul : kernel->convert;
-    *consumed = convert(gb2312_bmp_index.euc, in, in_left, out, room, written);
+    if (!stops_at_escapes(st)) {
+      *consumed = convert(gb2312_bmp_index.euc, in, in_left, out, room, written);
+      return;
+    }
+    // The kernels know nothing of escapes: they get the text before the
+    // first byte where one may begin.
+    byte_escape_stops::run_to_stop(
+        in, in_left, out, room, consumed, written,
+        [convert](const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) {
+          return convert(gb2312_bmp_index.euc, p, n, o, r, w);
+        });
   }
 };
 
