@@ -146,7 +146,8 @@ enum escape_scan {
   SCAN_NO,     /* the characters are no escape of the kinds asked for */
   SCAN_ESCAPE, /* a whole escape */
   SCAN_CUT,    /* all there is matches, but the input ends before the
-                  escape does, or inside one of its characters */
+                  escape does, or inside one of its characters (the first
+                  included) */
 };
 
 /* Reads the source characters at p as an escape of one of `kinds`. The

@@ -35,10 +35,9 @@ escape_scan scan_escape(generic_iconv_state *st, const unsigned char *p, size_t 
     const int32_t len = read_source_char(st, p + at, left - at, &inc);
     const int error = st->_errno;
     st->_errno = 0;
-    // A first character cut short is the loop's to report; a later one
-    // may still complete the escape.
+    // A character cut short may still be, or continue, an escape.
     if (error == EINVAL) {
-      result = i == 0 ? SCAN_NO : SCAN_CUT;
+      result = SCAN_CUT;
       break;
     }
     if (error != 0 || len <= 0) {

@@ -36,6 +36,8 @@ struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4,
   static constexpr bool has_fast_run = true;
 
   const gb2312_utf8_kernel *kernel;
+  // Where the last search for an escape stopped, within this call.
+  mutable byte_escape_stops::search stops;
 
   void fast_run(generic_iconv_state *st, const unsigned char *in, size_t in_left,
                 unsigned char *out, size_t room, size_t *consumed, size_t *written) const {
@@ -49,7 +51,7 @@ struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4,
     // The kernels know nothing of escapes: they get the text before the
     // first byte where one may begin.
     byte_escape_stops::run_to_stop(
-        in, in_left, out, room, consumed, written,
+        &stops, in, in_left, out, room, consumed, written,
         [convert](const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) {
           return convert(gb2312_pairs.ucs4, p, n, o, r, w);
         });
@@ -60,7 +62,7 @@ struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4,
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  return convert_known_pairing(gb2312_utf8_pairing{{}, gb2312_utf8_kernel_for(module_kernel())},
+  return convert_known_pairing(gb2312_utf8_pairing{{}, gb2312_utf8_kernel_for(module_kernel()), {}},
                                &gb2312_desc, &utf8_desc, st, inbuf, inbytesleft, outbuf,
                                outbytesleft);
 }
@@ -68,6 +70,7 @@ size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesle
 size_t icv_module_iconv_with_kernel(kernel_isa isa, generic_iconv_state *st, char **inbuf,
                                     size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
   ICV_ASSERT(kernel_isa_available(isa));
-  return convert_known_pairing(gb2312_utf8_pairing{{}, gb2312_utf8_kernel_for(isa)}, &gb2312_desc,
-                               &utf8_desc, st, inbuf, inbytesleft, outbuf, outbytesleft);
+  return convert_known_pairing(gb2312_utf8_pairing{{}, gb2312_utf8_kernel_for(isa), {}},
+                               &gb2312_desc, &utf8_desc, st, inbuf, inbytesleft, outbuf,
+                               outbytesleft);
 }

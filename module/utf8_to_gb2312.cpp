@@ -37,6 +37,8 @@ struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs
   static constexpr bool has_fast_run = true;
 
   const utf8_gb2312_kernel *kernel;
+  // Where the last search for an escape stopped, within this call.
+  mutable byte_escape_stops::search stops;
 
   void fast_run(generic_iconv_state *st, const unsigned char *in, size_t in_left,
                 unsigned char *out, size_t room, size_t *consumed, size_t *written) const {
@@ -50,7 +52,7 @@ struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs
     // The kernels know nothing of escapes: they get the text before the
     // first byte where one may begin.
     byte_escape_stops::run_to_stop(
-        in, in_left, out, room, consumed, written,
+        &stops, in, in_left, out, room, consumed, written,
         [convert](const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) {
           return convert(gb2312_bmp_index.euc, p, n, o, r, w);
         });
@@ -61,7 +63,7 @@ struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  return convert_known_pairing(utf8_gb2312_pairing{{}, utf8_gb2312_kernel_for(module_kernel())},
+  return convert_known_pairing(utf8_gb2312_pairing{{}, utf8_gb2312_kernel_for(module_kernel()), {}},
                                &utf8_desc, &gb2312_desc, st, inbuf, inbytesleft, outbuf,
                                outbytesleft);
 }
@@ -69,6 +71,6 @@ size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesle
 size_t icv_module_iconv_with_kernel(kernel_isa isa, generic_iconv_state *st, char **inbuf,
                                     size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
   ICV_ASSERT(kernel_isa_available(isa));
-  return convert_known_pairing(utf8_gb2312_pairing{{}, utf8_gb2312_kernel_for(isa)}, &utf8_desc,
+  return convert_known_pairing(utf8_gb2312_pairing{{}, utf8_gb2312_kernel_for(isa), {}}, &utf8_desc,
                                &gb2312_desc, st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
