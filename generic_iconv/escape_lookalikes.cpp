@@ -70,22 +70,20 @@ escape_scan scan_escape(generic_iconv_state *st, const unsigned char *p, size_t 
   return result;
 }
 
-lookalike_result protect_lookalike(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
-                                   char **outbuf, size_t *outbytesleft) {
+namespace {
+
+// The character at the input, which begins a prefix: escaped where it
+// begins a look-alike. Apart from the test of the first character, which
+// every character meets, and with the room an escape needs.
+__attribute__((noinline)) lookalike_result escape_lookalike_at(generic_iconv_state *st,
+                                                               char **inbuf, size_t *inbytesleft,
+                                                               char **outbuf,
+                                                               size_t *outbytesleft) {
   const encoding_desc *from = st->from_enc;
   const unsigned char *const p = (const unsigned char *)*inbuf;
   const size_t left = *inbytesleft;
-  // The character itself first: only the first character of a prefix is
-  // worth reading on for.
-  uint32_t first = GENERIC_INC_NONE;
-  const int32_t first_len = read_source_char(st, p, left, &first);
-  const bool unread = st->_errno != 0 || first_len <= 0;
-  st->_errno = 0;
-  if (from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
-  escape_scan scan = SCAN_NO;
   scanned_escape esc;
-  if (!unread && (first == from->non_id_prefix[0] || first == from->illegal_prefix[0]))
-    scan = scan_escape(st, p, left, ESCAPE_KIND_NON_ID | ESCAPE_KIND_ILLEGAL, &esc);
+  const escape_scan scan = scan_escape(st, p, left, ESCAPE_KIND_NON_ID | ESCAPE_KIND_ILLEGAL, &esc);
   if (from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
   if (scan == SCAN_NO || (scan == SCAN_CUT && is_last_input(st))) return LOOKALIKE_NONE;
   if (scan == SCAN_CUT) {
@@ -111,4 +109,21 @@ lookalike_result protect_lookalike(generic_iconv_state *st, char **inbuf, size_t
   *inbytesleft -= esc.lens[0];
   st->raw_len = 0;
   return LOOKALIKE_ESCAPED;
+}
+
+}  // namespace
+
+lookalike_result protect_lookalike(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
+                                   char **outbuf, size_t *outbytesleft) {
+  const encoding_desc *from = st->from_enc;
+  // Only the first character of a prefix is worth reading on for.
+  uint32_t first = GENERIC_INC_NONE;
+  const int32_t first_len =
+      read_source_char(st, (const unsigned char *)*inbuf, *inbytesleft, &first);
+  const bool unread = st->_errno != 0 || first_len <= 0;
+  st->_errno = 0;
+  if (from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
+  if (unread || (first != from->non_id_prefix[0] && first != from->illegal_prefix[0]))
+    return LOOKALIKE_NONE;
+  return escape_lookalike_at(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

@@ -193,31 +193,16 @@ escape_result stop_before(generic_iconv_state *st) {
   return ESCAPE_TRUNCATED;
 }
 
-// Restoration of runs only as well-formed target text.
-escape_result restore_escape_run(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
-                                 char **outbuf, size_t *outbytesleft) {
+// The escapes at the input, whose first character begins a prefix: an
+// IL-- escape, or a run of NI-- escapes. Apart from the test of the first
+// character, which every character meets, and with the room a run needs.
+__attribute__((noinline)) escape_result restore_escapes_at(generic_iconv_state *st, char **inbuf,
+                                                           size_t *inbytesleft, char **outbuf,
+                                                           size_t *outbytesleft) {
   const encoding_desc *from = st->from_enc;
-  if (st->pending_len > 0) {
-    // Held back under the flags an earlier call had: text, and first.
-    st->_errno = 0;
-    output_held_back(st, st->pending_incs, st->pending_len, outbuf, outbytesleft);
-    if (st->_errno == E2BIG) return ESCAPE_E2BIG;
-    st->pending_len = 0;
-    if (*outbytesleft == 0) return ESCAPE_CONSUMED;
-  }
   const unsigned char *const p = (const unsigned char *)*inbuf;
   const size_t left = *inbytesleft;
   const bool illegal = (st->flags & GENERIC_RESTORE_ILLEGAL) != 0;
-
-  // Only the first character of a prefix is worth reading on for.
-  uint32_t first = GENERIC_INC_NONE;
-  const int32_t first_len = read_source_char(st, p, left, &first);
-  const bool unread = st->_errno != 0 || first_len <= 0;
-  st->_errno = 0;
-  if (from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
-  if (unread || (first != from->non_id_prefix[0] && !(illegal && first == from->illegal_prefix[0])))
-    return ESCAPE_NONE;
-
   const bool last = is_last_input(st);
   scanned_escape run[GENERIC_ESCAPE_RUN_MAX];
   const unsigned kinds = ESCAPE_KIND_NON_ID | (illegal ? ESCAPE_KIND_ILLEGAL : 0u);
@@ -289,6 +274,31 @@ escape_result restore_escape_run(generic_iconv_state *st, char **inbuf, size_t *
   *inbytesleft -= consumed;
   st->raw_len = 0;
   return st->_errno == E2BIG ? ESCAPE_E2BIG : ESCAPE_CONSUMED;
+}
+
+// Restoration of runs only as well-formed target text.
+escape_result restore_escape_run(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
+                                 char **outbuf, size_t *outbytesleft) {
+  const encoding_desc *from = st->from_enc;
+  if (st->pending_len > 0) {
+    // Held back under the flags an earlier call had: text, and first.
+    st->_errno = 0;
+    output_held_back(st, st->pending_incs, st->pending_len, outbuf, outbytesleft);
+    if (st->_errno == E2BIG) return ESCAPE_E2BIG;
+    st->pending_len = 0;
+    if (*outbytesleft == 0) return ESCAPE_CONSUMED;
+  }
+  // Only the first character of a prefix is worth reading on for.
+  uint32_t first = GENERIC_INC_NONE;
+  const int32_t first_len =
+      read_source_char(st, (const unsigned char *)*inbuf, *inbytesleft, &first);
+  const bool unread = st->_errno != 0 || first_len <= 0;
+  st->_errno = 0;
+  if (from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
+  if (unread || (first != from->non_id_prefix[0] &&
+                 !((st->flags & GENERIC_RESTORE_ILLEGAL) && first == from->illegal_prefix[0])))
+    return ESCAPE_NONE;
+  return restore_escapes_at(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 }  // namespace

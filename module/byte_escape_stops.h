@@ -63,7 +63,7 @@ inline const unsigned char *first_prefix(const unsigned char *p) {
   const bytes16 hits = prefix_starts(p);
   uint64_t w[2];
   memcpy(w, &hits, 16);
-  for (int h = 0; h < 2; ++h) {
+  for (size_t h = 0; h < 2; ++h) {
     // One bit for each byte that begins "NI" or "IL".
     for (uint64_t m = w[h] & 0x0101010101010101ull; m != 0; m &= m - 1) {
       const unsigned char *const at = p + 8 * h + (size_t)__builtin_ctzll(m) / 8;
