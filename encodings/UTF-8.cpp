@@ -165,14 +165,16 @@ int32_t init_utf8_udata(void **udata) {
   return 1;
 }
 
+// A record made without its private data (no _generic_iconv_open) has no
+// word to keep; its reader drops nothing.
 void save_utf8_udata(void *udata) {
   utf8_reader_state *text = (utf8_reader_state *)udata;
-  text->saved = text->word;
+  if (text != NULL) text->saved = text->word;
 }
 
 void restore_utf8_udata(void *udata) {
   utf8_reader_state *text = (utf8_reader_state *)udata;
-  text->word = text->saved;
+  if (text != NULL) text->word = text->saved;
 }
 
 const encoding_desc utf8_desc = {

@@ -12,8 +12,9 @@
  * loop takes a character on (fast_run). Such a pairing declares itself not
  * general: composite tables and a direct converter, which it must have
  * ruled out before choosing it, are then compiled out. Escape restoration
- * stays if the pairing says it restores: its fast_run must then leave the
- * characters that can begin an escape to the loop.
+ * and the escaping of look-alikes stay if the pairing says it restores:
+ * its fast_run must then leave the characters that can begin an escape to
+ * the loop.
  *
  * A pairing is passed as a value, so that it can carry what it chose for
  * the call (a kernel); its hooks may be static.
@@ -90,13 +91,13 @@ struct known_pairing {
 // Whether a conversion call may run a module's own instantiation for the
 // pairing from -> to: a real handle of that pairing, a real input, and
 // nothing on that a known pairing compiles out (wide characters, composite
-// tables, a direct converter) or, where it does not restore, a restore flag.
+// tables, a direct converter) or, where it does not restore, a restore flag
+// or the escaping of look-alikes (both need the loop's escape steps).
 inline bool takes_known_pairing(const generic_iconv_state *st, char **inbuf,
                                 const encoding_desc *from, const encoding_desc *to, bool restores) {
   return !is_no_handle(st) && inbuf != NULL && *inbuf != NULL && st->from_enc == from &&
          st->to_enc == to && !st->from_wchar && !st->to_wchar && st->comp_table == NULL &&
-         st->inc_to_inc == NULL &&
-         (restores || (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) == 0);
+         st->inc_to_inc == NULL && (restores || !stops_at_escapes(st));
 }
 
 template <typename Pairing>
@@ -168,11 +169,30 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
             case ESCAPE_RESTORED:
               st->outcome.restored++;
               continue;
+            case ESCAPE_CONSUMED:
+              continue;
             case ESCAPE_INPUT_ENDED:
             case ESCAPE_E2BIG:
             case ESCAPE_TRUNCATED:
               goto end;
             case ESCAPE_NONE:
+              break;
+          }
+        }
+      }
+
+      // Text that reads as an escape, escaped itself where escapes are
+      // written. A pairing that does not restore has no fast path that
+      // leaves such text to the loop, and never gets a handle that asks.
+      if constexpr (Pairing::restores) {
+        if (protects_lookalikes(st)) {
+          switch (protect_lookalike(st, inbuf, inbytesleft, outbuf, outbytesleft)) {
+            case LOOKALIKE_ESCAPED:
+              continue;
+            case LOOKALIKE_E2BIG:
+            case LOOKALIKE_CUT:
+              goto end;
+            case LOOKALIKE_NONE:
               break;
           }
         }

@@ -88,17 +88,79 @@ const comp_entry *find_composite(const generic_iconv_state *st, uint32_t key);
 enum escape_result {
   ESCAPE_NONE,        /* the character starts no escape: convert it */
   ESCAPE_RESTORED,    /* a byte was restored and the escape consumed */
+  ESCAPE_CONSUMED,    /* escapes were written, restored (and counted in
+                         outcome.restored) or as text, and consumed */
   ESCAPE_INPUT_ENDED, /* the input ended inside an escape, now held back */
-  ESCAPE_E2BIG,       /* held-back text did not fit; _errno is E2BIG */
-  ESCAPE_TRUNCATED,   /* a character cut by the end of the input may
-                         continue the escape; _errno is EINVAL */
+  ESCAPE_E2BIG,       /* the output did not fit; _errno is E2BIG */
+  ESCAPE_TRUNCATED,   /* the input may end inside an escape, or a run of
+                         them, that the next call may continue; _errno is
+                         EINVAL */
 };
+
+/* The most adjacent NI-- escapes decided together where runs are restored
+ * only as well-formed text; a longer run is decided in pieces. */
+#define GENERIC_ESCAPE_RUN_MAX ((size_t)128)
+
+/* Whether escapes are restored without holding text back, runs of NI--
+ * escapes only where they read as well-formed target text
+ * (GENERIC_RESTORE_WELL_FORMED with a restore flag). */
+inline bool restores_well_formed(const generic_iconv_state *st) {
+  return (st->flags & GENERIC_RESTORE_WELL_FORMED) != 0 &&
+         (st->flags & (GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_ILLEGAL)) != 0;
+}
+
+/* Whether text that reads as an escape is itself escaped on the way out
+ * (GENERIC_ESCAPE_LOOKALIKES with an escaping policy). */
+inline bool protects_lookalikes(const generic_iconv_state *st) {
+  return (st->flags & GENERIC_ESCAPE_LOOKALIKES) != 0 &&
+         (st->flags & (GENERIC_HEX_NON_ID | GENERIC_HEX_ILLEGAL)) != 0;
+}
+
+/* Whether the fast paths must leave the characters that may begin an
+ * escape to the loop: where escapes are restored or look-alikes escaped. */
+inline bool stops_at_escapes(const generic_iconv_state *st) {
+  return (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) != 0 ||
+         protects_lookalikes(st);
+}
+
+/* Whether nothing more of the text can follow this call's input. */
+inline bool is_last_input(const generic_iconv_state *st) {
+  return st->via_iconvstr != 0 || st->at_end != 0;
+}
+
+/* The kinds of escape, by prefix, as bits of a set. */
+#define ESCAPE_KIND_NON_ID 1u
+#define ESCAPE_KIND_ILLEGAL 2u
+
+/* One escape read from the source: its kind, the byte it names, its
+ * characters' codes and input lengths, and its input length. */
+struct scanned_escape {
+  unsigned kind;
+  unsigned char byte;
+  uint32_t codes[GENERIC_PENDING_MAX];
+  uint8_t lens[GENERIC_PENDING_MAX];
+  size_t len;
+};
+
+enum escape_scan {
+  SCAN_NO,     /* the characters are no escape of the kinds asked for */
+  SCAN_ESCAPE, /* a whole escape */
+  SCAN_CUT,    /* all there is matches, but the input ends before the
+                  escape does, or inside one of its characters (the first
+                  included) */
+};
+
+/* Reads the source characters at p as an escape of one of `kinds`. The
+ * handle is left as it was: _errno clear, the source's private data
+ * restored. */
+escape_scan scan_escape(generic_iconv_state *st, const unsigned char *p, size_t left,
+                        unsigned kinds, scanned_escape *esc);
 
 escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
                                  char **outbuf, size_t *outbytesleft);
 
 /* What the illegal-input policy writes, as target bytes, made once per
- * call where the target's writer keeps no state. */
+ * call where the target has no shift states. */
 struct illegal_text {
   enum { UNMADE, SLOTS, NOTHING, REPLACEMENT, ESCAPES } kind = UNMADE;
   unsigned char fixed[64];  // the replacement, or the prefix of an escape
@@ -122,6 +184,18 @@ inline bool write_illegal_text(const illegal_text *t, const unsigned char *src, 
   return t->kind == illegal_text::NOTHING ||
          write_illegal_text_out(t, src, n, outbuf, outbytesleft);
 }
+enum lookalike_result {
+  LOOKALIKE_NONE,    /* the character begins no look-alike: convert it */
+  LOOKALIKE_ESCAPED, /* its escape was written and it was consumed */
+  LOOKALIKE_E2BIG,   /* the escape did not fit; _errno is E2BIG */
+  LOOKALIKE_CUT,     /* the input ends before it can be told from text, in
+                        a call that is not the last; _errno is EINVAL */
+};
+
+/* Writes the character at the input as the escape of its own bytes where
+ * it begins six characters that read as an escape. */
+lookalike_result protect_lookalike(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
+                                   char **outbuf, size_t *outbytesleft);
 
 /* The outcome's stop for a call that failed with `error`. */
 int32_t stop_of_error(int error);

@@ -4,8 +4,8 @@
  * at a time through the policy and the writer's slots it cost forty times
  * what dropping it does in other converters. The texts are the policy's
  * own (treat_illegal and replace_with_hex_string make them), written by
- * the target's writer once; so they are only made for a target whose
- * writer keeps no state.
+ * the target's writer once; so they are only made for a target without
+ * shift states (none has a closing sequence).
  */
 #include <errno.h>
 #include <string.h>
@@ -41,9 +41,13 @@ void prepare_illegal_text(generic_iconv_state *st, illegal_text *t) {
     t->kind = illegal_text::NOTHING;
     return;
   }
-  if (to->save_udata != NULL || to->restore_udata != NULL || st->to_wchar ||
+  // A target with shift states has a closing sequence; one without writes
+  // each code the same whatever came before it, so its text can be kept.
+  if (to->output_reset != NULL || st->to_wchar ||
       (st->comp_table != NULL && st->comp_direction == 1))
     return;
+  // Making the text leaves the target's private data as it was.
+  if (to->save_udata != NULL) to->save_udata(st->to_enc_udata);
   const int saved_errno = st->_errno;
   const size_t saved_illegal = st->outcome.illegal;
   uint32_t incs[GENERIC_TARGET_INCS_MAX];
@@ -70,6 +74,7 @@ void prepare_illegal_text(generic_iconv_state *st, illegal_text *t) {
       memcpy(&t->word[v], w, 8);
     }
   }
+  if (to->restore_udata != NULL) to->restore_udata(st->to_enc_udata);
   st->_errno = saved_errno;
   st->outcome.illegal = saved_illegal;
   if (!ok) t->kind = illegal_text::SLOTS;

@@ -56,13 +56,12 @@ size_t read_one(const generic_iconv_state *st, const unsigned char *p, size_t le
   return len > 0 ? (size_t)len : 1;
 }
 
-// Whether the n codes at c (1 <= n < GENERIC_PENDING_MAX) begin an escape
-// the handle restores: the loop would hold them back at the end of a call.
-bool begins_escape(const generic_iconv_state *st, const uint32_t *c, size_t n) {
+// Whether the n codes at c (1 <= n <= GENERIC_PENDING_MAX) are, or begin,
+// an escape of one of `kinds`.
+bool begins_escape(const generic_iconv_state *st, unsigned kinds, const uint32_t *c, size_t n) {
   const encoding_desc *from = st->from_enc;
-  const uint32_t *prefixes[2] = {
-      (st->flags & GENERIC_RESTORE_NON_ID) ? from->non_id_prefix : NULL,
-      (st->flags & GENERIC_RESTORE_ILLEGAL) ? from->illegal_prefix : NULL};
+  const uint32_t *prefixes[2] = {(kinds & ESCAPE_KIND_NON_ID) ? from->non_id_prefix : NULL,
+                                 (kinds & ESCAPE_KIND_ILLEGAL) ? from->illegal_prefix : NULL};
   for (const uint32_t *prefix : prefixes) {
     if (prefix == NULL) continue;
     bool fits = true;
@@ -85,12 +84,21 @@ size_t _generic_iconv_illegal_length(generic_iconv_state *st, const char *inbuf,
 
 size_t _generic_iconv_clean_end(generic_iconv_state *st, const char *inbuf, size_t inbytesleft) {
   if (is_no_handle(st) || inbuf == NULL) return 0;
-  if ((st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) == 0) return inbytesleft;
+  // What a call may hold back or stop before: the start of an escape it
+  // restores, or of text that may read as one where look-alikes are
+  // escaped; and where runs are restored only as well-formed text, the end
+  // of an escape that a run may go on from.
+  unsigned kinds = 0;
+  if (st->flags & GENERIC_RESTORE_NON_ID) kinds |= ESCAPE_KIND_NON_ID;
+  if (st->flags & GENERIC_RESTORE_ILLEGAL) kinds |= ESCAPE_KIND_ILLEGAL;
+  if (protects_lookalikes(st)) kinds |= ESCAPE_KIND_NON_ID | ESCAPE_KIND_ILLEGAL;
+  const bool runs = restores_well_formed(st);
+  if (kinds == 0) return inbytesleft;
   const unsigned char *p = (const unsigned char *)inbuf;
   // The last codes read, oldest first, and where each began.
-  const size_t keep = GENERIC_PENDING_MAX - 1;
-  uint32_t last[GENERIC_PENDING_MAX - 1];
-  size_t starts[GENERIC_PENDING_MAX - 1];
+  const size_t keep = GENERIC_PENDING_MAX;
+  uint32_t last[GENERIC_PENDING_MAX];
+  size_t starts[GENERIC_PENDING_MAX];
   size_t held = 0;
   size_t clean = 0;
   size_t at = 0;
@@ -113,7 +121,9 @@ size_t _generic_iconv_clean_end(generic_iconv_state *st, const char *inbuf, size
     // the last character reads the same without what follows it (a lead
     // byte that is illegal only before the byte after it would be cut).
     bool escape = false;
-    for (size_t k = 0; k < held && !escape; ++k) escape = begins_escape(st, last + k, held - k);
+    for (size_t k = held > keep - 1 ? held - (keep - 1) : 0; k < held && !escape; ++k)
+      escape = begins_escape(st, kinds, last + k, held - k);
+    if (!escape && runs && held == keep) escape = begins_escape(st, ESCAPE_KIND_NON_ID, last, keep);
     if (escape) continue;
     int cut_error = 0;
     uint32_t cut_inc = GENERIC_INC_NONE;

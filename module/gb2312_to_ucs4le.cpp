@@ -40,10 +40,8 @@ struct gb2312_ucs4le_pairing
     if (!ucs4_write_needs_nothing_but_le(st)) return;
     // NUL ends the text of a one-shot conversion; to every other call it
     // is ASCII.
-    const unsigned variant =
-        (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID) ? KERNEL_STOPS_AT_ESCAPES
-                                                                        : KERNEL_PLAIN) |
-        (st->via_iconvstr ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN);
+    const unsigned variant = (stops_at_escapes(st) ? KERNEL_STOPS_AT_ESCAPES : KERNEL_PLAIN) |
+                             (st->via_iconvstr ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN);
     const gb2312_ucs4_kernel_fn convert = kernel->convert[variant];
     *consumed = convert(in, left, out, room, written);
     if (*written != 0) (void)ucs4_prepare_write(st);

@@ -8,8 +8,9 @@
  * ASCII and of assigned GB2312 pairs are converted through the table of
  * pairs without the loop's per-character work, in a kernel for the
  * processor's vector units (kernels/). Everything else (illegal or cut
- * bytes, NUL in a one-shot call, too little room) is left to the loop, so
- * the results are the generic path's to the byte.
+ * bytes, NUL in a one-shot call, too little room, the start of an escape
+ * to restore or of text that reads as one) is left to the loop, so the
+ * results are the generic path's to the byte.
  */
 #include <errno.h>
 #include <stdlib.h>
@@ -22,7 +23,7 @@
 #include "iconv_engine/iconv_module.h"
 #include "kernels/gb2312_pair_table.h"
 #include "kernels/gb2312_utf8_kernels.h"
-#include "module/escape_letters.h"
+#include "module/byte_escape_stops.h"
 
 extern "C" void *_icv_open(void) { return icv_open_pairing(&gb2312_desc, &utf8_desc); }
 
@@ -35,15 +36,25 @@ struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4,
   static constexpr bool has_fast_run = true;
 
   const gb2312_utf8_kernel *kernel;
+  // Where the last search for an escape stopped, within this call.
+  mutable byte_escape_stops::search stops;
 
   void fast_run(generic_iconv_state *st, const unsigned char *in, size_t in_left,
                 unsigned char *out, size_t room, size_t *consumed, size_t *written) const {
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     const gb2312_utf8_kernel_fn convert =
         st->via_iconvstr ? kernel->convert_stopping_at_nul : kernel->convert;
-    // Where escapes are restored, the loop takes each from its prefix on.
-    if (restoring(st)) in_left = before_escapes(in, in_left);
-    *consumed = convert(gb2312_pairs.ucs4, in, in_left, out, room, written);
+    if (!stops_at_escapes(st)) {
+      *consumed = convert(gb2312_pairs.ucs4, in, in_left, out, room, written);
+      return;
+    }
+    // The kernels know nothing of escapes: they get the text before the
+    // first byte where one may begin.
+    byte_escape_stops::run_to_stop(
+        &stops, in, in_left, out, room, consumed, written,
+        [convert](const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) {
+          return convert(gb2312_pairs.ucs4, p, n, o, r, w);
+        });
   }
 };
 
@@ -51,7 +62,7 @@ struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4,
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  return convert_known_pairing(gb2312_utf8_pairing{{}, gb2312_utf8_kernel_for(module_kernel())},
+  return convert_known_pairing(gb2312_utf8_pairing{{}, gb2312_utf8_kernel_for(module_kernel()), {}},
                                &gb2312_desc, &utf8_desc, st, inbuf, inbytesleft, outbuf,
                                outbytesleft);
 }
@@ -59,6 +70,7 @@ size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesle
 size_t icv_module_iconv_with_kernel(kernel_isa isa, generic_iconv_state *st, char **inbuf,
                                     size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
   ICV_ASSERT(kernel_isa_available(isa));
-  return convert_known_pairing(gb2312_utf8_pairing{{}, gb2312_utf8_kernel_for(isa)}, &gb2312_desc,
-                               &utf8_desc, st, inbuf, inbytesleft, outbuf, outbytesleft);
+  return convert_known_pairing(gb2312_utf8_pairing{{}, gb2312_utf8_kernel_for(isa), {}},
+                               &gb2312_desc, &utf8_desc, st, inbuf, inbytesleft, outbuf,
+                               outbytesleft);
 }

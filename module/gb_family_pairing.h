@@ -7,10 +7,10 @@
  *
  * The fast paths convert only what the shared tables answer in one lookup
  * (ASCII, and the characters of two-byte form), a character at a time, and
- * leave everything else (a four-byte form, illegal or cut input, U+FEFF,
- * U+FFFE and U+FFFF, a character without a form, NUL, the start of an escape to restore, too
- * little room) to the engine's loop, which reads and writes it through the
- * descriptors; so the results are the generic path's to the byte.
+ * leave everything else (a four-byte form, illegal or cut input, a mark,
+ * a character without a form, NUL, the start of an escape to restore or of
+ * text that reads as one, too little room) to the engine's loop, which reads and writes it through
+ * the descriptors; so the results are the generic path's to the byte.
  */
 #ifndef GB_FAMILY_PAIRING_H
 #define GB_FAMILY_PAIRING_H
@@ -36,7 +36,8 @@
 #include "kernels/kernel_isa.h"
 #include "kernels/ucs4_gb2312_kernels.h"
 #include "kernels/utf8_gb2312_kernels.h"
-#include "module/escape_letters.h"
+#include "module/byte_escape_stops.h"
+#include "platform/icv_assert.h"
 
 #if defined(ICONV_GB_GBK) == defined(ICONV_GB_GB18030)
 #error "define one of ICONV_GB_GBK and ICONV_GB_GB18030"
@@ -89,8 +90,9 @@ constexpr auto unicode_to_ucs4 = utf8_inc_to_ucs4;
 constexpr auto ucs4_to_unicode = ucs4_to_utf8_inc;
 #endif
 
-// The characters where a restoring call stops, as every source here spells
-// them: the first characters of "NI--" and "IL--", both ASCII.
+// The characters where a call stops that restores escapes or escapes
+// look-alikes (stops_at_escapes), as every source here spells them: the
+// first characters of "NI--" and "IL--", both ASCII.
 static_assert(GENERIC_NON_ID_UCS4_REPLACE_PREFIX[0] == 'N' &&
               GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[0] == 'I');
 inline uint64_t load_word(const unsigned char *p) {
@@ -151,10 +153,14 @@ struct ucs4le_source {
     return ucs4_gb18030_kernel_for(isa);
 #endif
   }
-  static size_t run_kernel(const kernel *k, bool stop_at_nul, const unsigned char *in, size_t left,
-                           unsigned char *out, size_t room, size_t *written) {
-    return 4 * k->convert[stop_at_nul ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN](in, left / 4, out, room,
-                                                                            written);
+  // The variant that stops where an escape may begin leaves exactly those
+  // characters to the loop.
+  static size_t run_kernel(const kernel *k, bool stop_at_nul, bool stop_at_escapes,
+                           const unsigned char *in, size_t left, unsigned char *out, size_t room,
+                           size_t *written) {
+    const unsigned variant = (stop_at_nul ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN) |
+                             (stop_at_escapes ? KERNEL_STOPS_AT_ESCAPES : KERNEL_PLAIN);
+    return 4 * k->convert[variant](in, left / 4, out, room, written);
   }
   // A run of characters of two-byte form, the bulk of Chinese text, and in
   // GB18030 of four-byte form, in a loop of its own; it stops before
@@ -204,8 +210,12 @@ struct utf8_source {
   static constexpr bool has_kernel = true;
   using kernel = utf8_gb2312_kernel;
   static const kernel *kernel_for(kernel_isa isa) { return utf8_gb2312_kernel_for(isa); }
-  static size_t run_kernel(const kernel *k, bool stop_at_nul, const unsigned char *in, size_t left,
-                           unsigned char *out, size_t room, size_t *written) {
+  // Where escapes matter, a byte text is cut before the next byte where
+  // one may begin (byte_escape_stops), so the kernel never meets one.
+  static size_t run_kernel(const kernel *k, bool stop_at_nul, bool stop_at_escapes,
+                           const unsigned char *in, size_t left, unsigned char *out, size_t room,
+                           size_t *written) {
+    ICV_ASSERT(!stop_at_escapes);
     return (stop_at_nul ? k->convert_stopping_at_nul : k->convert)(bmp_forms, in, left, out, room,
                                                                    written);
   }
@@ -360,14 +370,15 @@ struct utf8_target {
 // UCS-4LE or UTF-8 to GBK or GB18030: ASCII as it is, a BMP character
 // through the index of two-byte forms, and in GB18030 the rest of the plain
 // scalar values through the descriptor's own conversion to four bytes.
-// Where the source has kernels, runs go through the kernel; they take
-// ASCII as well, so not where escapes are restored, which they do not see.
+// Where the source has kernels, runs go through the kernel. Where escapes
+// are restored or look-alikes escaped, a UTF-8 text is converted up to the
+// next byte where an escape may begin, as far as the loop need not see it,
+// and a UCS-4 text through the kernel's variant that stops there too.
 template <typename Source>
 struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>, pairing_flags {
   const typename Source::kernel *kernel;
-
-  static void save_source(generic_iconv_state *st) { Source::save(st); }
-  static void restore_source(generic_iconv_state *st) { Source::restore(st); }
+  // Where the last search for an escape stopped, within this call.
+  mutable byte_escape_stops::search stops;
 
   // The pairing with the kernel of an instruction set, where the side has
   // kernels.
@@ -377,15 +388,32 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
     return pairing;
   }
 
+  static void save_source(generic_iconv_state *st) { Source::save(st); }
+  static void restore_source(generic_iconv_state *st) { Source::restore(st); }
+
   void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left, unsigned char *out,
                 size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
     if (!Source::prepare(st, in, left)) return;
-    // The run goes up to where an escape may begin, kernels and all.
-    if (restoring(st))
-      left = Source::bytes ? before_escapes(in, left) : before_escapes_ucs4le(in, left);
-    const bool stop_at_escapes = false;
-    const bool by_kernel = Source::has_kernel && kernel != nullptr && !stop_at_escapes;
+    const bool stop_at_escapes = stops_at_escapes(st);
+    if (Source::bytes && stop_at_escapes) {
+      byte_escape_stops::run_to_stop(
+          &stops, in, left, out, room, consumed, written,
+          [this, st](const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) {
+            size_t c = 0;
+            run(st, p, n, o, r, &c, w, false);
+            return c;
+          });
+    } else {
+      run(st, in, left, out, room, consumed, written, stop_at_escapes);
+    }
+    if (*consumed != 0) Source::consumed(st);
+  }
+
+ private:
+  void run(const generic_iconv_state *st, const unsigned char *in, size_t left, unsigned char *out,
+           size_t room, size_t *consumed, size_t *written, bool stop_at_escapes) const {
+    const bool by_kernel = Source::has_kernel && kernel != nullptr;
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     const bool stop_at_nul = st->via_iconvstr != 0;
     const unsigned char *p = in;
@@ -396,8 +424,8 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
     while (p != end) {
       if (kernel_next) {
         size_t w;
-        p += Source::run_kernel(kernel, stop_at_nul, p, (size_t)(end - p), o, (size_t)(out_end - o),
-                                &w);
+        p += Source::run_kernel(kernel, stop_at_nul, stop_at_escapes, p, (size_t)(end - p), o,
+                                (size_t)(out_end - o), &w);
         o += w;
         kernel_next = false;
       } else {
@@ -438,7 +466,6 @@ struct to_gb_pairing : known_pairing<unicode_read, unicode_to_ucs4, ucs4_to_gb>,
     }
     *consumed = (size_t)(p - in);
     *written = (size_t)(o - out);
-    if (*consumed != 0) Source::consumed(st);
   }
 };
 
@@ -454,11 +481,15 @@ inline uint32_t four_byte_code_point(const unsigned char *p) {
 // GBK or GB18030 to UCS-4LE or UTF-8: ASCII as it is, a pair of bytes
 // through the table of pairs, and in GB18030 a four-byte code of a plain
 // scalar value through the descriptor's pointer functions.
-// Where the target has kernels, runs go through the kernel; they take
-// ASCII as well, so not where escapes are restored, which they do not see.
+// Where the target has kernels, runs go through the kernel. Where escapes
+// are restored or look-alikes escaped, the text is converted up to the
+// next byte where an escape may begin, as far as the loop need not see it
+// (a trail byte that looks like one stops it too, which only costs time).
 template <typename Target>
 struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pairing_flags {
   const typename Target::kernel *kernel;
+  // Where the last search for an escape stopped, within this call.
+  mutable byte_escape_stops::search stops;
 
   // The pairing with the kernel of an instruction set, where the side has
   // kernels.
@@ -472,10 +503,24 @@ struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pa
                 size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
     if (!Target::prepare(st)) return;
-    // The run goes up to where an escape may begin, kernels and all.
-    if (restoring(st)) left = before_escapes(in, left);
-    const bool stop_at_escapes = false;
-    const bool by_kernel = Target::has_kernel && kernel != nullptr && !stop_at_escapes;
+    if (stops_at_escapes(st)) {
+      byte_escape_stops::run_to_stop(
+          &stops, in, left, out, room, consumed, written,
+          [this, st](const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) {
+            size_t c = 0;
+            run(st, p, n, o, r, &c, w);
+            return c;
+          });
+    } else {
+      run(st, in, left, out, room, consumed, written);
+    }
+    if (*written != 0) Target::wrote(st);
+  }
+
+ private:
+  void run(const generic_iconv_state *st, const unsigned char *in, size_t left, unsigned char *out,
+           size_t room, size_t *consumed, size_t *written) const {
+    const bool by_kernel = Target::has_kernel && kernel != nullptr;
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     const bool stop_at_nul = st->via_iconvstr != 0;
     const uint16_t *const pairs = gb18030_pair_index.ucs4;
@@ -512,7 +557,7 @@ struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pa
         if (kernel_next) continue;
         if (p == end) break;
       }
-      if (Target::bytes && !stop_at_escapes && p[0] < 0x80 && end - p >= 8 && out_end - o >= 8) {
+      if (Target::bytes && p[0] < 0x80 && end - p >= 8 && out_end - o >= 8) {
         if (!byte_words::copy_ascii_run<true>(p, end, o, out_end, load_word(p)))
           break;  // NUL: the loop's
         continue;
@@ -522,7 +567,7 @@ struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pa
       if (p[0] < 0x80) {
         u = p[0];
         len = 1;
-        if (u == 0 || (stop_at_escapes && may_begin_escape(u))) break;
+        if (u == 0) break;
       } else {
         if (end - p < 2) break;
         u = pairs[(unsigned)p[0] | (unsigned)p[1] << 8];
@@ -542,7 +587,6 @@ struct from_gb_pairing : known_pairing<gb_read, gb_to_ucs4, ucs4_to_unicode>, pa
     }
     *consumed = (size_t)(p - in);
     *written = (size_t)(o - out);
-    if (*written != 0) Target::wrote(st);
   }
 };
 

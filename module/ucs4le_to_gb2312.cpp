@@ -43,10 +43,8 @@ struct ucs4le_gb2312_pairing
     if (!ucs4_prepare_read(st, in, left)) return;
     // NUL ends the text of a one-shot conversion; to every other call it
     // is ASCII.
-    const unsigned variant =
-        (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID) ? KERNEL_STOPS_AT_ESCAPES
-                                                                        : KERNEL_PLAIN) |
-        (st->via_iconvstr ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN);
+    const unsigned variant = (stops_at_escapes(st) ? KERNEL_STOPS_AT_ESCAPES : KERNEL_PLAIN) |
+                             (st->via_iconvstr ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN);
     const ucs4_gb2312_kernel_fn convert = kernel->convert[variant];
     *consumed = 4 * convert(in, left / 4, out, room, written);
   }

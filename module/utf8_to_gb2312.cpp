@@ -9,8 +9,9 @@
  * form go through the direct index without the loop's per-character work,
  * in a kernel for the processor's vector units (kernels/). Everything else
  * (ill-formed or cut bytes, U+FEFF, a character without a form, NUL in a
- * one-shot call, too little room) is left to the loop, so the results are
- * the generic path's to the byte.
+ * one-shot call, too little room, the start of an escape to restore or of
+ * text that reads as one) is left to the loop, so the results are the
+ * generic path's to the byte.
  */
 #include <errno.h>
 #include <stdlib.h>
@@ -23,7 +24,7 @@
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/iconv_module.h"
 #include "kernels/utf8_gb2312_kernels.h"
-#include "module/escape_letters.h"
+#include "module/byte_escape_stops.h"
 
 extern "C" void *_icv_open(void) { return icv_open_pairing(&utf8_desc, &gb2312_desc); }
 
@@ -36,6 +37,8 @@ struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs
   static constexpr bool has_fast_run = true;
 
   const utf8_gb2312_kernel *kernel;
+  // Where the last search for an escape stopped, within this call.
+  mutable byte_escape_stops::search stops;
 
   // The reader's word (has the text begun?) goes back with a character the
   // loop gives back.
@@ -49,9 +52,17 @@ struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs
     // reader then drops or reads by whether anything came before it.
     const utf8_gb2312_kernel_fn convert =
         st->via_iconvstr ? kernel->convert_stopping_at_nul : kernel->convert;
-    // Where escapes are restored, the loop takes each from its prefix on.
-    if (restoring(st)) in_left = before_escapes(in, in_left);
-    *consumed = convert(gb2312_bmp_index.euc, in, in_left, out, room, written);
+    if (!stops_at_escapes(st)) {
+      *consumed = convert(gb2312_bmp_index.euc, in, in_left, out, room, written);
+    } else {
+      // The kernels know nothing of escapes: they get the text before the
+      // first byte where one may begin.
+      byte_escape_stops::run_to_stop(
+          &stops, in, in_left, out, room, consumed, written,
+          [convert](const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) {
+            return convert(gb2312_bmp_index.euc, p, n, o, r, w);
+          });
+    }
     if (*consumed != 0) utf8_text_has_begun(st);
   }
 };
@@ -60,7 +71,7 @@ struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  return convert_known_pairing(utf8_gb2312_pairing{{}, utf8_gb2312_kernel_for(module_kernel())},
+  return convert_known_pairing(utf8_gb2312_pairing{{}, utf8_gb2312_kernel_for(module_kernel()), {}},
                                &utf8_desc, &gb2312_desc, st, inbuf, inbytesleft, outbuf,
                                outbytesleft);
 }
@@ -68,6 +79,6 @@ size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesle
 size_t icv_module_iconv_with_kernel(kernel_isa isa, generic_iconv_state *st, char **inbuf,
                                     size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
   ICV_ASSERT(kernel_isa_available(isa));
-  return convert_known_pairing(utf8_gb2312_pairing{{}, utf8_gb2312_kernel_for(isa)}, &utf8_desc,
+  return convert_known_pairing(utf8_gb2312_pairing{{}, utf8_gb2312_kernel_for(isa), {}}, &utf8_desc,
                                &gb2312_desc, st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

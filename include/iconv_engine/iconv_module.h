@@ -74,10 +74,11 @@ GENERIC_ICONV_EXPORT void _icv_close(void *cd);
  * only where its bytes, taken together, read as whole, well-formed
  * characters of the target encoding (none of them NUL), as the target's
  * own reader reads them; any other run is converted as the text it is.
- * IL-- escapes give back the bytes they name, as without this flag. Where
- * the input of a call ends inside what may be an escape or a run, the call
- * stops before it with EINVAL and holds nothing back; _generic_iconv_end
- * decides with what there is. See doc/policies.md. */
+ * IL-- escapes give back the bytes they name, as without this flag. With
+ * either restore flag, where the input of a call ends inside what may be
+ * an escape or a run, the call stops before it with EINVAL and holds
+ * nothing back; _generic_iconv_end decides with what there is. See
+ * doc/policies.md. */
 #define GENERIC_RESTORE_WELL_FORMED 0x40000
 
 /* Why the last conversion call returned (generic_iconv_outcome.stop). */

@@ -400,21 +400,34 @@ class Policies(unittest.TestCase):
         self.assertIn(b"4 illegal input sequences replaced by '?'", p.stderr)
 
     def test_restore_escapes(self):
+        # As the classic interface has it: every escape gives its byte.
         data = ucs4le('xNI--E4NI--B8NI--ADIL--41y')
-        self.assertEqual(self.convert('--restore=non-id', data=data).stdout,
+        raw = '--raw-escapes'
+        self.assertEqual(self.convert('--restore=non-id', raw, data=data).stdout,
                          b'x\xe4\xb8\xadIL--41y')
-        self.assertEqual(self.convert('--restore=illegal', data=data).stdout,
+        self.assertEqual(self.convert('--restore=illegal', raw, data=data).stdout,
                          b'xNI--E4NI--B8NI--ADAy')
-        self.assertEqual(self.convert('--restore=all', data=data).stdout, b'x\xe4\xb8\xadAy')
+        self.assertEqual(self.convert('--restore=all', raw, data=data).stdout, b'x\xe4\xb8\xadAy')
         # Split inside an escape by a small buffer, it is still restored.
-        self.assertEqual(self.convert('--restore=all', '--buffer-size', '7', data=data).stdout,
+        self.assertEqual(self.convert('--restore=all', raw, '--buffer-size', '7', data=data).stdout,
                          b'x\xe4\xb8\xadAy')
+        # By default a run of NI-- escapes is restored only where it is whole
+        # GB2312 characters: E4 B8 is one, AD is not the start of another.
+        self.assertEqual(self.convert('--restore=all', data=data).stdout,
+                         b'xNI--E4NI--B8NI--ADAy')
+        data = ucs4le('xNI--B0NI--A1IL--41y')
+        for size in ('7', '64'):
+            self.assertEqual(
+                self.convert('--restore=all', '--buffer-size', size, data=data).stdout,
+                b'x\xb0\xa1Ay')
 
     def test_escapes_round_trip_to_the_original_bytes(self):
         text = 'A\u00c0啊\u20ac'
         escaped = self.convert('--unmappable=escape', data=ucs4le(text)).stdout
         self.assertEqual(escaped, b'ANI--C0NI--00NI--00NI--00\xb0\xa1NI--ACNI--20NI--00NI--00')
-        restored = self.convert('--restore=non-id', '-f', 'UCS-4LE',
+        # The bytes restored are UCS-4's, in GB2312 text: only as the classic
+        # interface has it.
+        restored = self.convert('--restore=non-id', '--raw-escapes', '-f', 'UCS-4LE',
                                 data=ucs4le(escaped.decode('gb2312'))).stdout
         self.assertEqual(restored, b'A' + ucs4le('\u00c0') + b'\xb0\xa1' + ucs4le('\u20ac'))
 
@@ -688,11 +701,15 @@ class ReadPatterns(unittest.TestCase):
         ucs4le('NI--46NI--') + cps(0xD800) + ucs4le('NNNI--47 end N')
 
     def test_every_buffer_size_and_small_writes_give_the_same_bytes(self):
-        for restore in ('non-id', 'illegal', 'all'):
-            args = ['-s', '--restore=' + restore, '--illegal=replace']
+        for restore, raw in [(r, raw) for r in ('non-id', 'illegal', 'all') for raw in (0, 1)]:
+            args = ['-s', '--restore=' + restore, '--illegal=replace'] + \
+                (['--raw-escapes'] if raw else [])
             whole = run(*args, stdin=self.TEXT, check_status=0).stdout
             if restore == 'all':
-                self.assertEqual(whole, b'NAIIB NI-C D NI--4G \xe5x' + b'NI?F' + b'NI--?NNG end N')
+                # By default NI--e5 is no whole GB2312 character, and stays text.
+                e5 = b'\xe5' if raw else b'NI--e5'
+                self.assertEqual(whole, b'NAIIB NI-C D NI--4G ' + e5 + b'x' + b'NI?F' +
+                                 b'NI--?NNG end N')
             for size in range(1, 65):
                 p = run('--buffer-size', str(size), *args, stdin=self.TEXT)
                 self.assertEqual((p.returncode, p.stdout), (0, whole), (restore, size))
