@@ -123,7 +123,7 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
   uint32_t target[GENERIC_TARGET_INCS_MAX];
   const size_t COMP_NOT_SAVED = (size_t)-1;
   size_t comp_held = COMP_NOT_SAVED;
-  uint32_t comp_saved[GENERIC_COMP_SEQ_MAX];
+  uint32_t comp_saved[GENERIC_COMP_SEQ_MAX] = {};
 
   // Where the fast path took nothing, the characters after it are likely
   // the loop's too (a run of illegal input): it is offered the input again
@@ -181,23 +181,6 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
         }
       }
 
-      // Text that reads as an escape, escaped itself where escapes are
-      // written. A pairing that does not restore has no fast path that
-      // leaves such text to the loop, and never gets a handle that asks.
-      if constexpr (Pairing::restores) {
-        if (protects_lookalikes(st)) {
-          switch (protect_lookalike(st, inbuf, inbytesleft, outbuf, outbytesleft)) {
-            case LOOKALIKE_ESCAPED:
-              continue;
-            case LOOKALIKE_E2BIG:
-            case LOOKALIKE_CUT:
-              goto end;
-            case LOOKALIKE_NONE:
-              break;
-          }
-        }
-      }
-
       size_t len;
       bool composed = false;
       if constexpr (Pairing::general) {
@@ -218,6 +201,27 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
         }
       }
       if (!composed) len = (size_t)(int64_t)Pairing::read(st, start, *inbytesleft, &inc);
+      // Text that reads as an escape is written as the escape of its own
+      // bytes, where escapes are written: tried from the characters that may
+      // begin one, once read (the read-ahead goes back to the character's
+      // start, and it is read again where it begins none). A pairing that
+      // does not restore has no fast path that leaves such text to the
+      // loop, and never gets a handle that asks.
+      if constexpr (Pairing::restores) {
+        if (st->_errno == 0 && protects_lookalikes(st) && may_begin_lookalike(st, inc)) {
+          Pairing::restore_source(st);
+          switch (escape_lookalike_at(st, inbuf, inbytesleft, outbuf, outbytesleft)) {
+            case LOOKALIKE_ESCAPED:
+              continue;
+            case LOOKALIKE_E2BIG:
+            case LOOKALIKE_CUT:
+              goto end;
+            case LOOKALIKE_NONE:
+              len = (size_t)(int64_t)Pairing::read(st, start, *inbytesleft, &inc);
+              break;
+          }
+        }
+      }
 
       size_t n_target = 0;
       bool non_identical = false, illegal = false;

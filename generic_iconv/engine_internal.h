@@ -192,10 +192,17 @@ enum lookalike_result {
                         a call that is not the last; _errno is EINVAL */
 };
 
-/* Writes the character at the input as the escape of its own bytes where
- * it begins six characters that read as an escape. */
-lookalike_result protect_lookalike(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
-                                   char **outbuf, size_t *outbytesleft);
+/* Whether a character read as `first` may begin a look-alike: the first
+ * code of either prefix. The test every character of the loop meets. */
+inline bool may_begin_lookalike(const generic_iconv_state *st, uint32_t first) {
+  return first == st->from_enc->non_id_prefix[0] || first == st->from_enc->illegal_prefix[0];
+}
+
+/* Writes the character at the input, which begins a prefix, as the escape
+ * of its own bytes where it begins six characters that read as an escape;
+ * the source's private data is as it was before the character. */
+lookalike_result escape_lookalike_at(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
+                                     char **outbuf, size_t *outbytesleft);
 
 /* The outcome's stop for a call that failed with `error`. */
 int32_t stop_of_error(int error);

@@ -70,11 +70,8 @@ escape_scan scan_escape(generic_iconv_state *st, const unsigned char *p, size_t 
   return result;
 }
 
-namespace {
-
-// The character at the input, which begins a prefix: escaped where it
-// begins a look-alike. Apart from the test of the first character, which
-// every character meets, and with the room an escape needs.
+// Apart from the test of the first character, which every character
+// meets, and with the room an escape needs.
 __attribute__((noinline)) lookalike_result escape_lookalike_at(generic_iconv_state *st,
                                                                char **inbuf, size_t *inbytesleft,
                                                                char **outbuf,
@@ -109,21 +106,4 @@ __attribute__((noinline)) lookalike_result escape_lookalike_at(generic_iconv_sta
   *inbytesleft -= esc.lens[0];
   st->raw_len = 0;
   return LOOKALIKE_ESCAPED;
-}
-
-}  // namespace
-
-lookalike_result protect_lookalike(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
-                                   char **outbuf, size_t *outbytesleft) {
-  const encoding_desc *from = st->from_enc;
-  // Only the first character of a prefix is worth reading on for.
-  uint32_t first = GENERIC_INC_NONE;
-  const int32_t first_len =
-      read_source_char(st, (const unsigned char *)*inbuf, *inbytesleft, &first);
-  const bool unread = st->_errno != 0 || first_len <= 0;
-  st->_errno = 0;
-  if (from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
-  if (unread || (first != from->non_id_prefix[0] && first != from->illegal_prefix[0]))
-    return LOOKALIKE_NONE;
-  return escape_lookalike_at(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
