@@ -78,10 +78,10 @@ int icv_module_load(icv_module *m, const char *module_dir, const char *fromcode,
   // Optional entry points: a module without them is still a module.
   (void)bind(lib, "_icv_iconvstr", &m->iconvstr);
   (void)bind(lib, "_icv_iconvctl", &m->iconvctl);
-  const bool engine = bind(lib, "_generic_iconv_illegal_length", &m->illegal_length) &
-                      bind(lib, "_generic_iconv_clean_end", &m->clean_end) &
-                      bind(lib, "_generic_iconv_outcome", &m->outcome) &
-                      bind(lib, "_generic_iconv_end", &m->end) &
+  const bool engine = bind(lib, "_generic_iconv_illegal_length", &m->illegal_length) &&
+                      bind(lib, "_generic_iconv_clean_end", &m->clean_end) &&
+                      bind(lib, "_generic_iconv_outcome", &m->outcome) &&
+                      bind(lib, "_generic_iconv_end", &m->end) &&
                       bind(lib, "_generic_iconv_max_output", &m->max_output);
   if (!engine) {
     m->illegal_length = NULL;
