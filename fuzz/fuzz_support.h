@@ -44,7 +44,8 @@ inline void before_call(void *cd, void *ctx) {
     if (_icv_iconvctl(cd, 8, &v) != -1 || errno != ENOTSUP) fail("unknown request");
   }
   // Without an output buffer a flush only re-initialises the source's
-  // state, which is assigned the same way again; what is held back stays.
+  // state, which is assigned the same way again but for the start of a new
+  // text (a UTF-8 mark); what is held back stays.
   if (b->reset && _icv_iconv(cd, nullptr, nullptr, nullptr, nullptr) != 0) fail("reset");
 }
 
@@ -102,8 +103,13 @@ inline test::Run check_streaming(const Case &c, const std::vector<uint32_t> &val
   if (!pieces.violation.empty()) fail(pieces.violation.c_str());
   const bool stuck = pieces.err == E2BIG;  // every room smaller than one character's output
   const bool restore = c.flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID);
-  if (!stuck && !(restore && test::release_may_differ(values, c.flags, c.plan.cuts, pieces.held,
-                                                      c.plan.unit))) {
+  // A reset begins a new text, where UTF-8's U+FEFF is a mark to drop: a
+  // piece after one that starts with it differs from one call by design.
+  const bool new_texts =
+      c.between.reset && c.plan.unit == 1 && c.in.find("\xEF\xBB\xBF") != std::string::npos;
+  if (!stuck && !new_texts &&
+      !(restore &&
+        test::release_may_differ(values, c.flags, c.plan.cuts, pieces.held, c.plan.unit))) {
     if (pieces.out != whole.out) fail("pieces differ from one call", test::hex(c.in));
     if (pieces.total != whole.total) fail("counts differ");
     if (pieces.err != whole.err || pieces.consumed != whole.consumed) fail("errors differ");

@@ -13,6 +13,7 @@
 
 #include "fuzz_support.h"
 #include "generic_iconv/module_hooks.h"
+#include "iconv_engine/iconv_module.h"
 #include "kernels/kernel_isa.h"
 
 namespace {
@@ -32,11 +33,14 @@ std::vector<uint32_t> ucs4_values(const std::string &out) {
 
 // A pair needs two bytes of 0xA1 and above, so an ASCII byte is a character
 // of its own wherever it stands; with a policy for illegal input each one
-// reaches the output, in order, among whatever the policy writes.
+// reaches the output, in order, among whatever the policy writes (but where
+// escapes are restored, or text that reads as one is escaped itself).
 void check_ascii_kept(const fuzz::Case &c, const test::Run &whole) {
   const int policies = GENERIC_DISCARD_ILLEGAL | GENERIC_STR_REPLACE_ILLEGAL | GENERIC_HEX_ILLEGAL;
   const int restore = GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID;
-  if (!(c.flags & policies) || (c.flags & restore) || whole.err == E2BIG) return;
+  const bool lookalikes = (c.flags & GENERIC_ESCAPE_LOOKALIKES) &&
+                          (c.flags & (GENERIC_HEX_ILLEGAL | GENERIC_HEX_NON_ID));
+  if (!(c.flags & policies) || (c.flags & restore) || lookalikes || whole.err == E2BIG) return;
   const std::vector<uint32_t> out = ucs4_values(whole.out);
   size_t k = 0;
   for (size_t i = 0; i < whole.consumed; ++i) {

@@ -100,7 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!pieces.violation.empty()) fail(pieces.violation.c_str(), test::hex(in));
   const bool stuck = pieces.err == E2BIG;  // every room smaller than one character's output
   const bool restore = flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID);
-  if (!stuck && !(restore && bytes_text::release_may_differ(in, flags, pieces))) {
+  // A reset begins a new text, where U+FEFF is a mark to drop: a piece
+  // after one that starts with it differs from one call by design.
+  const bool new_texts = utf8 && c.between.reset && in.find("\xEF\xBB\xBF") != std::string::npos;
+  if (!stuck && !new_texts && !(restore && bytes_text::release_may_differ(in, flags, pieces))) {
     if (pieces.out != whole.out) fail("pieces differ from one call", test::hex(in));
     if (pieces.total != whole.total) fail("counts differ");
     if (pieces.err != whole.err || pieces.consumed != whole.consumed) fail("errors differ");
