@@ -150,12 +150,11 @@ enum escape_scan {
                   included) */
 };
 
-/* Reads the source characters at p as an escape of one of `kinds`, over
- * characters that write nothing after the first where through_dropped.
- * The handle is left as it was: _errno clear, the source's private data
+/* Reads the source characters at p as an escape of one of `kinds`. The
+ * handle is left as it was: _errno clear, the source's private data
  * restored. */
 escape_scan scan_escape(generic_iconv_state *st, const unsigned char *p, size_t left,
-                        unsigned kinds, scanned_escape *esc, bool through_dropped = false);
+                        unsigned kinds, scanned_escape *esc);
 
 escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf, size_t *inbytesleft,
                                  char **outbuf, size_t *outbytesleft);

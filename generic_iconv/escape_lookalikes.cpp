@@ -19,14 +19,14 @@
 #include "platform/icv_assert.h"
 
 escape_scan scan_escape(generic_iconv_state *st, const unsigned char *p, size_t left,
-                        unsigned kinds, scanned_escape *esc, bool through_dropped) {
+                        unsigned kinds, scanned_escape *esc) {
   const encoding_desc *from = st->from_enc;
   const uint32_t *const prefixes[2] = {from->non_id_prefix, from->illegal_prefix};
   const unsigned bits[2] = {ESCAPE_KIND_NON_ID, ESCAPE_KIND_ILLEGAL};
   unsigned alive = kinds;
   size_t at = 0;
   escape_scan result = SCAN_ESCAPE;
-  for (size_t i = 0; i < GENERIC_PENDING_MAX;) {
+  for (size_t i = 0; i < GENERIC_PENDING_MAX; ++i) {
     if (at == left) {
       result = SCAN_CUT;
       break;
@@ -44,11 +44,6 @@ escape_scan scan_escape(generic_iconv_state *st, const unsigned char *p, size_t 
       result = SCAN_NO;
       break;
     }
-    if (through_dropped && inc == GENERIC_INC_NONE && i > 0) {
-      // Writes nothing, so the text written reads on across it.
-      at += (size_t)len;
-      continue;
-    }
     if (i < 4) {
       unsigned next = 0;
       for (int k = 0; k < 2; ++k)
@@ -65,7 +60,6 @@ escape_scan scan_escape(generic_iconv_state *st, const unsigned char *p, size_t 
     esc->codes[i] = inc;
     esc->lens[i] = (uint8_t)len;
     at += (size_t)len;
-    ++i;
   }
   if (result == SCAN_ESCAPE) {
     esc->kind = (alive & ESCAPE_KIND_NON_ID) != 0 ? ESCAPE_KIND_NON_ID : ESCAPE_KIND_ILLEGAL;
@@ -86,10 +80,7 @@ __attribute__((noinline)) lookalike_result escape_lookalike_at(generic_iconv_sta
   const unsigned char *const p = (const unsigned char *)*inbuf;
   const size_t left = *inbytesleft;
   scanned_escape esc;
-  // What is written decides: a character that writes nothing (a mark the
-  // source drops) does not break a look-alike.
-  const escape_scan scan =
-      scan_escape(st, p, left, ESCAPE_KIND_NON_ID | ESCAPE_KIND_ILLEGAL, &esc, true);
+  const escape_scan scan = scan_escape(st, p, left, ESCAPE_KIND_NON_ID | ESCAPE_KIND_ILLEGAL, &esc);
   if (from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
   if (scan == SCAN_NO || (scan == SCAN_CUT && is_last_input(st))) return LOOKALIKE_NONE;
   if (scan == SCAN_CUT) {

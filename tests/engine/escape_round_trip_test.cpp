@@ -228,9 +228,6 @@ TEST(Lookalikes, TheFirstCharacterIsWrittenAsTheEscapeOfItsOwnBytes) {
       {UTF8, LOOK | GENERIC_DISCARD_NON_ID, "NI--41À", "NI--41", 1},
       // The bytes of the character in its own source.
       {UCS4, GENERIC_HEX_NON_ID | LOOK, "NI--41", "NI--4ENI--00NI--00NI--00I--41", 0},
-      // A mark that UCS-4 drops writes nothing, so the text written still
-      // reads as an escape: protected all the same.
-      {UCS4, GENERIC_HEX_NON_ID | LOOK, "NI\uFEFF--41", "NI--4ENI--00NI--00NI--00I--41", 0},
       {UCS4, GENERIC_HEX_ILLEGAL | LOOK, "IL--41", "IL--49IL--00IL--00IL--00L--41", 0},
       {GB18030, ESCAPE, "NI--41", "NI--4EI--41", 0},
   };
