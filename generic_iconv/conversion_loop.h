@@ -129,11 +129,9 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
   // the loop's too (a run of illegal input): it is offered the input again
   // only after a wait that doubles each time it takes nothing, so that its
   // start-up does not cost more than the characters it is offered.
-  size_t fast_wait = 0, fast_backoff = 1;
+  [[maybe_unused]] size_t fast_wait = 0, fast_backoff = 1;
   illegal_text itext;
-  const size_t kFastBackoffMax = 256;
-  (void)fast_backoff;
-  (void)kFastBackoffMax;
+  [[maybe_unused]] const size_t kFastBackoffMax = 256;
 
   if (*inbytesleft != 0 && *outbytesleft != 0) {
     do {

@@ -9,6 +9,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from converter_test import read, write  # noqa: E402
+
 ARGS = None
 HELLO = 'hello world 啊\n'
 HELLO_GB2312 = b'hello world \xb0\xa1\n'
@@ -27,16 +30,6 @@ def environment(**settings):
     env = {k: v for k, v in os.environ.items() if k != 'LANG' and not k.startswith('LC_')}
     env.update(settings)
     return env
-
-
-def write(path, data):
-    with open(path, 'wb') as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, 'rb') as f:
-        return f.read()
 
 
 class Locales:
