@@ -1,0 +1,90 @@
+# The family's two tables, the one place that names its encodings and
+# pairings; every target built per encoding or per pairing (modules and
+# their static forms, exports checks, differential tests, fuzz targets,
+# benchmarks) comes from a row here.
+#
+# Encodings: name|descriptor|traits type
+#   name        as modules and the converter spell it (also FROM and TO of
+#               a module's file name FROM%TO.so)
+#   descriptor  the exported encoding_desc
+#   traits type what the pairing code and kernels know of the encoding at
+#               compile time (declared in the encoding's header)
+set(ICONV_ENCODINGS
+  "UCS-4LE|ucs4le_desc|ucs4le_encoding"
+  "UTF-8|utf8_desc|utf8_encoding"
+  "GB2312|gb2312_desc|gb2312_encoding"
+  "GBK|gbk_desc|gbk_encoding"
+  "GB18030|gb18030_desc|gb18030_encoding")
+
+# Pairings: FROM|TO[|further exports]
+# A module FROM%TO.so exports the entry points, the engine functions and
+# its two descriptors; the further exports (space-separated) are names of
+# its own besides those.
+set(ICONV_PAIRINGS
+  "UCS-4LE|GB2312|__mbtowc_euc_euccn __wctomb_euc_euccn"
+  "GB2312|UCS-4LE|__mbtowc_euc_euccn __wctomb_euc_euccn"
+  "UTF-8|GB2312"
+  "GB2312|UTF-8"
+  "UCS-4LE|GB18030"
+  "GB18030|UCS-4LE"
+  "UTF-8|GB18030"
+  "GB18030|UTF-8"
+  "UCS-4LE|GBK"
+  "GBK|UCS-4LE"
+  "UTF-8|GBK"
+  "GBK|UTF-8")
+
+# iconv_encoding_fields(<name> <prefix>): <prefix>_stem (the name in lower
+# case without '-', as target names use it), <prefix>_desc and
+# <prefix>_traits of the encoding called <name>.
+function(iconv_encoding_fields name prefix)
+  foreach(row IN LISTS ICONV_ENCODINGS)
+    string(REPLACE "|" ";" fields "${row}")
+    list(GET fields 0 row_name)
+    if(row_name STREQUAL name)
+      list(GET fields 1 desc)
+      list(GET fields 2 traits)
+      string(TOLOWER "${name}" stem)
+      string(REPLACE "-" "" stem "${stem}")
+      set(${prefix}_stem "${stem}" PARENT_SCOPE)
+      set(${prefix}_desc "${desc}" PARENT_SCOPE)
+      set(${prefix}_traits "${traits}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "no encoding ${name} in ICONV_ENCODINGS")
+endfunction()
+
+# iconv_pairing_fields(<row> <prefix>): of one row of ICONV_PAIRINGS,
+#   <prefix>_name    the module's name, FROM%TO
+#   <prefix>_stem    the stem of its targets, <from stem>_<to stem>
+#                    (ucs4le_gb2312): iconv_<stem>_static, <stem>_module ...
+#   <prefix>_from, <prefix>_to            the two encodings' names
+#   <prefix>_from_desc, <prefix>_to_desc  their descriptors
+#   <prefix>_from_traits, <prefix>_to_traits
+#   <prefix>_from_stem, <prefix>_to_stem
+#   <prefix>_exports the further exports, a list
+function(iconv_pairing_fields row prefix)
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 from)
+  list(GET fields 1 to)
+  set(exports "")
+  list(LENGTH fields columns)
+  if(columns GREATER 2)
+    list(GET fields 2 exports)
+    string(REPLACE " " ";" exports "${exports}")
+  endif()
+  iconv_encoding_fields("${from}" f)
+  iconv_encoding_fields("${to}" t)
+  set(${prefix}_name "${from}%${to}" PARENT_SCOPE)
+  set(${prefix}_stem "${f_stem}_${t_stem}" PARENT_SCOPE)
+  set(${prefix}_from "${from}" PARENT_SCOPE)
+  set(${prefix}_to "${to}" PARENT_SCOPE)
+  set(${prefix}_from_desc "${f_desc}" PARENT_SCOPE)
+  set(${prefix}_to_desc "${t_desc}" PARENT_SCOPE)
+  set(${prefix}_from_traits "${f_traits}" PARENT_SCOPE)
+  set(${prefix}_to_traits "${t_traits}" PARENT_SCOPE)
+  set(${prefix}_from_stem "${f_stem}" PARENT_SCOPE)
+  set(${prefix}_to_stem "${t_stem}" PARENT_SCOPE)
+  set(${prefix}_exports "${exports}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,42 @@
+/*
+ * What the fast paths and kernels know of a double-byte encoding (ASCII as
+ * itself, every other character a lead and a trail byte): its two lookup
+ * tables and the ranges of its bytes. Each double-byte encoding gives one
+ * in its header, with its traits; a kernel takes it as a parameter, so the
+ * same kernels serve every encoding of this shape.
+ */
+#ifndef DOUBLE_BYTE_TABLE_H
+#define DOUBLE_BYTE_TABLE_H
+
+#include <stdint.h>
+
+struct double_byte_table {
+  // By code point of the Basic Multilingual Plane: the bytes to write as
+  // one little-endian 16-bit store (first byte low; for ASCII the byte
+  // itself, NUL's entry 0), or 0 where the character has no form of one or
+  // two bytes that a lookup gives (no form, four bytes, a byte of its own
+  // such as GBK's 0x80). 0 for the surrogates, U+FEFF, U+FFFE and U+FFFF,
+  // which are the readers' to decide. A two-byte form's second byte is
+  // never 0.
+  const uint16_t *forms;
+  // By the raw little-endian byte pair (lead | trail << 8): the code point,
+  // or 0 where the pair is not a two-byte code. Every code point here is
+  // of the BMP and beyond ASCII; 0x10001 entries, so that 32 bits read at
+  // any entry stay in the table.
+  const uint16_t *pairs;
+  // The ranges of lead and trail bytes of every pair the table has.
+  unsigned char lead_min, lead_max, trail_min, trail_max;
+};
+
+// A table of pairs with the entry after it (see pairs above).
+struct double_byte_pairs {
+  uint16_t ucs4[0x10000];
+  uint16_t after = 0;
+};
+
+// A direct index by code point (see forms above).
+struct double_byte_forms {
+  uint16_t form[0x10000];
+};
+
+#endif
