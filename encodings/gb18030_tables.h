@@ -21,6 +21,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "encodings/double_byte_table.h"
+
 #define GB18030_TWO_BYTE_COUNT 23940 /* 126 leads of 190 trails */
 
 // A run of the four-byte codes of U+0080..U+FFFF in which the four-byte
@@ -266,5 +268,13 @@ constexpr bool gb18030_two_byte_part_is_one_to_one() {
   return true;
 }
 static_assert(gb18030_two_byte_part_is_one_to_one());
+
+// What the fast paths and kernels take: the two-byte codes' leads 81..FE
+// and trails 40..FE (but 7F), and the forms with ASCII (GBK's without
+// U+20AC).
+inline constexpr double_byte_table gb18030_double_byte{
+    gb18030_ucs4_kernel_index.form, gb18030_pair_index.ucs4, 0x81, 0xFE, 0x40, 0xFE};
+inline constexpr double_byte_table gbk_double_byte{
+    gbk_ucs4_kernel_index.form, gb18030_pair_index.ucs4, 0x81, 0xFE, 0x40, 0xFE};
 
 #endif

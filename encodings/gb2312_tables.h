@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "encodings/double_byte_table.h"
+
 struct gb2312_table_entry {
   uint32_t ucs4;
   uint32_t gb_code;
@@ -48,5 +50,35 @@ constexpr gb2312_bmp_index_table build_gb2312_bmp_index() {
 inline unsigned gb2312_index_length(uint16_t euc) { return euc > 0xFF ? 2u : 1u; }
 
 inline constexpr gb2312_bmp_index_table gb2312_bmp_index = build_gb2312_bmp_index();
+
+// The GB2312 to Unicode direction as a table of byte pairs, built at
+// compile time from the codes of the table alone: for every two bytes as
+// one little-endian 16-bit load reads them (lead | trail << 8), the code
+// point of the character of EUC-CN they are, or 0 for any two bytes that
+// are not a pair GB 2312 assigns. 128 KiB, of which a text touches the
+// rows of its leads.
+constexpr double_byte_pairs build_gb2312_pairs() {
+  double_byte_pairs t{};
+  for (const gb2312_table_entry &e : gb2312_unicode_tab)
+    if (e.ucs4 != 0)
+      t.ucs4[((e.gb_code >> 8) | 0x80) | (((e.gb_code & 0xFF) | 0x80) << 8)] = (uint16_t)e.ucs4;
+  return t;
+}
+
+inline constexpr double_byte_pairs gb2312_pairs = build_gb2312_pairs();
+
+// Every code point of a pair is in the Basic Multilingual Plane and beyond
+// ASCII, which the kernels rely on.
+constexpr bool gb2312_pairs_are_whole() {
+  for (const gb2312_table_entry &e : gb2312_unicode_tab)
+    if (e.ucs4 != 0 && (e.ucs4 < 0x80 || e.ucs4 > 0xFFFF)) return false;
+  return true;
+}
+static_assert(gb2312_pairs_are_whole());
+
+// What the fast paths and kernels take: EUC-CN's leads A1..F7 and trails
+// A1..FE.
+inline constexpr double_byte_table gb2312_double_byte{
+    gb2312_bmp_index.euc, gb2312_pairs.ucs4, 0xA1, 0xF7, 0xA1, 0xFE};
 
 #endif

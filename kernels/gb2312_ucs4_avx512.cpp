@@ -24,7 +24,7 @@
 #endif
 #include <immintrin.h>
 
-#include "kernels/gb2312_pair_table.h"
+#include "encodings/gb2312_tables.h"
 #include "kernels/gb2312_ucs4_kernels.h"
 
 // Everything from here on is compiled for the kernel's instruction set.

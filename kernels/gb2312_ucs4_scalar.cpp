@@ -1,6 +1,6 @@
 /* The portable GB2312 to UCS-4LE kernel: plain C++. */
 #include "encodings/gb18030_tables.h"
-#include "kernels/gb2312_pair_table.h"
+#include "encodings/gb2312_tables.h"
 #include "kernels/gb2312_ucs4_common.h"
 #include "kernels/gb2312_ucs4_kernels.h"
 

@@ -5,7 +5,7 @@
 #include <emmintrin.h>
 
 #include "encodings/gb18030_tables.h"
-#include "kernels/gb2312_pair_table.h"
+#include "encodings/gb2312_tables.h"
 #include "kernels/gb2312_ucs4_common.h"
 #include "kernels/gb2312_ucs4_kernels.h"
 

@@ -21,7 +21,7 @@
 #include "generic_iconv/conversion_loop.h"
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/iconv_module.h"
-#include "kernels/gb2312_pair_table.h"
+#include "encodings/gb2312_tables.h"
 #include "kernels/gb2312_utf8_kernels.h"
 #include "module/byte_escape_stops.h"
 

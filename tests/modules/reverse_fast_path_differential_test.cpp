@@ -10,7 +10,7 @@
 #include "differential_harness.h"
 #include "encodings/GB2312.h"
 #include "encodings/gb2312_tables.h"
-#include "kernels/gb2312_pair_table.h"
+#include "encodings/gb2312_tables.h"
 
 using differential::compare_on;
 using differential::flag_word;
