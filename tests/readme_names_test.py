@@ -216,7 +216,8 @@ for seconds in claimed:
                       f'.ci/run {ci_seconds.group(1)}')
 # fuzz/CMakeLists.txt builds one target per row of the table of pairings.
 with open(os.path.join(root, 'CMakeLists.txt'), encoding='utf-8') as f:
-    fuzz_targets = re.findall(r'^\s*"[^"|]+\|\w+\|[^|]+\|[^|]+\|(\w+_fuzzer)\|', f.read(), re.M)
+    fuzz_targets = sorted(set(t.replace('${gb}', gb) for t in re.findall(
+        r'^\s*set\(fuzz_\S+ (\S+_fuzzer) ', f.read(), re.M) for gb in ('gb18030', 'gbk')))
 if len(fuzz_targets) < 2:
     errors.append(f'found only {fuzz_targets} as fuzz targets in the pairings of CMakeLists.txt')
 for target in fuzz_targets:
