@@ -2,11 +2,12 @@
 #ifndef GB18030_H
 #define GB18030_H
 
-#include <stdint.h>
-
 #include <errno.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "encodings/encoding_common.h"
+#include "encodings/encoding_traits.h"
 #include "encodings/gb18030_tables.h"
 #include "iconv_engine/encodings.h"
 
@@ -74,5 +75,46 @@ inline int32_t gb18030_read_two_byte(generic_iconv_state *st, const unsigned cha
   *inc = mb_to_inc(inbuf, 2);
   return 2;
 }
+
+/* What the pairing code knows of GB 18030 at compile time (the traits of
+ * a double-byte encoding with four-byte forms; module/pairing.h says what
+ * each member means). The four-byte forms the fast paths take are those of
+ * the scalar values outside U+D800..U+FFFF, among which no reader or
+ * writer treats a value specially (surrogates, and U+FEFF, U+FFFE and
+ * U+FFFF, which the UCS-4 reader drops or refuses and the UTF-8 reader
+ * reads by whether the text has begun, are all inside). */
+struct gb18030_encoding {
+  static constexpr encoding_shape shape = ENCODING_DOUBLE_BYTE;
+  static constexpr const encoding_desc *desc = &gb18030_desc;
+  static constexpr auto read = read_gb18030_char;
+  static constexpr auto to_ucs4 = gb18030_inc_to_ucs4;
+  static constexpr auto from_ucs4 = ucs4_to_gb18030_inc;
+  static constexpr const double_byte_table *table = &gb18030_double_byte;
+  static constexpr bool four_byte_forms = true;
+
+  static bool plain_scalar(uint32_t u) { return u < 0xD800 || (u >= 0x10000 && u <= 0x10FFFF); }
+  // The four bytes of a plain scalar value without a two-byte form, by the
+  // descriptor's lookup of pointers, stored at o; false for any other
+  // value, and for the few of the BMP that the lookup leaves to the search.
+  static bool store_four_byte_form(uint32_t u, unsigned char *o) {
+    if (!plain_scalar(u)) return false;
+    const uint32_t pointer = u >= 0x10000 ? GB18030_SUPPLEMENTARY_POINTER + (u - 0x10000)
+                                          : gb18030_bmp_pointer_by_rank(u);
+    if (pointer == GENERIC_INC_NONE) return false;
+    const uint32_t bytes = gb18030_pointer_bytes(pointer);  // first byte lowest
+    memcpy(o, &bytes, 4);
+    return true;
+  }
+  // The code point of the four-byte code at p (four bytes there) where it
+  // is a plain scalar value, else GENERIC_INC_NONE (none there, none
+  // assigned, or a value to leave to the writer).
+  static uint32_t four_byte_code_point(const unsigned char *p) {
+    if (!gb18030_is_lead(p[0]) || !gb18030_is_four_byte_digit(p[1]) || !gb18030_is_lead(p[2]) ||
+        !gb18030_is_four_byte_digit(p[3]))
+      return GENERIC_INC_NONE;
+    const uint32_t u = gb18030_pointer_to_ucs4(gb18030_four_byte_pointer(p));
+    return plain_scalar(u) ? u : GENERIC_INC_NONE;
+  }
+};
 
 #endif

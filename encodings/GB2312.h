@@ -2,6 +2,8 @@
 #ifndef GB2312_H
 #define GB2312_H
 
+#include "encodings/encoding_traits.h"
+#include "encodings/gb2312_tables.h"
 #include "iconv_engine/encodings.h"
 
 extern "C" {
@@ -21,5 +23,17 @@ int32_t gb2312_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
  * entry, or -1. ucs4_to_gb2312_inc looks code points up in the direct index
  * built from the table; this is the reference it is proven against. */
 int gb2312_table_search(uint32_t ucs4);
+
+/* What the pairing code knows of GB2312 at compile time (the traits of a
+ * double-byte encoding; module/pairing.h says what each member means). */
+struct gb2312_encoding {
+  static constexpr encoding_shape shape = ENCODING_DOUBLE_BYTE;
+  static constexpr const encoding_desc *desc = &gb2312_desc;
+  static constexpr auto read = read_gb2312_char;
+  static constexpr auto to_ucs4 = gb2312_inc_to_ucs4;
+  static constexpr auto from_ucs4 = ucs4_to_gb2312_inc;
+  static constexpr const double_byte_table *table = &gb2312_double_byte;
+  static constexpr bool four_byte_forms = false;
+};
 
 #endif

@@ -2,6 +2,8 @@
 #ifndef GBK_H
 #define GBK_H
 
+#include "encodings/encoding_traits.h"
+#include "encodings/gb18030_tables.h"
 #include "iconv_engine/encodings.h"
 
 extern "C" {
@@ -12,5 +14,19 @@ int32_t output_gbk_char(generic_iconv_state *st, uint32_t inc, unsigned char *ou
 int32_t ucs4_to_gbk_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
 int32_t gbk_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
 }
+
+/* What the pairing code knows of GBK at compile time (the traits of a
+ * double-byte encoding; module/pairing.h says what each member means).
+ * Its one-byte U+20AC is the descriptor's to write and read: the table
+ * has no form for it, and no pair begins with its byte. */
+struct gbk_encoding {
+  static constexpr encoding_shape shape = ENCODING_DOUBLE_BYTE;
+  static constexpr const encoding_desc *desc = &gbk_desc;
+  static constexpr auto read = read_gbk_char;
+  static constexpr auto to_ucs4 = gbk_inc_to_ucs4;
+  static constexpr auto from_ucs4 = ucs4_to_gbk_inc;
+  static constexpr const double_byte_table *table = &gbk_double_byte;
+  static constexpr bool four_byte_forms = false;
+};
 
 #endif

@@ -2,6 +2,9 @@
 #ifndef UTF_8_H
 #define UTF_8_H
 
+#include <string.h>
+
+#include "encodings/encoding_traits.h"
 #include "iconv_engine/encodings.h"
 
 extern "C" {
@@ -58,5 +61,92 @@ inline int ucs4_to_utf8(uint32_t u, unsigned char mb[4]) {
   mb[3] = (unsigned char)(0x80 | (u & 0x3F));
   return 4;
 }
+
+/* What the pairing code knows of UTF-8 at compile time (the traits of a
+ * byte text of code points; module/pairing.h says what each member
+ * means). */
+struct utf8_encoding {
+  static constexpr encoding_shape shape = ENCODING_UTF8;
+  static constexpr const encoding_desc *desc = &utf8_desc;
+  static constexpr auto read = read_utf8_char;
+  static constexpr auto to_ucs4 = utf8_inc_to_ucs4;
+  static constexpr auto from_ucs4 = ucs4_to_utf8_inc;
+  static constexpr size_t longest = 4;  // bytes of a character
+
+  // As a source: whether the text has begun is the one thing that decides
+  // what U+FEFF is, the mark at the start (dropped) or a character. A run
+  // the fast path consumed begins the text; a character the loop gives
+  // back takes the word back with it.
+  static bool prepare_read(generic_iconv_state *, const unsigned char *, size_t) { return true; }
+  static void consumed(generic_iconv_state *st) { utf8_text_has_begun(st); }
+  static void save(generic_iconv_state *st) { save_utf8_udata(st->from_enc_udata); }
+  static void restore(generic_iconv_state *st) { restore_utf8_udata(st->from_enc_udata); }
+  // The next well-formed sequence of one to four bytes and its value;
+  // false where it is cut, ill-formed or overlong (the reader's to say).
+  static bool next(const unsigned char *p, const unsigned char *end, uint32_t *u, size_t *len) {
+    const unsigned b0 = p[0];
+    if (b0 < 0x80) {
+      *u = b0;
+      *len = 1;
+      return true;
+    }
+    if ((b0 & 0xF0) == 0xE0) {  // Chinese text is mostly three-byte sequences
+      if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
+      *u = (b0 & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+      *len = 3;
+      return *u >= 0x800;
+    }
+    if ((b0 & 0xE0) == 0xC0) {
+      if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
+      *u = (b0 & 0x1F) << 6 | (p[1] & 0x3Fu);
+      *len = 2;
+      return *u >= 0x80;
+    }
+    if ((b0 & 0xF8) == 0xF0) {
+      if (end - p < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
+        return false;
+      *u = (b0 & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
+      *len = 4;
+      return *u >= 0x10000 && *u <= 0x10FFFF;
+    }
+    return false;
+  }
+  // A three- or four-byte sequence where a run of them goes on, its
+  // framing in one test of a word (four bytes there); false for anything
+  // else.
+  static bool next_beyond_ascii(const unsigned char *p, const unsigned char *end, uint32_t *u,
+                                size_t *len) {
+    if (end - p < 4) return false;
+    uint32_t w;
+    memcpy(&w, p, 4);
+    if ((w & 0xC0C0F0) == 0x8080E0) {
+      *u = (w & 0x0F) << 12 | (w >> 2 & 0xFC0) | (w >> 16 & 0x3F);
+      *len = 3;
+      return *u >= 0x800;
+    }
+    if ((w & 0xC0C0C0F8) == 0x808080F0) {
+      *u = (w & 0x07) << 18 | (w << 4 & 0x3F000) | (w >> 10 & 0xFC0) | (w >> 24 & 0x3F);
+      *len = 4;
+      return *u >= 0x10000 && *u <= 0x10FFFF;
+    }
+    return false;
+  }
+
+  // As a target: the shortest form, nothing owed before it.
+  static bool prepare_write(const generic_iconv_state *) { return true; }
+  static void wrote(generic_iconv_state *) {}
+  static constexpr size_t length(uint32_t u) {
+    return u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+  }
+  static unsigned char *store(unsigned char *o, uint32_t u) {
+    if (u - 0x800 < 0xF800) {  // Chinese text is mostly three-byte forms
+      const uint16_t first = (uint16_t)((0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8);
+      memcpy(o, &first, 2);
+      o[2] = (unsigned char)(0x80 | (u & 0x3F));
+      return o + 3;
+    }
+    return o + ucs4_to_utf8(u, o);
+  }
+};
 
 #endif
