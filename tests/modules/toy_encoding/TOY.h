@@ -1,0 +1,55 @@
+/*
+ * TOY: a double-byte encoding that exists only in the tests, added to the
+ * family as HACKING.md's "Adding an encoding" says, so that the steps stay
+ * true. ASCII as itself; lead A1 with trails A1..FE for U+4E00..U+4E5D,
+ * lead A2 with trails 40..7E for U+3041..U+307F (trails below 0x80, as in
+ * GBK and Big5). Anything else is illegal.
+ */
+#ifndef TOY_H
+#define TOY_H
+
+#include "encodings/double_byte_table.h"
+#include "encodings/encoding_traits.h"
+#include "iconv_engine/encodings.h"
+
+extern "C" {
+extern const encoding_desc toy_desc;
+int32_t read_toy_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                      uint32_t *inc);
+int32_t toy_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
+int32_t ucs4_to_toy_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
+}
+
+constexpr double_byte_pairs build_toy_pairs() {
+  double_byte_pairs t{};
+  for (unsigned trail = 0xA1; trail <= 0xFE; ++trail)
+    t.ucs4[0xA1 | trail << 8] = (uint16_t)(0x4E00 + (trail - 0xA1));
+  for (unsigned trail = 0x40; trail <= 0x7E; ++trail)
+    t.ucs4[0xA2 | trail << 8] = (uint16_t)(0x3041 + (trail - 0x40));
+  return t;
+}
+inline constexpr double_byte_pairs toy_pairs = build_toy_pairs();
+
+constexpr double_byte_forms build_toy_forms() {
+  double_byte_forms f{};
+  for (uint16_t u = 1; u < 0x80; ++u) f.form[u] = u;
+  for (uint32_t key = 0; key < 0x10000; ++key)
+    if (toy_pairs.ucs4[key] != 0) f.form[toy_pairs.ucs4[key]] = (uint16_t)key;
+  return f;
+}
+inline constexpr double_byte_forms toy_forms = build_toy_forms();
+
+inline constexpr double_byte_table toy_double_byte{toy_forms.form, toy_pairs.ucs4, 0xA1,
+                                                   0xA2,           0x40,           0xFE};
+
+struct toy_encoding {
+  static constexpr encoding_shape shape = ENCODING_DOUBLE_BYTE;
+  static constexpr const encoding_desc *desc = &toy_desc;
+  static constexpr auto read = read_toy_char;
+  static constexpr auto to_ucs4 = toy_inc_to_ucs4;
+  static constexpr auto from_ucs4 = ucs4_to_toy_inc;
+  static constexpr const double_byte_table *table = &toy_double_byte;
+  static constexpr bool four_byte_forms = false;
+};
+
+#endif
