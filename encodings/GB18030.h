@@ -83,13 +83,8 @@ inline int32_t gb18030_read_two_byte(generic_iconv_state *st, const unsigned cha
  * writer treats a value specially (surrogates, and U+FEFF, U+FFFE and
  * U+FFFF, which the UCS-4 reader drops or refuses and the UTF-8 reader
  * reads by whether the text has begun, are all inside). */
-struct gb18030_encoding {
-  static constexpr encoding_shape shape = ENCODING_DOUBLE_BYTE;
-  static constexpr const encoding_desc *desc = &gb18030_desc;
-  static constexpr auto read = read_gb18030_char;
-  static constexpr auto to_ucs4 = gb18030_inc_to_ucs4;
-  static constexpr auto from_ucs4 = ucs4_to_gb18030_inc;
-  static constexpr const double_byte_table *table = &gb18030_double_byte;
+struct gb18030_encoding : double_byte_traits<&gb18030_desc, read_gb18030_char, gb18030_inc_to_ucs4,
+                                             ucs4_to_gb18030_inc, &gb18030_double_byte> {
   static constexpr bool four_byte_forms = true;
 
   static bool plain_scalar(uint32_t u) { return u < 0xD800 || (u >= 0x10000 && u <= 0x10FFFF); }

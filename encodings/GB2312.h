@@ -26,14 +26,7 @@ int gb2312_table_search(uint32_t ucs4);
 
 /* What the pairing code knows of GB2312 at compile time (the traits of a
  * double-byte encoding; module/pairing.h says what each member means). */
-struct gb2312_encoding {
-  static constexpr encoding_shape shape = ENCODING_DOUBLE_BYTE;
-  static constexpr const encoding_desc *desc = &gb2312_desc;
-  static constexpr auto read = read_gb2312_char;
-  static constexpr auto to_ucs4 = gb2312_inc_to_ucs4;
-  static constexpr auto from_ucs4 = ucs4_to_gb2312_inc;
-  static constexpr const double_byte_table *table = &gb2312_double_byte;
-  static constexpr bool four_byte_forms = false;
-};
+using gb2312_encoding = double_byte_traits<&gb2312_desc, read_gb2312_char, gb2312_inc_to_ucs4,
+                                           ucs4_to_gb2312_inc, &gb2312_double_byte>;
 
 #endif

@@ -19,14 +19,7 @@ int32_t gbk_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
  * double-byte encoding; module/pairing.h says what each member means).
  * Its one-byte U+20AC is the descriptor's to write and read: the table
  * has no form for it, and no pair begins with its byte. */
-struct gbk_encoding {
-  static constexpr encoding_shape shape = ENCODING_DOUBLE_BYTE;
-  static constexpr const encoding_desc *desc = &gbk_desc;
-  static constexpr auto read = read_gbk_char;
-  static constexpr auto to_ucs4 = gbk_inc_to_ucs4;
-  static constexpr auto from_ucs4 = ucs4_to_gbk_inc;
-  static constexpr const double_byte_table *table = &gbk_double_byte;
-  static constexpr bool four_byte_forms = false;
-};
+using gbk_encoding = double_byte_traits<&gbk_desc, read_gbk_char, gbk_inc_to_ucs4, ucs4_to_gbk_inc,
+                                        &gbk_double_byte>;
 
 #endif

@@ -31,12 +31,8 @@ bool ucs4_write_needs_nothing_but_le(const generic_iconv_state *st);
 
 /* What the pairing code knows of UCS-4LE at compile time (the traits of a
  * text of code points; module/pairing.h says what each member means). */
-struct ucs4le_encoding {
-  static constexpr encoding_shape shape = ENCODING_CODE_POINTS;
-  static constexpr const encoding_desc *desc = &ucs4le_desc;
-  static constexpr auto read = read_ucs4_char;
-  static constexpr auto to_ucs4 = dummy_inc_to_ucs4;
-  static constexpr auto from_ucs4 = dummy_ucs4_to_inc;
+struct ucs4le_encoding : encoding_traits<ENCODING_CODE_POINTS, &ucs4le_desc, read_ucs4_char,
+                                         dummy_inc_to_ucs4, dummy_ucs4_to_inc> {
   static constexpr size_t longest = 4;  // bytes of a character
 
   // As a source: only little-endian text, once the reader would have

@@ -65,12 +65,8 @@ inline int ucs4_to_utf8(uint32_t u, unsigned char mb[4]) {
 /* What the pairing code knows of UTF-8 at compile time (the traits of a
  * byte text of code points; module/pairing.h says what each member
  * means). */
-struct utf8_encoding {
-  static constexpr encoding_shape shape = ENCODING_UTF8;
-  static constexpr const encoding_desc *desc = &utf8_desc;
-  static constexpr auto read = read_utf8_char;
-  static constexpr auto to_ucs4 = utf8_inc_to_ucs4;
-  static constexpr auto from_ucs4 = ucs4_to_utf8_inc;
+struct utf8_encoding : encoding_traits<ENCODING_UTF8, &utf8_desc, read_utf8_char, utf8_inc_to_ucs4,
+                                       ucs4_to_utf8_inc> {
   static constexpr size_t longest = 4;  // bytes of a character
 
   // As a source: whether the text has begun is the one thing that decides

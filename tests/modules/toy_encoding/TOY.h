@@ -42,14 +42,7 @@ inline constexpr double_byte_forms toy_forms = build_toy_forms();
 inline constexpr double_byte_table toy_double_byte{toy_forms.form, toy_pairs.ucs4, 0xA1,
                                                    0xA2,           0x40,           0xFE};
 
-struct toy_encoding {
-  static constexpr encoding_shape shape = ENCODING_DOUBLE_BYTE;
-  static constexpr const encoding_desc *desc = &toy_desc;
-  static constexpr auto read = read_toy_char;
-  static constexpr auto to_ucs4 = toy_inc_to_ucs4;
-  static constexpr auto from_ucs4 = ucs4_to_toy_inc;
-  static constexpr const double_byte_table *table = &toy_double_byte;
-  static constexpr bool four_byte_forms = false;
-};
+using toy_encoding = double_byte_traits<&toy_desc, read_toy_char, toy_inc_to_ucs4, ucs4_to_toy_inc,
+                                        &toy_double_byte>;
 
 #endif
