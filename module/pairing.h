@@ -133,45 +133,134 @@ inline unsigned variant_of(const generic_iconv_state *st, bool stop_at_escapes) 
          (st->via_iconvstr ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN);
 }
 
-// A fast run over a byte text that must stop where an escape may begin:
-// with a kernel that stops there itself, one run; else the text up to each
-// byte where one may begin, as far as the loop need not see it (a trail
-// byte that looks like one stops it too, which only costs time).
-template <typename Run>
-void run_stopping_at_escapes(byte_escape_stops::search *stops, bool kernel_stops, Run run,
-                             const unsigned char *in, size_t left, unsigned char *out, size_t room,
-                             size_t *consumed, size_t *written) {
-  if (kernel_stops) {
-    run(true, in, left, out, room, consumed, written);
-    return;
+// What both directions share: the known pairing, the kernels of an
+// instruction set, and a call's conversion by the kernel of the pairing's
+// shape and the scalar Steps, which stops where an escape may begin if the
+// call must: in the kernel and the steps where the kernel can
+// (kernel_stops), else before each byte of the text where one may begin,
+// as far as the loop need not see it (a trail byte that looks like one
+// stops it too, which only costs time).
+template <typename Source, typename Target, kernel_shape Shape, typename Steps>
+struct fast_pairing : known_pairing<Source::read, Source::to_ucs4, Target::from_ucs4>,
+                      fast_path_flags {
+  static constexpr kernel_shape shape = Shape;
+  const kernel_set *kernels;
+  // Where the last search for an escape stopped, within this call.
+  mutable byte_escape_stops::search stops;
+
+  kernel_fn kernel_of(const generic_iconv_state *st, bool escapes) const {
+    return kernels->convert[Shape][variant_of(st, escapes)];
   }
-  byte_escape_stops::run_to_stop(
-      stops, in, left, out, room, consumed, written,
-      [&run](const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) {
-        size_t c = 0;
-        run(false, p, n, o, r, &c, w);
-        return c;
-      });
-}
+
+  void convert(const generic_iconv_state *st, bool kernel_stops, const unsigned char *in,
+               size_t left, unsigned char *out, size_t room, size_t *consumed,
+               size_t *written) const {
+    auto run = [this, st](bool escapes, const unsigned char *p, size_t n, unsigned char *o,
+                          size_t r, size_t *c, size_t *w) {
+      const kernel_fn kernel = kernel_of(st, escapes);
+      convert_by_turns<Source, Target>(Steps{kernel}, kernel != nullptr, escapes, p, n, o, r, c, w);
+    };
+    if (!stops_at_escapes(st)) {
+      run(false, in, left, out, room, consumed, written);
+    } else if (kernel_stops) {
+      run(true, in, left, out, room, consumed, written);
+    } else {
+      byte_escape_stops::run_to_stop(
+          &stops, in, left, out, room, consumed, written,
+          [&run](const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) {
+            size_t c = 0;
+            run(false, p, n, o, r, &c, w);
+            return c;
+          });
+    }
+  }
+
+  template <typename Pairing>
+  static Pairing with_kernels(kernel_isa isa) {
+    Pairing pairing{};
+    pairing.kernels = kernel_set_for(isa);
+    return pairing;
+  }
+};
+
+// A kernel of a shape with the table of the pairing's double-byte side.
+template <const double_byte_table *Table>
+struct kernel_step {
+  kernel_fn kernel_of_variant;
+  size_t kernel(const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) const {
+    return kernel_of_variant(Table, p, n, o, r, w);
+  }
+};
+
+template <typename Source, typename Target>
+struct to_double_byte_steps : kernel_step<Target::table> {
+  static constexpr size_t longest_form = Target::four_byte_forms ? 4 : 2;
+
+  // Characters beyond ASCII of a form the table or the encoding's
+  // arithmetic gives, in a loop of their own: the bulk of Chinese text.
+  static void run(const unsigned char **pp, const unsigned char *end, unsigned char **op,
+                  const unsigned char *out_end) {
+    const unsigned char *p = *pp;
+    unsigned char *o = *op;
+    uint32_t u;
+    size_t len;
+    while ((size_t)(out_end - o) >= longest_form && Source::next_beyond_ascii(p, end, &u, &len)) {
+      if (!store(u, &o)) break;
+      p += len;
+    }
+    *pp = p;
+    *op = o;
+  }
+  static bool one(const unsigned char **pp, const unsigned char *end, unsigned char **op,
+                  const unsigned char *out_end, bool stop_at_escapes) {
+    uint32_t u;
+    size_t len;
+    if (!Source::next(*pp, end, &u, &len)) return false;
+    if (u < 0x80) {
+      if (u == 0 || *op == out_end || (stop_at_escapes && may_begin_escape(u))) return false;
+      *(*op)++ = (unsigned char)u;
+    } else if ((size_t)(out_end - *op) < longest_form) {
+      // Near the end of the room: a two-byte form where it fits.
+      const uint16_t e = two_byte_form<Target>(u);
+      if (e == 0 || out_end - *op < 2) return false;
+      memcpy(*op, &e, 2);
+      *op += 2;
+    } else if (!store(u, op)) {
+      return false;
+    }
+    *pp += len;
+    return true;
+  }
+  // The form of a character beyond ASCII at *op (room for the longest),
+  // or false where the fast path has none for it (U+FEFF, U+FFFE,
+  // U+FFFF and the surrogates have no entry).
+  static bool store(uint32_t u, unsigned char **op) {
+    const uint16_t e = two_byte_form<Target>(u);
+    if (e != 0) {
+      memcpy(*op, &e, 2);
+      *op += 2;
+      return true;
+    }
+    if constexpr (Target::four_byte_forms) {
+      if (u >= 0x80 && Target::store_four_byte_form(u, *op)) {
+        *op += 4;
+        return true;
+      }
+    }
+    return false;
+  }
+};
 
 // Code points or UTF-8 to a double-byte encoding: ASCII as it is, a BMP
 // character through the table's forms, and with four-byte forms the rest
 // of the plain scalar values through the encoding's conversion.
 template <typename Source, typename Target>
-struct to_double_byte : known_pairing<Source::read, Source::to_ucs4, Target::from_ucs4>,
-                        fast_path_flags {
-  static constexpr kernel_shape shape =
-      Source::shape == ENCODING_UTF8 ? UTF8_TO_DOUBLE_BYTE : CODE_POINTS_TO_DOUBLE_BYTE;
-  static constexpr size_t longest_form = Target::four_byte_forms ? 4 : 2;
-
-  const kernel_set *kernels;
-  // Where the last search for an escape stopped, within this call.
-  mutable byte_escape_stops::search stops;
-
+struct to_double_byte : fast_pairing<Source, Target,
+                                     Source::shape == ENCODING_UTF8 ? UTF8_TO_DOUBLE_BYTE
+                                                                    : CODE_POINTS_TO_DOUBLE_BYTE,
+                                     to_double_byte_steps<Source, Target>> {
   static to_double_byte with_kernel(kernel_isa isa) {
-    to_double_byte pairing{};
-    pairing.kernels = kernel_set_for(isa);
-    return pairing;
+    return to_double_byte::template with_kernels<to_double_byte>(isa);
   }
 
   static void save_source(generic_iconv_state *st) { Source::save(st); }
@@ -181,84 +270,67 @@ struct to_double_byte : known_pairing<Source::read, Source::to_ucs4, Target::fro
                 size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
     if (!Source::prepare_read(st, in, left)) return;
-    const bool stop_at_escapes = stops_at_escapes(st);
-    auto run = [this, st](bool escapes, const unsigned char *p, size_t n, unsigned char *o,
-                          size_t r, size_t *c, size_t *w) {
-      const kernel_fn kernel = kernels->convert[shape][variant_of(st, escapes)];
-      convert_by_turns<Source, Target>(steps{kernel}, kernel != nullptr, escapes, p, n, o, r, c, w);
-    };
-    if (stop_at_escapes) {
-      // A text of code points has no bytes to search: its kernel stops.
-      const bool kernel_stops = Source::shape == ENCODING_CODE_POINTS ||
-                                kernels->convert[shape][variant_of(st, true)] != nullptr;
-      run_stopping_at_escapes(&stops, kernel_stops, run, in, left, out, room, consumed, written);
-    } else {
-      run(false, in, left, out, room, consumed, written);
-    }
+    // A text of code points has no bytes to search: its kernel stops.
+    const bool kernel_stops =
+        Source::shape == ENCODING_CODE_POINTS || this->kernel_of(st, true) != nullptr;
+    this->convert(st, kernel_stops, in, left, out, room, consumed, written);
     if (*consumed != 0) Source::consumed(st);
   }
+};
 
- private:
-  struct steps {
-    kernel_fn kernel_of_variant;
+template <typename Source, typename Target>
+struct from_double_byte_steps : kernel_step<Source::table> {
+  // The longest form of a pair's code point, which is of the BMP.
+  static constexpr size_t pair_length = Target::length(0xFFFF);
 
-    size_t kernel(const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) const {
-      return kernel_of_variant(Target::table, p, n, o, r, w);
+  // A run of pairs, the bulk of Chinese text, in a loop of its own while
+  // room for the longest form is left: as many as input and room allow.
+  static void run(const unsigned char **pp, const unsigned char *end, unsigned char **op,
+                  const unsigned char *out_end) {
+    const uint16_t *const pairs = Source::table->pairs;
+    const unsigned char *p = *pp;
+    unsigned char *o = *op;
+    const size_t n = std::min((size_t)(end - p) / 2, (size_t)(out_end - o) / pair_length);
+    for (size_t i = 0; i < n && p[0] >= 0x80; ++i) {
+      const uint32_t v = pairs[(unsigned)p[0] | (unsigned)p[1] << 8];
+      if (v == 0) break;
+      o = Target::store(o, v);
+      p += 2;
     }
-    // Characters beyond ASCII of a form the table or the encoding's
-    // arithmetic gives, in a loop of their own: the bulk of Chinese text.
-    static void run(const unsigned char **pp, const unsigned char *end, unsigned char **op,
-                    const unsigned char *out_end) {
-      const unsigned char *p = *pp;
-      unsigned char *o = *op;
-      uint32_t u;
-      size_t len;
-      while ((size_t)(out_end - o) >= longest_form && Source::next_beyond_ascii(p, end, &u, &len)) {
-        if (!store(u, &o)) break;
-        p += len;
-      }
-      *pp = p;
-      *op = o;
-    }
-    static bool one(const unsigned char **pp, const unsigned char *end, unsigned char **op,
-                    const unsigned char *out_end, bool stop_at_escapes) {
-      uint32_t u;
-      size_t len;
-      if (!Source::next(*pp, end, &u, &len)) return false;
-      if (u < 0x80) {
-        if (u == 0 || *op == out_end || (stop_at_escapes && may_begin_escape(u))) return false;
-        *(*op)++ = (unsigned char)u;
-      } else if ((size_t)(out_end - *op) < longest_form) {
-        // Near the end of the room: a two-byte form where it fits.
-        const uint16_t e = two_byte_form<Target>(u);
-        if (e == 0 || out_end - *op < 2) return false;
-        memcpy(*op, &e, 2);
-        *op += 2;
-      } else if (!store(u, op)) {
-        return false;
-      }
-      *pp += len;
-      return true;
-    }
-    // The form of a character beyond ASCII at *op (room for the longest),
-    // or false where the fast path has none for it (U+FEFF, U+FFFE,
-    // U+FFFF and the surrogates have no entry).
-    static bool store(uint32_t u, unsigned char **op) {
-      const uint16_t e = two_byte_form<Target>(u);
-      if (e != 0) {
-        memcpy(*op, &e, 2);
-        *op += 2;
-        return true;
-      }
-      if constexpr (Target::four_byte_forms) {
-        if (u >= 0x80 && Target::store_four_byte_form(u, *op)) {
-          *op += 4;
-          return true;
+    *pp = p;
+    *op = o;
+  }
+  static bool one(const unsigned char **pp, const unsigned char *end, unsigned char **op,
+                  const unsigned char *out_end, bool stop_at_escapes) {
+    const unsigned char *const p = *pp;
+    uint32_t u;
+    size_t len;
+    if (p[0] < 0x80) {
+      u = p[0];
+      len = 1;
+      if (u == 0 || (stop_at_escapes && may_begin_escape(u))) return false;
+    } else {
+      if (end - p < 2) return false;
+      u = Source::table->pairs[(unsigned)p[0] | (unsigned)p[1] << 8];
+      len = 2;
+      if (u == 0) {
+        // Four bytes, or what the loop must read: a lead alone or before
+        // a byte that cannot follow it, a byte that is no lead.
+        if constexpr (Source::four_byte_forms) {
+          if (end - p < 4) return false;
+          u = Source::four_byte_code_point(p);
+          len = 4;
+          if (u == GENERIC_INC_NONE) return false;
+        } else {
+          return false;
         }
       }
-      return false;
     }
-  };
+    if ((size_t)(out_end - *op) < Target::length(u)) return false;
+    *op = Target::store(*op, u);
+    *pp += len;
+    return true;
+  }
 };
 
 // A double-byte encoding to code points or UTF-8: ASCII as it is, a pair
@@ -266,102 +338,26 @@ struct to_double_byte : known_pairing<Source::read, Source::to_ucs4, Target::fro
 // four-byte code of a plain scalar value through the encoding's
 // arithmetic.
 template <typename Source, typename Target>
-struct from_double_byte : known_pairing<Source::read, Source::to_ucs4, Target::from_ucs4>,
-                          fast_path_flags {
-  static constexpr kernel_shape shape =
-      Target::shape == ENCODING_UTF8 ? DOUBLE_BYTE_TO_UTF8 : DOUBLE_BYTE_TO_CODE_POINTS;
-  // The longest form of a pair's code point, which is of the BMP.
-  static constexpr size_t pair_length = Target::length(0xFFFF);
-
-  const kernel_set *kernels;
-  // Where the last search for an escape stopped, within this call.
-  mutable byte_escape_stops::search stops;
-
+struct from_double_byte : fast_pairing<Source, Target,
+                                       Target::shape == ENCODING_UTF8 ? DOUBLE_BYTE_TO_UTF8
+                                                                      : DOUBLE_BYTE_TO_CODE_POINTS,
+                                       from_double_byte_steps<Source, Target>> {
   static from_double_byte with_kernel(kernel_isa isa) {
-    from_double_byte pairing{};
-    pairing.kernels = kernel_set_for(isa);
-    return pairing;
+    return from_double_byte::template with_kernels<from_double_byte>(isa);
   }
 
   void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left, unsigned char *out,
                 size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
     if (!Target::prepare_write(st)) return;
-    const bool stop_at_escapes = stops_at_escapes(st);
-    auto run = [this, st](bool escapes, const unsigned char *p, size_t n, unsigned char *o,
-                          size_t r, size_t *c, size_t *w) {
-      const kernel_fn kernel = kernels->convert[shape][variant_of(st, escapes)];
-      convert_by_turns<Source, Target>(steps{kernel}, kernel != nullptr, escapes, p, n, o, r, c, w);
-    };
-    if (stop_at_escapes) {
-      // A kernel stops at the letters of an escape where it meets them at
-      // the start of a character; where a trail byte may be one, only the
-      // search finds every place where one may begin.
-      const bool kernel_stops = Source::table->trail_min >= 0x80 &&
-                                kernels->convert[shape][variant_of(st, true)] != nullptr;
-      run_stopping_at_escapes(&stops, kernel_stops, run, in, left, out, room, consumed, written);
-    } else {
-      run(false, in, left, out, room, consumed, written);
-    }
+    // A kernel stops at the letters of an escape where it meets them at
+    // the start of a character; where a trail byte may be one, only the
+    // search finds every place where one may begin.
+    const bool kernel_stops =
+        Source::table->trail_min >= 0x80 && this->kernel_of(st, true) != nullptr;
+    this->convert(st, kernel_stops, in, left, out, room, consumed, written);
     if (*written != 0) Target::wrote(st);
   }
-
- private:
-  struct steps {
-    kernel_fn kernel_of_variant;
-
-    size_t kernel(const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) const {
-      return kernel_of_variant(Source::table, p, n, o, r, w);
-    }
-    // A run of pairs, the bulk of Chinese text, in a loop of its own while
-    // room for the longest form is left: as many as input and room allow.
-    static void run(const unsigned char **pp, const unsigned char *end, unsigned char **op,
-                    const unsigned char *out_end) {
-      const uint16_t *const pairs = Source::table->pairs;
-      const unsigned char *p = *pp;
-      unsigned char *o = *op;
-      const size_t n = std::min((size_t)(end - p) / 2, (size_t)(out_end - o) / pair_length);
-      for (size_t i = 0; i < n && p[0] >= 0x80; ++i) {
-        const uint32_t v = pairs[(unsigned)p[0] | (unsigned)p[1] << 8];
-        if (v == 0) break;
-        o = Target::store(o, v);
-        p += 2;
-      }
-      *pp = p;
-      *op = o;
-    }
-    static bool one(const unsigned char **pp, const unsigned char *end, unsigned char **op,
-                    const unsigned char *out_end, bool stop_at_escapes) {
-      const unsigned char *const p = *pp;
-      uint32_t u;
-      size_t len;
-      if (p[0] < 0x80) {
-        u = p[0];
-        len = 1;
-        if (u == 0 || (stop_at_escapes && may_begin_escape(u))) return false;
-      } else {
-        if (end - p < 2) return false;
-        u = Source::table->pairs[(unsigned)p[0] | (unsigned)p[1] << 8];
-        len = 2;
-        if (u == 0) {
-          // Four bytes, or what the loop must read: a lead alone or before
-          // a byte that cannot follow it, a byte that is no lead.
-          if constexpr (Source::four_byte_forms) {
-            if (end - p < 4) return false;
-            u = Source::four_byte_code_point(p);
-            len = 4;
-            if (u == GENERIC_INC_NONE) return false;
-          } else {
-            return false;
-          }
-        }
-      }
-      if ((size_t)(out_end - *op) < Target::length(u)) return false;
-      *op = Target::store(*op, u);
-      *pp += len;
-      return true;
-    }
-  };
 };
 
 // The pairing of two encodings by their shapes.
