@@ -202,11 +202,22 @@ struct to_double_byte_steps : kernel_step<Target::table> {
                   const unsigned char *out_end) {
     const unsigned char *p = *pp;
     unsigned char *o = *op;
-    uint32_t u;
-    size_t len;
-    while ((size_t)(out_end - o) >= longest_form && Source::next_beyond_ascii(p, end, &u, &len)) {
-      if (!store(u, &o)) break;
-      p += len;
+    if constexpr (Source::shape == ENCODING_CODE_POINTS) {
+      // Each character takes four bytes and gives at most longest_form:
+      // as many as both allow, counted once.
+      const size_t n = std::min((size_t)(end - p) / 4, (size_t)(out_end - o) / longest_form);
+      for (size_t i = 0; i < n; ++i, p += 4) {
+        uint32_t u;
+        memcpy(&u, p, 4);
+        if (!store(u, &o)) break;
+      }
+    } else {
+      uint32_t u;
+      size_t len;
+      while ((size_t)(out_end - o) >= longest_form && Source::next_beyond_ascii(p, end, &u, &len)) {
+        if (!store(u, &o)) break;
+        p += len;
+      }
     }
     *pp = p;
     *op = o;
