@@ -1,7 +1,9 @@
-/* UTF-8: the descriptor and its functions. */
+/* UTF-8: the descriptor and its functions; the byte forms themselves are
+ * utf8_form.h. */
 #ifndef UTF_8_H
 #define UTF_8_H
 
+#include "encodings/utf8_form.h"
 #include "iconv_engine/encodings.h"
 
 extern "C" {
@@ -33,30 +35,6 @@ typedef struct utf8_reader_state {
 inline void utf8_text_has_begun(generic_iconv_state *st) {
   utf8_reader_state *text = (utf8_reader_state *)st->from_enc_udata;
   if (text != NULL) text->word = text->saved = UTF8_TEXT_BEGUN;
-}
-
-/* The shortest form of a Unicode scalar value: 1 to 4 bytes in mb. */
-inline int ucs4_to_utf8(uint32_t u, unsigned char mb[4]) {
-  if (u < 0x80) {
-    mb[0] = (unsigned char)u;
-    return 1;
-  }
-  if (u < 0x800) {
-    mb[0] = (unsigned char)(0xC0 | (u >> 6));
-    mb[1] = (unsigned char)(0x80 | (u & 0x3F));
-    return 2;
-  }
-  if (u < 0x10000) {
-    mb[0] = (unsigned char)(0xE0 | (u >> 12));
-    mb[1] = (unsigned char)(0x80 | ((u >> 6) & 0x3F));
-    mb[2] = (unsigned char)(0x80 | (u & 0x3F));
-    return 3;
-  }
-  mb[0] = (unsigned char)(0xF0 | (u >> 18));
-  mb[1] = (unsigned char)(0x80 | ((u >> 12) & 0x3F));
-  mb[2] = (unsigned char)(0x80 | ((u >> 6) & 0x3F));
-  mb[3] = (unsigned char)(0x80 | (u & 0x3F));
-  return 4;
 }
 
 #endif

@@ -36,9 +36,9 @@ struct options {
   bool translit_asked = false;
 };
 
-// The canonical name of an encoding name, matched without regard to case
-// (GB2312 for EUC-CN, GB_2312-80 and CSGB2312; UCS-4LE for UTF-32LE; UTF-8
-// for UTF8); a name without an alias is returned as given.
+// The name of the family's encoding that a name or an alias names, matched
+// without regard to case (GB2312 for euc-cn); any other name, as a module
+// built elsewhere may have, is returned as given.
 const char *canonical_encoding(const char *name);
 
 // Parses the command line into opt. Returns -1 to go on, or the exit
