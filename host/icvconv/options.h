@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include "iconv_engine/encodings.h"
+
 enum exit_status { EXIT_OK = 0, EXIT_CONVERSION = 1, EXIT_USAGE = 2 };
 enum progress_mode { PROGRESS_AUTO, PROGRESS_ALWAYS, PROGRESS_NEVER };
 
@@ -16,7 +18,7 @@ struct options {
   bool from_defaulted = false;
   bool from_ascii_locale = false;  // defaulted to UTF-8, which holds the locale's ASCII
   char locale_source[64] = "";     // the locale's character set, when it is the source
-  const char *to = "GB2312";
+  const char *to = gb2312_desc.name;
   char target[256] = "";  // the canonical target without its suffixes
   const char *output = NULL;
   const char *module_dir = NULL;

@@ -109,11 +109,12 @@ typedef struct encoding_desc {
   const unsigned char *bom;
   size_t bom_len;
   /* The size of the private data when it is a plain block of bytes that
-   * may be copied, at most GENERIC_UDATA_COPY_MAX: to ask the reader about
-   * input without changing the handle, the engine runs it on a copy, and
-   * keeps a copy of the target's while it tries output. 0 when there is no
-   * private data or it is kept aside only through save_udata and
-   * restore_udata. */
+   * may be copied, at most GENERIC_UDATA_COPY_MAX: to ask a reader about
+   * input without changing the handle (the input queries of
+   * iconv_module.h, and whether escapes read as the target's text), the
+   * engine runs it on a copy, and it keeps a copy of the target's while
+   * it measures output it may not write. 0 when there is no private data
+   * or it is kept aside only through save_udata and restore_udata. */
   size_t udata_size;
 } encoding_desc;
 
