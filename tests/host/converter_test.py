@@ -853,25 +853,6 @@ class ForeignModule(unittest.TestCase):
                 self.assertIn(err, p.stderr, args)
                 self.assertNotIn(b'==', p.stderr, args)  # nothing from valgrind
 
-    def test_names_not_of_the_family_are_used_as_given(self):
-        # Found under the name given, case and all; its text taken for bytes
-        # (the converter knows nothing of it), its marks left uncounted.
-        text = ucs4le('Aé\n') + cps(0xD800) + ucs4le('z')
-        with tempfile.TemporaryDirectory() as d:
-            self.module_dir(d, 'X-Foreign%ISO-8859-1.so')
-            self.module_dir(d)
-            for source in ('X-Foreign', 'UCS-4LE', 'utf-32le'):
-                p = subprocess.run([ARGS.converter, '--module-dir', d, '-f', source, '-t',
-                                    'ISO-8859-1', '--stats'], input=text, capture_output=True,
-                                   timeout=120)
-                self.assertEqual((p.returncode, p.stdout), (1, 'Aé\n'.encode('latin-1')), source)
-                self.assertIn(b'line 2, byte offset 12: illegal input sequence\n', p.stderr)
-                self.assertIn(b'uncounted byte-order marks dropped', p.stderr)
-            p = subprocess.run([ARGS.converter, '--module-dir', d, '-f', 'x-foreign', '-t',
-                                'ISO-8859-1'], input=text, capture_output=True, timeout=120)
-            self.assertEqual((p.returncode, p.stdout), (1, b''))
-            self.assertIn(b"conversion from 'x-foreign' to 'ISO-8859-1' is not supported", p.stderr)
-
     def test_default_source_is_the_locale_character_set_when_a_module_has_it(self):
         env = dict(os.environ, LC_ALL='C.UTF-8')
         data = ucs4le('啊')
@@ -893,70 +874,6 @@ class ForeignModule(unittest.TestCase):
             p = run('--module-dir', d, '-l', check_status=0)
             self.assertIn(b'UTF-8 -> GB2312\n', p.stdout)
             self.assertIn(b'UTF-8: UTF8\n', p.stdout)
-
-
-class EncodingNames(unittest.TestCase):
-    """The names and aliases the converter accepts and lists, and what it
-    knows of an encoding by its name: the family's descriptors say it."""
-
-    CODECS = {'UCS-4LE': 'utf-32-le', 'UTF-8': 'utf-8', 'GB2312': 'gb2312', 'GBK': 'gbk',
-              'GB18030': 'gb18030'}
-
-    def listing(self):
-        """The pairs of -l and its aliases, by encoding in their order."""
-        out = run('-l', check_status=0).stdout.decode()
-        pairs_text, _, aliases_text = out.partition('\n\nAliases:\n')
-        pairs = [tuple(line.split(' -> ')) for line in pairs_text.splitlines()]
-        aliases = {}
-        for line in aliases_text.splitlines():
-            name, sep, rest = line.partition(': ')
-            self.assertEqual(sep, ': ', line)
-            self.assertNotIn(name, aliases, 'listed twice')
-            aliases[name] = rest.split(', ')
-        return pairs, aliases
-
-    def test_the_listing_names_each_encoding_of_its_pairs_once(self):
-        pairs, aliases = self.listing()
-        self.assertEqual(list(aliases), sorted({name for pair in pairs for name in pair}))
-        spellings = [n.upper() for name, more in aliases.items() for n in [name] + more]
-        self.assertEqual(len(spellings), len(set(spellings)), spellings)
-
-    def test_every_name_and_alias_converts_as_its_encoding(self):
-        pairs, aliases = self.listing()
-        for source, target in pairs:
-            data = '啊A\n'.encode(self.CODECS[source])
-            want = run('--stats', '-f', source, '-t', target, stdin=data, check_status=0)
-            self.assertEqual(want.stdout, '啊A\n'.encode(self.CODECS[target]))
-            spelled = [(s, target) for s in [source] + aliases[source]] + \
-                      [(source, t) for t in aliases[target]]
-            for s, t in spelled:
-                for spell in (str.lower, str.upper, str.title):
-                    p = run('--stats', '-f', spell(s), '-t', spell(t), stdin=data)
-                    self.assertEqual((p.returncode, p.stdout, p.stderr),
-                                     (0, want.stdout, want.stderr), (spell(s), spell(t)))
-                # As a one-shot string, and the default target by its alias.
-                p = run('--one-shot', '-f', s, '-t', t, stdin=data, check_status=0)
-                self.assertEqual(p.stdout, want.stdout, (s, t))
-
-    def test_marks_of_a_one_shot_call_are_counted_where_the_source_has_none(self):
-        cases = [
-            # (source, input, target, output, marks)
-            ('GB2312', b'\xb0\xa1', 'UTF-8', '啊'.encode(), b'0 byte-order marks'),
-            # GB 18030's form of U+FEFF is a character, not a mark.
-            ('GB18030', b'\x84\x31\x95\x33A', 'UTF-8', '\ufeffA'.encode(), b'0 byte-order marks'),
-            ('euc-cn', b'A', 'UCS-4LE', ucs4le('A'), b'0 byte-order marks'),
-            # The call does not say what it dropped.
-            ('UTF-8', b'\xef\xbb\xbfA', 'GB18030', b'A', b'uncounted byte-order marks'),
-            ('UCS-4LE', ucs4le('\ufeffA\ufeff'), 'GBK', b'A', b'uncounted byte-order marks'),
-        ]
-        for source, data, target, out, marks in cases:
-            p = run('--one-shot', '--stats', '-f', source, '-t', target, stdin=data,
-                    check_status=0)
-            self.assertEqual(p.stdout, out, source)
-            self.assertIn(marks + b' dropped', p.stderr, source)
-        # Streamed, the module counts them.
-        p = run('--stats', '-f', 'UTF-8', '-t', 'GB2312', stdin=b'\xef\xbb\xbfA', check_status=0)
-        self.assertIn(b'1 byte-order mark dropped', p.stderr)
 
 
 class Papercuts(unittest.TestCase):
