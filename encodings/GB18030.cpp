@@ -224,8 +224,8 @@ int32_t gb18030_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
 
 constexpr const char *gb18030_aliases[] = {"CP54936", "WINDOWS-54936", NULL};
 
-// No host wide-character form, and no mark: its form of U+FEFF is a
-// character wherever it stands.
+// GB 18030 has no host wide-character form (no wide-character slots) and
+// no byte-order mark: its form of U+FEFF is a character wherever it stands.
 ENCODING_DESC_BEGIN
 constinit const encoding_desc gb18030_desc = family_encoding({
     .read_char = read_gb18030_char,

@@ -88,7 +88,7 @@ int32_t gbk_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
 
 constexpr const char *gbk_aliases[] = {"CP936", "MS936", "WINDOWS-936", NULL};
 
-// No host wide-character form.
+// GBK has no host wide-character form: no wide-character slots.
 ENCODING_DESC_BEGIN
 constinit const encoding_desc gbk_desc = family_encoding({
     .read_char = read_gbk_char,

@@ -425,9 +425,10 @@ int list_pairs(const char *dir) {
   for (int i = 0; i < found.n; ++i) printf("%s\n", found.names[i]);
   // The aliases of the encodings that appear in the pairs, one line each,
   // in the order of their names as the pairs are.
-  const encoding_desc *listed[64];
+  const size_t most_listed = 64;
+  const encoding_desc *listed[most_listed];
   size_t n_listed = 0;
-  for (size_t i = 0; i < iconv_family_encoding_count && n_listed < 64; ++i) {
+  for (size_t i = 0; i < iconv_family_encoding_count && n_listed < most_listed; ++i) {
     const encoding_desc *enc = iconv_family_encodings[i];
     bool used = false;
     for (int k = 0; k < found.n && !used; ++k) {
