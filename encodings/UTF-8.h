@@ -1,10 +1,12 @@
-/* UTF-8: the descriptor and its functions. */
+/* UTF-8: the descriptor and its functions; the byte forms themselves are
+ * utf8_form.h. */
 #ifndef UTF_8_H
 #define UTF_8_H
 
 #include <string.h>
 
 #include "encodings/encoding_traits.h"
+#include "encodings/utf8_form.h"
 #include "iconv_engine/encodings.h"
 
 extern "C" {
@@ -38,30 +40,6 @@ inline void utf8_text_has_begun(generic_iconv_state *st) {
   if (text != NULL) text->word = text->saved = UTF8_TEXT_BEGUN;
 }
 
-/* The shortest form of a Unicode scalar value: 1 to 4 bytes in mb. */
-inline int ucs4_to_utf8(uint32_t u, unsigned char mb[4]) {
-  if (u < 0x80) {
-    mb[0] = (unsigned char)u;
-    return 1;
-  }
-  if (u < 0x800) {
-    mb[0] = (unsigned char)(0xC0 | (u >> 6));
-    mb[1] = (unsigned char)(0x80 | (u & 0x3F));
-    return 2;
-  }
-  if (u < 0x10000) {
-    mb[0] = (unsigned char)(0xE0 | (u >> 12));
-    mb[1] = (unsigned char)(0x80 | ((u >> 6) & 0x3F));
-    mb[2] = (unsigned char)(0x80 | (u & 0x3F));
-    return 3;
-  }
-  mb[0] = (unsigned char)(0xF0 | (u >> 18));
-  mb[1] = (unsigned char)(0x80 | ((u >> 12) & 0x3F));
-  mb[2] = (unsigned char)(0x80 | ((u >> 6) & 0x3F));
-  mb[3] = (unsigned char)(0x80 | (u & 0x3F));
-  return 4;
-}
-
 /* What the pairing code knows of UTF-8 at compile time (the traits of a
  * byte text of code points; module/pairing.h says what each member
  * means). */
@@ -80,32 +58,11 @@ struct utf8_encoding : encoding_traits<ENCODING_UTF8, &utf8_desc, read_utf8_char
   // The next well-formed sequence of one to four bytes and its value;
   // false where it is cut, ill-formed or overlong (the reader's to say).
   static bool next(const unsigned char *p, const unsigned char *end, uint32_t *u, size_t *len) {
-    const unsigned b0 = p[0];
-    if (b0 < 0x80) {
-      *u = b0;
-      *len = 1;
-      return true;
-    }
-    if ((b0 & 0xF0) == 0xE0) {  // Chinese text is mostly three-byte sequences
-      if (end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return false;
-      *u = (b0 & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
-      *len = 3;
-      return *u >= 0x800;
-    }
-    if ((b0 & 0xE0) == 0xC0) {
-      if (end - p < 2 || (p[1] & 0xC0) != 0x80) return false;
-      *u = (b0 & 0x1F) << 6 | (p[1] & 0x3Fu);
-      *len = 2;
-      return *u >= 0x80;
-    }
-    if ((b0 & 0xF8) == 0xF0) {
-      if (end - p < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80)
-        return false;
-      *u = (b0 & 0x07) << 18 | (p[1] & 0x3Fu) << 12 | (p[2] & 0x3Fu) << 6 | (p[3] & 0x3Fu);
-      *len = 4;
-      return *u >= 0x10000 && *u <= 0x10FFFF;
-    }
-    return false;
+    int error = 0;
+    const int n = utf8_read_sequence(p, (size_t)(end - p), u, &error);
+    if (n <= 0 || error != 0) return false;
+    *len = (size_t)n;
+    return true;
   }
   // A three- or four-byte sequence where a run of them goes on, its
   // framing in one test of a word (four bytes there); false for anything
@@ -131,9 +88,7 @@ struct utf8_encoding : encoding_traits<ENCODING_UTF8, &utf8_desc, read_utf8_char
   // As a target: the shortest form, nothing owed before it.
   static bool prepare_write(const generic_iconv_state *) { return true; }
   static void wrote(generic_iconv_state *) {}
-  static constexpr size_t length(uint32_t u) {
-    return u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
-  }
+  static constexpr size_t length(uint32_t u) { return (size_t)utf8_form_length(u); }
   static unsigned char *store(unsigned char *o, uint32_t u) {
     if (u - 0x800 < 0xF800) {  // Chinese text is mostly three-byte forms
       const uint16_t first = (uint16_t)((0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8);

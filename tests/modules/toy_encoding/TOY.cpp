@@ -4,7 +4,6 @@
 #include <errno.h>
 
 #include "encodings/encoding_common.h"
-#include "generic_iconv/generic_iconv_texts.h"
 
 extern "C" {
 
@@ -60,26 +59,16 @@ int32_t ucs4_to_toy_inc(uint32_t *inc, const uint32_t *ucs4, size_t) {
   return 4;
 }
 
-const encoding_desc toy_desc = {
-    .non_id_chars = GENERIC_UCS4_NON_ID_CHARS,
-    .non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS,
-    .non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    .non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    .illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    .illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    .hex_to_int = ascii_hex_to_int,
-    .init_udata = nullptr,
-    .save_udata = nullptr,
-    .restore_udata = nullptr,
+ENCODING_DESC_BEGIN
+constinit const encoding_desc toy_desc = family_encoding({
     .read_char = read_toy_char,
-    .read_wchar = nullptr,
     .output_char = output_toy_char,
-    .output_wchar = nullptr,
-    .output_reset = nullptr,
     .inc_to_ucs4 = toy_inc_to_ucs4,
     .ucs4_to_inc = ucs4_to_toy_inc,
     .min_char_len = 1,
     .max_char_len = 2,
-};
+    .name = "TOY",
+});
+ENCODING_DESC_END
 
 }  // extern "C"
