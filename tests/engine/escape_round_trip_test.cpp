@@ -635,24 +635,6 @@ std::string convert_whole(const encoding_desc *from, const encoding_desc *to, in
   return out;
 }
 
-void append_utf8(std::string *s, uint32_t u) {
-  if (u < 0x80) {
-    *s += (char)u;
-  } else if (u < 0x800) {
-    *s += (char)(0xC0 | u >> 6);
-    *s += (char)(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    *s += (char)(0xE0 | u >> 12);
-    *s += (char)(0x80 | (u >> 6 & 0x3F));
-    *s += (char)(0x80 | (u & 0x3F));
-  } else {
-    *s += (char)(0xF0 | u >> 18);
-    *s += (char)(0x80 | (u >> 12 & 0x3F));
-    *s += (char)(0x80 | (u >> 6 & 0x3F));
-    *s += (char)(0x80 | (u & 0x3F));
-  }
-}
-
 // Random text of a source encoding: look-alikes of every kind and their
 // parts, characters with and without a form in GB2312, illegal input,
 // NUL, and now and then a character cut short at the end.
@@ -707,7 +689,7 @@ std::string random_source(const encoding_desc *from, std::mt19937 &rng) {
     }
     for (uint32_t u : cps) {
       if (from == UTF8) {
-        append_utf8(&s, u);
+        s += test::utf8(u);
       } else if (from == UCS4) {
         s += test::ucs4le({u});
       } else {

@@ -24,28 +24,9 @@ using test::encode;
 using test::hex;
 using test::module_named;
 using test::ucs4le;
+using test::utf8;
 
 namespace {
-
-std::string utf8_of(uint32_t u) {
-  std::string s;
-  if (u < 0x80) {
-    s += (char)u;
-  } else if (u < 0x800) {
-    s += (char)(0xC0 | u >> 6);
-    s += (char)(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    s += (char)(0xE0 | u >> 12);
-    s += (char)(0x80 | (u >> 6 & 0x3F));
-    s += (char)(0x80 | (u & 0x3F));
-  } else {
-    s += (char)(0xF0 | u >> 18);
-    s += (char)(0x80 | (u >> 12 & 0x3F));
-    s += (char)(0x80 | (u >> 6 & 0x3F));
-    s += (char)(0x80 | (u & 0x3F));
-  }
-  return s;
-}
 
 Converted whole(const char *from, const char *to, const std::string &in, int flags = 0) {
   return convert(module_named(TEST_MODULE_DIR, from, to), flags, in);
@@ -77,7 +58,7 @@ TEST(GbFamilyModules, TextInBothEncodings) {
   }
   // Four-byte forms: U+0080, the first and the last of the BMP run that
   // ends at U+FFFF's neighbour, and the supplementary planes' ends.
-  const std::string four = utf8_of(0x80) + utf8_of(0x10000) + utf8_of(0x1F600) + utf8_of(0x10FFFF);
+  const std::string four = utf8(0x80) + utf8(0x10000) + utf8(0x1F600) + utf8(0x10FFFF);
   const std::string four_gb = bytes({0x81, 0x30, 0x81, 0x30, 0x90, 0x30, 0x81, 0x30, 0x94, 0x39,
                                      0xFC, 0x36, 0xE3, 0x32, 0x9A, 0x35});
   encode("GB18030", four, four_gb);
@@ -93,12 +74,12 @@ TEST(GbFamilyModules, TextInBothEncodings) {
 TEST(GbFamilyModules, EveryScalarValueRoundTripsThroughGb18030) {
   // Every scalar value in order, so U+FEFF stands inside the text; UCS-4 in
   // three runs around the values its reader does not pass on.
-  std::string utf8, ucs4_runs[3];
+  std::string text, ucs4_runs[3];
   size_t count = 0;
   for (uint32_t u = 0; u < 0x110000; ++u) {
     if (u >= 0xD800 && u < 0xE000) continue;
     ++count;
-    utf8 += utf8_of(u);
+    text += utf8(u);
     if (carried_by_ucs4(u)) ucs4_runs[u < 0xFEFF ? 0 : u < 0xFFFE ? 1 : 2] += ucs4le({u});
   }
   ASSERT_EQ(count, 1112064u);
@@ -114,23 +95,23 @@ TEST(GbFamilyModules, EveryScalarValueRoundTripsThroughGb18030) {
                          bytes({0x84, 0x31, 0xA4, 0x38, 0x84, 0x31, 0xA4, 0x39}) + gb_runs[2];
   // Whole, then in pieces cut every few thousand bytes (inside characters
   // too) through a room that fills again and again.
-  auto cuts = [](bool pieces, const std::string &text) {
+  auto cuts = [](bool pieces, const std::string &of) {
     std::vector<size_t> at;
-    for (size_t c = 4099; pieces && c < text.size(); c += 4099) at.push_back(c);
+    for (size_t c = 4099; pieces && c < of.size(); c += 4099) at.push_back(c);
     return at;
   };
   const test::Entry to_gb = module_named(TEST_MODULE_DIR, "UTF-8", "GB18030");
   const test::Entry from_gb = module_named(TEST_MODULE_DIR, "GB18030", "UTF-8");
   for (bool pieces : {false, true}) {
     SCOPED_TRACE(pieces ? "in pieces" : "whole");
-    const Converted gb_from_utf8 = convert(to_gb, 0, utf8, cuts(pieces, utf8), pieces ? 1021 : 0);
+    const Converted gb_from_utf8 = convert(to_gb, 0, text, cuts(pieces, text), pieces ? 1021 : 0);
     EXPECT_EQ(gb_from_utf8.err, 0);
     EXPECT_EQ(gb_from_utf8.result, 0u);
     EXPECT_TRUE(gb_from_utf8.out == gb) << "UTF-8 to GB18030 lost or changed a scalar value";
     const Converted back_utf8 = convert(from_gb, 0, gb, cuts(pieces, gb), pieces ? 1021 : 0);
     EXPECT_EQ(back_utf8.err, 0);
     EXPECT_EQ(back_utf8.result, 0u);
-    EXPECT_TRUE(back_utf8.out == utf8) << "GB18030 to UTF-8 changed the text";
+    EXPECT_TRUE(back_utf8.out == text) << "GB18030 to UTF-8 changed the text";
   }
   const Converted back = whole("GB18030", "UCS-4LE", gb_runs[0] + gb_runs[1] + gb_runs[2]);
   EXPECT_EQ(back.err, 0);
@@ -138,7 +119,7 @@ TEST(GbFamilyModules, EveryScalarValueRoundTripsThroughGb18030) {
   EXPECT_TRUE(back.out == ucs4_runs[0] + ucs4_runs[1] + ucs4_runs[2])
       << "GB18030 to UCS-4LE changed the text";
   // U+FEFF as the very first character is the one exception: the mark.
-  const Converted first = whole("UTF-8", "GB18030", utf8_of(0xFEFF) + utf8_of(0xFEFF) + "a");
+  const Converted first = whole("UTF-8", "GB18030", utf8(0xFEFF) + utf8(0xFEFF) + "a");
   EXPECT_EQ(hex(first.out), hex(bytes({0x84, 0x31, 0x95, 0x33, 'a'})));
   const std::string marks =
       bytes({0x84, 0x31, 0x95, 0x33, 0x84, 0x31, 0xA4, 0x38, 0x84, 0x31, 0xA4, 0x39});

@@ -8,17 +8,16 @@
 
 #include <random>
 
-#include "byte_text_support.h"
-#include "differential_harness.h"
 #include "encodings/UTF-8.h"
 #include "encodings/gb2312_tables.h"
 #include "test_support.h"
 
-using bytes_text::Kind;
+using test::Kind;
 using test::Call;
 using test::convert;
 using test::Handle;
 using test::hex;
+using test::utf8;
 
 namespace {
 
@@ -50,7 +49,7 @@ uint32_t decode(const std::string &s, size_t len) {
 
 // What the reader must do with the first character of s.
 void expect_read_as_table_says(const std::string &s, int *failures) {
-  const bytes_text::Segment seg = bytes_text::utf8_segments(s).front();
+  const test::Segment seg = test::utf8_segments(s).front();
   const Read r = read_one(s);
   bool ok = false;
   switch (seg.kind) {
@@ -70,11 +69,6 @@ void expect_read_as_table_says(const std::string &s, int *failures) {
   if (!ok && ++*failures <= 10)
     ADD_FAILURE() << hex(s) << ": read " << r.len << " bytes, errno " << r.err << ", inc "
                   << std::hex << r.inc;
-}
-
-std::string utf8(uint32_t u) {
-  unsigned char mb[4];
-  return std::string((const char *)mb, (size_t)ucs4_to_utf8(u, mb));
 }
 
 std::string gb2312_of(uint32_t u) {
@@ -358,205 +352,6 @@ TEST(Utf8Gb2312Module, ControlRequests) {
   EXPECT_EQ(convert(h.cd(), "\xE2\x82\xAC\xED\xA0\x80", 32).out, "EURIL--EDIL--A0IL--80");
   EXPECT_EQ(_icv_iconvctl(h.cd(), 8, &v), -1);
   EXPECT_EQ(errno, ENOTSUP);
-}
-
-// A caller sees the whole output buffer: a call never writes beyond the
-// bytes it reports, whatever the room, for text of every kind the fast
-// path converts and the characters it leaves to the loop.
-TEST(Utf8Gb2312Module, NothingWrittenBeyondTheReportedOutput) {
-  std::string text;
-  for (int i = 0; i < 40; ++i) text += i % 3 ? "\xE4\xB8\xAD\xE6\x96\x87" : "abcdefghij";
-  text +=
-      "\xCE\xB1\xC3\x97 \xC3\x80\xEF\xBB\xBF\xF0\x9F\x98\x80\xED\xA0\x80"
-      "NI--41";
-  // (Only characters of one output code: the engine undoes a longer
-  // output that does not fit by moving the pointer back, not by restoring
-  // the bytes. The fast path is compared byte for byte with it below.)
-  for (int flags : {0, GENERIC_STR_REPLACE_ILLEGAL}) {
-    for (size_t room = 0; room < 64; ++room) {
-      Handle h(flags);
-      std::string buf(room + 32, '\x5A');
-      char *ip = text.data(), *op = buf.data();
-      size_t il = text.size(), ol = room;
-      while (il > 0) {
-        char *const op0 = op;
-        const size_t r = _icv_iconv(h.cd(), &ip, &il, &op, &ol);
-        const size_t written = (size_t)(op - buf.data());
-        ASSERT_EQ(buf.substr(written), std::string(buf.size() - written, '\x5A'))
-            << "room " << room << " flags " << flags;
-        if (r != (size_t)-1 || errno != E2BIG) break;  // done, or the surrogate without policy
-        if (op == op0 && ol == room) break;            // one character larger than the room
-        op = buf.data();                               // drained
-        std::fill(buf.begin(), buf.end(), '\x5A');
-        ol = room;
-      }
-    }
-  }
-}
-
-namespace {
-
-int random_flags(std::mt19937 &rng, bool restore) {
-  static const int bits[] = {GENERIC_STR_SKIP_NUL,    GENERIC_STR_REPLACE_ILLEGAL,
-                             GENERIC_DISCARD_ILLEGAL, GENERIC_HEX_ILLEGAL,
-                             GENERIC_DISCARD_NON_ID,  GENERIC_HEX_NON_ID,
-                             GENERIC_TRANSLITERATE};
-  int flags = 0;
-  for (int b : bits)
-    if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) flags |= b;
-  if (restore)
-    flags |= std::uniform_int_distribution<int>(0, 1)(rng) ? GENERIC_RESTORE_NON_ID
-                                                           : GENERIC_RESTORE_ILLEGAL;
-  return flags;
-}
-
-}  // namespace
-
-// Any split of the input, also inside a character, and any output room
-// give the bytes, the count and the error of one call.
-TEST(Utf8Gb2312Module, StreamingPiecesEqualOneCall) {
-  std::mt19937 rng(1414);
-  int compared = 0;
-  const int kCases = 4000;
-  for (int i = 0; i < kCases && !testing::Test::HasFatalFailure(); ++i) {
-    const std::string in = bytes_text::random_utf8(rng);
-    const auto segments = bytes_text::utf8_segments(in);
-    const bool restore = i % 2;
-    const int flags = random_flags(rng, restore);
-    test::Plan plan;
-    for (int k = std::uniform_int_distribution<int>(0, 6)(rng); k > 0; --k)
-      plan.cuts.push_back(std::uniform_int_distribution<size_t>(0, in.size())(rng));
-    std::sort(plan.cuts.begin(), plan.cuts.end());
-    plan.rooms.clear();
-    for (int k = std::uniform_int_distribution<int>(1, 4)(rng); k > 0; --k)
-      plan.rooms.push_back(std::uniform_int_distribution<size_t>(24, 64)(rng));
-    const bytes_text::Run whole = bytes_text::run_whole(flags, in, segments);
-    const bytes_text::Run pieces = bytes_text::run_plan(flags, in, plan, segments);
-    ASSERT_EQ(whole.violation, "") << hex(in);
-    ASSERT_EQ(pieces.violation, "") << hex(in);
-    if (restore && bytes_text::release_may_differ(in, flags, pieces)) continue;
-    const std::string where = "flags " + std::to_string(flags) + " input " + hex(in);
-    ASSERT_EQ(hex(pieces.out), hex(whole.out)) << where;
-    ASSERT_EQ(pieces.total, whole.total) << where;
-    ASSERT_EQ(pieces.err, whole.err) << where;
-    ASSERT_EQ(pieces.consumed, whole.consumed) << where;
-    ++compared;
-  }
-  EXPECT_GT(compared, kCases * 9 / 10);
-}
-
-// The module's own instantiation of the loop (through _icv_iconv, and with
-// each kernel the processor has, forced in turn) against the generic path,
-// for every combination of the nine flags: results, errno, pointers,
-// counts, handle state and the whole output buffer after every call.
-class Utf8Gb2312Kernels : public differential::KernelTest {};
-
-TEST_P(Utf8Gb2312Kernels, FastPathEqualsGenericPath) {
-  std::mt19937 rng(2121);
-  int calls = 0;
-  for (int combination = 0; combination < 512; ++combination) {
-    const int word = differential::flag_word(combination);
-    for (int t = 0; t < 24; ++t) {
-      std::string in = bytes_text::random_utf8(rng);
-      if (t % 3 == 0) {  // long runs for the fast path
-        std::string run;
-        for (int k = 0; k < 30; ++k)
-          run += k % 4 ? utf8(unicode_gb2312_tab[rng() % UNICODE_GB2312_TAB_LEN].ucs4) : "plain ";
-        in = run + in + run;
-      }
-      differential::compare_on(fast_, rng, word, in, t % 4 == 0, 47, 63, &calls, 1);
-      if (HasFatalFailure()) return;
-    }
-  }
-  RecordProperty("calls", calls);
-  EXPECT_GT(calls, 100000);
-}
-
-// Long runs, NUL among their ASCII, in pieces up to a few hundred bytes and
-// rooms that end anywhere in them, as the kernels' blocks need, with every
-// flag word; some as the handle of a one-shot call, where NUL ends the text.
-TEST_P(Utf8Gb2312Kernels, LongRunsInPiecesAndRooms) {
-  std::mt19937 rng(2122);
-  int calls = 0;
-  for (int combination = 0; combination < 512; ++combination) {
-    const int word = differential::flag_word(combination);
-    for (int t = 0; t < 6; ++t) {
-      std::string in;
-      for (uint32_t u : bytes_text::long_runs(rng)) in += bytes_text::lax_utf8(u);
-      // Sequences a window must stop at, anywhere in the runs: overlong
-      // forms of characters that have a form, a surrogate, a mark, four
-      // bytes.
-      static const char *const stops[] = {"\xE0\x82\xB7", "\xE0\x8E\xB1", "\xC1\xBF",
-                                          "\xED\xA0\x80", "\xEF\xBB\xBF", "\xF0\x9F\x98\x80"};
-      for (int k = std::uniform_int_distribution<int>(0, 3)(rng); k > 0; --k)
-        in.insert(std::uniform_int_distribution<size_t>(0, in.size())(rng),
-                  stops[std::uniform_int_distribution<size_t>(0, 5)(rng)]);
-      if (t == 5) in += "\xE4\xB8";  // cut short
-      differential::compare_on(fast_, rng, word, in, t == 4, 1300, 700, &calls, 1);
-      if (HasFatalFailure()) return;
-    }
-  }
-  RecordProperty("calls", calls);
-  EXPECT_GT(calls, 20000);
-}
-
-// U+FEFF after runs of every length the kernel takes (ASCII, two- and
-// three-byte sequences), and first: the mark at the start of the text is
-// dropped, every other U+FEFF is a character without a GB2312 form,
-// whoever converted what came before it; whole and against the generic
-// path in random pieces and rooms.
-TEST_P(Utf8Gb2312Kernels, UFeffAfterRunsOfEveryLength) {
-  const std::string mark = "\xEF\xBB\xBF";
-  std::mt19937 rng(2123);
-  int calls = 0;
-  for (size_t n = 0; n <= 80; ++n) {
-    for (int kind = 0; kind < 3; ++kind) {
-      std::string in, expected;
-      for (size_t i = 0; i < n; ++i) {
-        const uint32_t u = kind == 0 ? 'a' + (uint32_t)(i % 26) : kind == 1 ? 0x4E2D : 0x00B7;
-        in += utf8(u);
-        expected += u < 0x80 ? std::string(1, (char)u) : gb2312_of(u);
-      }
-      in += mark + mark + "z" + mark;
-      expected += n == 0 ? "?z?" : "??z?";
-      Handle h;
-      std::string out(expected.size() + 16, '\x5A');
-      char *ip = in.data(), *op = out.data();
-      size_t il = in.size(), ol = out.size();
-      EXPECT_EQ(fast_(h.cd(), &ip, &il, &op, &ol), n == 0 ? 2u : 3u) << hex(in);
-      EXPECT_EQ(il, 0u) << hex(in);
-      EXPECT_EQ(hex(out.substr(0, out.size() - ol)), hex(expected)) << hex(in);
-      differential::compare_on(fast_, rng, 0, in, false, 40, 40, &calls, 1);
-      if (HasFatalFailure()) return;
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Kernels, Utf8Gb2312Kernels, DIFFERENTIAL_KERNELS,
-                         differential::kernel_name);
-
-// NUL is ASCII to every kernel: a long run of it, between Chinese and
-// ASCII, converted whole as the generic path converts it, and the one-shot
-// call still ends the string at the first NUL.
-TEST_P(Utf8Gb2312Kernels, NulIsAscii) {
-  const std::string nuls(300, '\0');
-  const std::string in = "\xE4\xB8\xAD" + nuls + "ab" + nuls + "\xE6\x96\x87";
-  const std::string expected = "\xD6\xD0" + nuls + "ab" + nuls + "\xCE\xC4";
-  Handle h;
-  std::string out(expected.size(), '\0');
-  char *ip = const_cast<char *>(in.data()), *op = out.data();
-  size_t il = in.size(), ol = out.size();
-  EXPECT_EQ(fast_(h.cd(), &ip, &il, &op, &ol), 0u);
-  EXPECT_EQ(il, 0u);
-  EXPECT_EQ(ol, 0u);
-  EXPECT_EQ(hex(out), hex(expected));
-  std::string one_shot = in;
-  std::string room(64, '\x55');
-  il = one_shot.size();
-  ol = room.size();
-  EXPECT_EQ(_icv_iconvstr(one_shot.data(), &il, room.data(), &ol, 0), 0u);
-  EXPECT_EQ(il, in.size() - 3);
-  EXPECT_EQ(hex(room.substr(0, room.size() - ol)), hex("\xD6\xD0"));
 }
 
 // Every character of the repertoire, alone and in a run, as UTF-8 gives

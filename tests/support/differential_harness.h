@@ -1,8 +1,7 @@
-// The comparison of a module's own conversion call with the generic path,
-// shared by the differential tests of both modules: the same calls on two
-// handles must give the same results, errno, pointers, counts, output bytes
-// and handle state after every call, and neither may touch the output room
-// beyond the bytes it reports.
+// The comparison of a module's own conversion call with the generic path:
+// the same calls on two handles must give the same results, errno,
+// pointers, counts, output bytes and handle state after every call, and
+// neither may touch the output room beyond the bytes it reports.
 #ifndef DIFFERENTIAL_HARNESS_H
 #define DIFFERENTIAL_HARNESS_H
 
@@ -179,12 +178,50 @@ inline void compare_on(const convert_fn &fast, std::mt19937 &rng, int word, cons
   }
 }
 
+// One call on each of two handles, the whole of `in` with room for all of
+// its output, then a flush on each: the same, call for call.
+inline void compare_whole(const convert_fn &fast, int word, const std::string &in, bool one_shot) {
+  test::Handle a(word), b(word);
+  if (one_shot) a.st()->via_iconvstr = b.st()->via_iconvstr = 1;
+  const size_t room = 8 * in.size() + 64;
+  for (bool flush : {false, true}) {
+    const Side x = call(fast, a.cd(), in, 0, in.size(), room, flush, false, 1);
+    const Side y = call(generic, b.cd(), in, 0, in.size(), room, flush, false, 1);
+    const std::string where = std::string(flush ? "flush after " : "") + "flags " +
+                              std::to_string(word) + " input " + test::hex(in);
+    ASSERT_EQ(x.overwritten, "") << "fast path: " << where;
+    ASSERT_EQ(y.overwritten, "") << "generic path: " << where;
+    ASSERT_EQ(x.result, y.result) << where;
+    ASSERT_EQ(x.err, y.err) << where;
+    ASSERT_EQ(x.consumed, y.consumed) << where;
+    ASSERT_EQ(x.in_left, y.in_left) << where;
+    ASSERT_EQ(x.out_left, y.out_left) << where;
+    ASSERT_EQ(test::hex(x.out), test::hex(y.out)) << where;
+    std::string why;
+    ASSERT_TRUE(same_state(a.st(), b.st(), &why)) << why << ": " << where;
+  }
+}
+
 // The flag word of the nine meaningful bits for a number below 512.
 inline int flag_word(int n) {
   static const int bits[9] = {
       GENERIC_STR_SKIP_NUL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_ILLEGAL,
       GENERIC_HEX_ILLEGAL,  GENERIC_RESTORE_ILLEGAL,     GENERIC_DISCARD_NON_ID,
       GENERIC_HEX_NON_ID,   GENERIC_RESTORE_NON_ID,      GENERIC_TRANSLITERATE};
+  int word = 0;
+  for (int b = 0; b < 9; ++b)
+    if (n & (1 << b)) word |= bits[b];
+  return word;
+}
+
+// The same of nine bits where escapes stop a fast path: look-alikes
+// escaped and runs restored only as well-formed text, the policies they
+// work with, and those that change what is written.
+inline int escape_flag_word(int n) {
+  static const int bits[9] = {
+      GENERIC_HEX_NON_ID,      GENERIC_HEX_ILLEGAL,         GENERIC_ESCAPE_LOOKALIKES,
+      GENERIC_RESTORE_NON_ID,  GENERIC_RESTORE_ILLEGAL,     GENERIC_RESTORE_WELL_FORMED,
+      GENERIC_DISCARD_ILLEGAL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_NON_ID};
   int word = 0;
   for (int b = 0; b < 9; ++b)
     if (n & (1 << b)) word |= bits[b];
