@@ -1,11 +1,10 @@
-// The module GB2312%UTF-8: every byte pair, every policy on GB2312 input,
-// the one-shot call and control requests. Its fast path against the
-// generic path and its text in pieces are tested with every pairing's
-// (pairing_differential_test.cpp).
+// The module GB2312%UTF-8: every policy on GB2312 input, the one-shot call
+// and control requests. GB2312's every byte pair is tested with the
+// encoding (tests/encodings/gb2312_text_test.cpp), the fast path and the
+// text in pieces with every pairing (pairing_differential_test.cpp).
 #include <errno.h>
 #include <gtest/gtest.h>
 
-#include "encodings/gb2312_tables.h"
 #include "test_support.h"
 
 using test::bytes;
@@ -13,64 +12,6 @@ using test::Call;
 using test::convert;
 using test::Handle;
 using test::hex;
-using test::utf8;
-
-// Every pair of bytes: a character gives its UTF-8 form, an unassigned
-// pair or a bad trail byte is illegal with both bytes, a byte that starts
-// nothing is illegal alone, a lead byte at the end is cut short.
-TEST(Gb2312Utf8Module, EveryBytePair) {
-  int assigned = 0, wrong = 0;
-  // Neither encoding keeps state, and nothing is held back without
-  // restoration: two handles serve for every pair.
-  Handle plain, escaped(GENERIC_HEX_ILLEGAL);
-  for (int b1 = 0; b1 < 256; ++b1)
-    for (int b2 = 0; b2 < 256; ++b2) {
-      const std::string in = bytes({b1, b2});
-      const Call p = convert(plain.cd(), in, 16);
-      const Call e = convert(escaped.cd(), in, 64);
-      const bool lead = b1 >= 0xA1 && b1 <= 0xF7, trail = b2 >= 0xA1 && b2 <= 0xFE;
-      std::string expected;
-      if (b1 < 0x80) {
-        expected = std::string(1, (char)b1);
-        if (b2 < 0x80)
-          expected += (char)b2;
-        else if (b2 >= 0xA1 && b2 <= 0xF7)
-          expected = "cut";
-        else
-          expected += "IL--" + hex(std::string(1, (char)b2));
-      } else if (lead && trail) {
-        const uint32_t u = gb2312_unicode_tab[(b1 - 0xA1) * 94 + (b2 - 0xA1)].ucs4;
-        if (u != 0) {
-          ++assigned;
-          expected = utf8(u);
-        } else {
-          expected = "IL--" + hex(in.substr(0, 1)) + "IL--" + hex(in.substr(1));
-        }
-      } else if (lead && b2 < 0x80) {
-        expected = "IL--" + hex(in.substr(0, 1)) + (char)b2;  // the ASCII byte stays
-      } else if (lead) {
-        expected = "IL--" + hex(in.substr(0, 1)) + "IL--" + hex(in.substr(1));
-      } else {
-        expected = "IL--" + hex(in.substr(0, 1));
-        if (b2 < 0x80)
-          expected += (char)b2;
-        else if (b2 >= 0xA1 && b2 <= 0xF7)
-          expected = "cut";
-        else
-          expected += "IL--" + hex(in.substr(1));
-      }
-      const bool illegal = expected.find("IL--") != std::string::npos;
-      bool ok;
-      if (expected == "cut")
-        ok = e.err == EINVAL && e.consumed == 1;
-      else
-        ok = e.out == expected && e.result == 0 &&
-             (illegal ? p.err == EILSEQ : p.out == expected && p.result == 0);
-      if (!ok && ++wrong <= 10) ADD_FAILURE() << hex(in) << " gave " << e.out;
-    }
-  EXPECT_EQ(assigned, UNICODE_GB2312_TAB_LEN);
-  EXPECT_EQ(wrong, 0);
-}
 
 TEST(Gb2312Utf8Module, Policies) {
   const struct {

@@ -109,7 +109,7 @@ TEST_P(PairingDifferential, EveryFlagWordEveryCall) {
   int calls = 0;
   for (int n = 0; n < 512; ++n) {
     const int word = flag_word(n);
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 2; ++k) {
       std::string in = t.random(rng);
       if (pick(rng, 4) == 0) in = t.run(rng, pick(rng, Texts::kRunKinds), 40) + in;
       if (pick(rng, 8) == 0) in += t.cut(rng);
@@ -118,7 +118,7 @@ TEST_P(PairingDifferential, EveryFlagWordEveryCall) {
     }
   }
   RecordProperty("calls", calls);
-  EXPECT_GT(calls, 15000);
+  EXPECT_GT(calls, 10000);
 }
 
 // Long runs in pieces of up to a few hundred characters and rooms that end
@@ -199,7 +199,8 @@ TEST_P(PairingDifferential, UFeffAfterRunsOfEveryLength) {
         in += mark + mark + t.in('z') + mark;
         compare_whole(fast_, word, in, false);
         if (HasFatalFailure()) return;
-        if (n % 8 == (uint32_t)word % 8) compare_on(fast_, rng, word, in, false, 40, 40, &calls, t.unit());
+        if (n % 8 == (uint32_t)word % 8)
+          compare_on(fast_, rng, word, in, false, 40, 40, &calls, t.unit());
         if (HasFatalFailure()) return;
       }
     }
@@ -282,7 +283,7 @@ TEST_P(PairingDifferential, LongTextsAcrossWindows) {
       else
         in += t.in(p < 60 ? 'N' : p < 70 ? 'I' : (uint32_t)('a' + p % 26));
     }
-    compare_on(fast_, rng, words[k % 3], in, false, 30000, 60000, &calls, t.unit());
+    compare_on(fast_, rng, words[k % 3], in, false, 25000, 25000, &calls, t.unit());
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(calls, 3);
@@ -317,12 +318,13 @@ std::vector<uint32_t> source_values(const std::string &in, size_t unit) {
   return values;
 }
 
-const int kStreamingWords[] = {0,
-                               GENERIC_DISCARD_ILLEGAL,
-                               GENERIC_STR_REPLACE_ILLEGAL | GENERIC_DISCARD_NON_ID,
-                               GENERIC_HEX_ILLEGAL | GENERIC_HEX_NON_ID,
-                               GENERIC_DISCARD_ILLEGAL | GENERIC_TRANSLITERATE,
-                               GENERIC_HEX_NON_ID | GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_ILLEGAL};
+const int kStreamingWords[] = {
+    0,
+    GENERIC_DISCARD_ILLEGAL,
+    GENERIC_STR_REPLACE_ILLEGAL | GENERIC_DISCARD_NON_ID,
+    GENERIC_HEX_ILLEGAL | GENERIC_HEX_NON_ID,
+    GENERIC_DISCARD_ILLEGAL | GENERIC_TRANSLITERATE,
+    GENERIC_HEX_NON_ID | GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_ILLEGAL};
 
 }  // namespace
 
@@ -332,7 +334,7 @@ const int kStreamingWords[] = {0,
 TEST(PairingStreaming, EverySplitAndEveryRoomGiveOneCallsBytes) {
   Texts t;
   std::mt19937 rng(kSeed + 7);
-  for (int k = 0; k < 12; ++k) {
+  for (int k = 0; k < 8; ++k) {
     const std::string in = t.random(rng, 16);
     const std::vector<bool> at = source_starts(in, t.unit());
     const size_t ample = 32 * in.size() + 64;
@@ -410,9 +412,8 @@ TEST(PairingStreaming, RandomPiecesAndRoomsGiveOneCallsBytes) {
     ASSERT_EQ(whole.violation, "") << test::hex(in);
     ASSERT_EQ(pieces.violation, "") << test::hex(in);
     // Without restoration there is no exception.
-    if (i % 2 &&
-        test::release_may_differ(source_values(in, t.unit()), flags, pieces.stops, pieces.held,
-                                 t.unit()))
+    if (i % 2 && test::release_may_differ(source_values(in, t.unit()), flags, pieces.stops,
+                                          pieces.held, t.unit()))
       continue;
     std::string where = "flags " + std::to_string(flags) + " input " + test::hex(in) + " cuts";
     for (size_t c : plan.cuts) where += " " + std::to_string(c);

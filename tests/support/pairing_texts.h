@@ -55,14 +55,48 @@ class Writer {
 // one, GB2312's bad trails, stray leads and unassigned pairs, GBK's and
 // GB 18030's broken and unassigned four-byte codes.
 inline const std::vector<std::string> &family_illegal_bytes() {
-  static const std::vector<std::string> bytes = {
-      "\x80", "\xBF\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80",
-      "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80", "\xFF", "\xFE\xFF", "\xE4\xB8",
-      "\xF0\x9F\x98", "\xC3", "\xE2\x82", "\xE0\x82\xB7", "\xE0\x8E\xB1", "\xB0\x41", "\xB0\n",
-      "\xB0\x80", "\xB0\xFF", "\xA0", "\xF8\xA1", "\xFE\xFE", "\xA2\xA1", "\xA2\xB0", "\xA9\xF0",
-      "\xAA\xA1", "\xF7\xFF", "\xA1\xA0", "\x81\x30\x41", "\x81\x30\x81\x20", "\x84\x31\xA5\x30",
-      "\x8F\x39\xFE\x39", "\xE3\x32\x9A\x36", "\xFE\x39\xFE\x39", "\x81\x7F", "\x81\xFF", "\x81\x0A",
-      "\x81\x30\xFF\x30", "\x81"};
+  static const std::vector<std::string> bytes = {"\x80",
+                                                 "\xBF\x80",
+                                                 "\xC0\xAF",
+                                                 "\xC1\xBF",
+                                                 "\xE0\x80\x80",
+                                                 "\xE0\x9F\xBF",
+                                                 "\xED\xA0\x80",
+                                                 "\xF0\x8F\xBF\xBF",
+                                                 "\xF4\x90\x80\x80",
+                                                 "\xF5\x80",
+                                                 "\xFF",
+                                                 "\xFE\xFF",
+                                                 "\xE4\xB8",
+                                                 "\xF0\x9F\x98",
+                                                 "\xC3",
+                                                 "\xE2\x82",
+                                                 "\xE0\x82\xB7",
+                                                 "\xE0\x8E\xB1",
+                                                 "\xB0\x41",
+                                                 "\xB0\n",
+                                                 "\xB0\x80",
+                                                 "\xB0\xFF",
+                                                 "\xA0",
+                                                 "\xF8\xA1",
+                                                 "\xFE\xFE",
+                                                 "\xA2\xA1",
+                                                 "\xA2\xB0",
+                                                 "\xA9\xF0",
+                                                 "\xAA\xA1",
+                                                 "\xF7\xFF",
+                                                 "\xA1\xA0",
+                                                 "\x81\x30\x41",
+                                                 "\x81\x30\x81\x20",
+                                                 "\x84\x31\xA5\x30",
+                                                 "\x8F\x39\xFE\x39",
+                                                 "\xE3\x32\x9A\x36",
+                                                 "\xFE\x39\xFE\x39",
+                                                 "\x81\x7F",
+                                                 "\x81\xFF",
+                                                 "\x81\x0A",
+                                                 "\x81\x30\xFF\x30",
+                                                 "\x81"};
   return bytes;
 }
 
@@ -172,11 +206,33 @@ class Texts {
   // A character of a text that stops every path now and then: GB2312's,
   // ASCII, two-byte UTF-8, what the target has no form for, the rest.
   std::string token(std::mt19937 &rng) {
-    static const char *const escapish[] = {
-        "NI--",   "IL--",   "NI-",    "IL-",          "N",      "I",      "NI",
-        "IL",     "ni--",   "4",      "E",            "f",      "G",      "--",
-        "NI--E4", "IL--41", "NI--4G", "NI--b8",       "IL--0",  "NI--41", "NI--e4",
-        "IL--FF", "NNI--",  "NI--FF", "NI--C3NI--80", "ni--41", "NI--E4NI--B8NI--AD"};
+    static const char *const escapish[] = {"NI--",
+                                           "IL--",
+                                           "NI-",
+                                           "IL-",
+                                           "N",
+                                           "I",
+                                           "NI",
+                                           "IL",
+                                           "ni--",
+                                           "4",
+                                           "E",
+                                           "f",
+                                           "G",
+                                           "--",
+                                           "NI--E4",
+                                           "IL--41",
+                                           "NI--4G",
+                                           "NI--b8",
+                                           "IL--0",
+                                           "NI--41",
+                                           "NI--e4",
+                                           "IL--FF",
+                                           "NNI--",
+                                           "NI--FF",
+                                           "NI--C3NI--80",
+                                           "ni--41",
+                                           "NI--E4NI--B8NI--AD"};
     auto n = [&](int k) { return std::uniform_int_distribution<int>(0, k - 1)(rng); };
     switch (n(11)) {
       case 0:

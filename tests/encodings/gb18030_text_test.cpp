@@ -1,12 +1,9 @@
-// The GBK and GB18030 modules loaded as a host framework loads them, all
-// eight beside the others in one process, through the one driver every
+// GB 18030 text through every module of the build that reads or writes
+// it, loaded as a host framework loads them, through the one driver every
 // encoding's tests share (encoding_driver.h): each text from UTF-8 and from
-// UCS-4LE, whole, in pieces and through small rooms.
+// UCS-4LE, whole, after padding, in pieces and through small rooms.
 #include <errno.h>
 #include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
 
 #include "encoding_driver.h"
 #include "encodings/gb18030_tables.h"
@@ -38,24 +35,14 @@ Converted whole(const char *from, const char *to, const std::string &in, int fla
 // character of a text is a mark to its reader.
 bool carried_by_ucs4(uint32_t u) { return u != 0xFEFF && u != 0xFFFE && u != 0xFFFF; }
 
-std::string sample() {
-  std::ifstream f(TEST_SAMPLES_DIR "/tang300-excerpt.txt");
-  std::stringstream text;
-  text << f.rdbuf();
-  return text.str();
-}
-
 }  // namespace
 
-TEST(GbFamilyModules, TextInBothEncodings) {
+TEST(Gb18030Text, TextWithCharactersBeyondGb2312AndFourByteForms) {
   // 朱镕基: 镕 is in GBK's extension, not in GB2312.
   const std::string name = "\xE6\x9C\xB1\xE9\x95\x95\xE5\x9F\xBA";
   const std::string name_gb = bytes({0xD6, 0xEC, 0xE9, 0x46, 0xBB, 0xF9});
-  for (const char *enc : {"GBK", "GB18030"}) {
-    SCOPED_TRACE(enc);
-    encode(enc, "A" + name + "z", "A" + name_gb + "z");
-    decode(enc, "A" + name_gb + "z", "A" + name + "z");
-  }
+  encode("GB18030", "A" + name + "z", "A" + name_gb + "z");
+  decode("GB18030", "A" + name_gb + "z", "A" + name + "z");
   // Four-byte forms: U+0080, the first and the last of the BMP run that
   // ends at U+FFFF's neighbour, and the supplementary planes' ends.
   const std::string four = utf8(0x80) + utf8(0x10000) + utf8(0x1F600) + utf8(0x10FFFF);
@@ -63,15 +50,11 @@ TEST(GbFamilyModules, TextInBothEncodings) {
                                      0xFC, 0x36, 0xE3, 0x32, 0x9A, 0x35});
   encode("GB18030", four, four_gb);
   decode("GB18030", four_gb, four);
-  // The euro sign: its two-byte form in GB18030, CP936's single byte in GBK.
+  // The euro sign: its two-byte form.
   encode("GB18030", "\xE2\x82\xAC", bytes({0xA2, 0xE3}));
-  encode("GBK", "\xE2\x82\xAC", bytes({0x80}));
-  decode("GBK", bytes({0x80, 0x41}),
-         "\xE2\x82\xAC"
-         "A");
 }
 
-TEST(GbFamilyModules, EveryScalarValueRoundTripsThroughGb18030) {
+TEST(Gb18030Text, EveryScalarValueRoundTripsThroughGb18030) {
   // Every scalar value in order, so U+FEFF stands inside the text; UCS-4 in
   // three runs around the values its reader does not pass on.
   std::string text, ucs4_runs[3];
@@ -126,72 +109,9 @@ TEST(GbFamilyModules, EveryScalarValueRoundTripsThroughGb18030) {
   EXPECT_EQ(hex(whole("GB18030", "UTF-8", marks).out), hex("\xEF\xBB\xBF\xEF\xBF\xBE\xEF\xBF\xBF"));
 }
 
-TEST(GbFamilyModules, GbkRepertoireRoundTrips) {
-  // Every two-byte code, then ASCII and 0x80.
-  std::string gbk;
-  for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
-    for (unsigned trail = 0x40; trail <= 0xFE; ++trail)
-      if (gb18030_is_two_byte_trail(trail) && !(lead == 0xA2 && trail == 0xE3)) {
-        gbk += (char)lead;
-        gbk += (char)trail;
-      }
-  for (unsigned c = 1; c <= 0x80; ++c) gbk += (char)c;
-  for (const char *unicode : {"UCS-4LE", "UTF-8"}) {
-    SCOPED_TRACE(unicode);
-    const Converted text = whole("GBK", unicode, gbk);
-    ASSERT_EQ(text.err, 0);
-    ASSERT_EQ(text.result, 0u);
-    const Converted back = whole(unicode, "GBK", text.out);
-    EXPECT_EQ(back.result, 0u);
-    EXPECT_TRUE(back.out == gbk) << "the round trip changed the repertoire";
-  }
-  // A2E3, the euro sign's GB18030 form, reads as the euro sign and is
-  // written back as CP936's 0x80.
-  decode("GBK", bytes({0xA2, 0xE3}), "\xE2\x82\xAC");
-}
-
-TEST(GbFamilyModules, WhatGbkCannotWriteUnderEachPolicy) {
-  // U+00C0 and U+1F600 have no two-byte form; GB18030 has four-byte ones.
-  const std::string text =
-      "a\xC3\x80"
-      "b\xF0\x9F\x98\x80"
-      "c";
-  struct Case {
-    int flags;
-    std::string gbk;
-    size_t result;
-  } cases[] = {
-      {0, "a?b?c", 2},
-      {GENERIC_DISCARD_NON_ID, "abc", 2},
-      {GENERIC_HEX_NON_ID, "aNI--C3NI--80bNI--F0NI--9FNI--98NI--80c", 2},  // one escape a byte
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.flags);
-    const Converted from_utf8 = whole("UTF-8", "GBK", text, c.flags);
-    EXPECT_EQ(from_utf8.err, 0);
-    EXPECT_EQ(from_utf8.result, c.result);
-    EXPECT_EQ(from_utf8.out, c.gbk);
-    const Converted from_ucs4 = whole("UCS-4LE", "GBK", ucs4le(text), c.flags);
-    EXPECT_EQ(from_ucs4.result, c.result);
-    if (c.flags != GENERIC_HEX_NON_ID) {
-      EXPECT_EQ(from_ucs4.out, c.gbk);
-    }
-  }
-  // Escapes of what has no form turn back into the original text.
-  const Converted escaped = whole("UTF-8", "GBK", text, GENERIC_HEX_NON_ID);
-  EXPECT_EQ(whole("GBK", "UTF-8", escaped.out, GENERIC_RESTORE_NON_ID).out, text);
-  // GB18030 writes them all.
-  EXPECT_EQ(whole("UTF-8", "GB18030", text).result, 0u);
-  // Four-byte codes are illegal in GBK.
-  const Converted four = whole("GBK", "UTF-8", bytes({0x41, 0x81, 0x30, 0x81, 0x30}));
-  EXPECT_EQ(four.err, EILSEQ);
-  EXPECT_EQ(four.consumed, 1u);
-  EXPECT_EQ(four.out, "A");
-}
-
 // The WHATWG Encoding Standard's example of illegal input: a lead byte
 // followed by a digit and then no four-byte code loses only the lead.
-TEST(GbFamilyModules, IllegalFourByteStartRecoversAsTheEncodingStandardDoes) {
+TEST(Gb18030Text, IllegalFourByteStartRecoversAsTheEncodingStandardDoes) {
   const std::string in = bytes({0x61, 0x81, 0x30, 0x41, 0x42, 0x43});
   decode("GB18030", in, "a?0ABC", GENERIC_STR_REPLACE_ILLEGAL);
   decode("GB18030", in, "a0ABC", GENERIC_DISCARD_ILLEGAL);
@@ -201,7 +121,7 @@ TEST(GbFamilyModules, IllegalFourByteStartRecoversAsTheEncodingStandardDoes) {
   EXPECT_EQ(strict.out, "a");
 }
 
-TEST(GbFamilyModules, OneShotConversion) {
+TEST(Gb18030Text, OneShotConversion) {
   icv_module m{};
   ASSERT_EQ(icv_module_load(&m, TEST_MODULE_DIR, "UTF-8", "GB18030"), 0);
   std::string in = "A\xE6\x9C\xB1\xF0\x9F\x98\x80";
@@ -222,20 +142,56 @@ TEST(GbFamilyModules, OneShotConversion) {
   icv_module_unload(&m);
 }
 
-TEST(GbFamilyModules, RealTextAgreesWithGb2312AndBetweenSources) {
-  const std::string text = sample();
-  // GB18030 writes all of it; GBK all but the titles' U+30FB, which GB2312
-  // lacks too; and what GB2312 writes, both write the same.
-  const Converted gb2312 = whole("UTF-8", "GB2312", text);
-  const Converted gbk = whole("UTF-8", "GBK", text);
-  const Converted gb18030 = whole("UCS-4LE", "GB18030", ucs4le(text));
-  EXPECT_EQ(gbk.result, 4u);
-  EXPECT_EQ(gb18030.result, 0u);
-  EXPECT_TRUE(whole("UTF-8", "GB18030", text).out == gb18030.out);
-  EXPECT_TRUE(whole("GB18030", "UTF-8", gb18030.out).out == text);
-  EXPECT_TRUE(whole("GB18030", "UCS-4LE", gb18030.out).out == ucs4le(text));
-  const Converted gbk_back = whole("GBK", "UTF-8", gbk.out);
-  EXPECT_EQ(gbk_back.result, 0u);
-  EXPECT_TRUE(whole("UTF-8", "GBK", gbk_back.out).out == gbk.out);
-  EXPECT_TRUE(whole("GB2312", "UTF-8", gb2312.out).out == whole("GBK", "UTF-8", gb2312.out).out);
+// How reading recovers after each kind of illegal input the reader cuts
+// (gb18030_illegal_input_test.cpp), under each policy, into both partners,
+// whole, after padding and in pieces.
+TEST(Gb18030Text, RecoveryFromIllegalInput) {
+  const struct {
+    const char *in;
+    int flags;
+    std::string text;
+  } cases[] = {
+      {"61 81 30 41 42 43", GENERIC_STR_REPLACE_ILLEGAL, "a?0ABC"},
+      {"61 81 30 41 42 43", GENERIC_DISCARD_ILLEGAL, "a0ABC"},
+      {"61 81 30 41", GENERIC_HEX_ILLEGAL, "aIL--810A"},
+      // A four-byte code without a code point is one illegal sequence
+      // (escaped a byte at a time), a broken one the lead alone.
+      {"84 31 A5 30 41", GENERIC_HEX_ILLEGAL, "IL--84IL--31IL--A5IL--30A"},
+      {"84 31 A5 30 84 31 A4 20", GENERIC_STR_REPLACE_ILLEGAL, "??1? "},
+      {"84 31 A5 30 41", GENERIC_DISCARD_ILLEGAL, "A"},
+      {"E3 32 9A 36 E3 32 9A 35", GENERIC_STR_REPLACE_ILLEGAL, "?\xF4\x8F\xBF\xBF"},
+      {"94 39 FC 36 81 30 81 30", 0, "\xF0\x9F\x98\x80\xC2\x80"},
+      // Two-byte codes: an ASCII byte that cannot be the trail is read
+      // again, any other goes with the lead.
+      {"81 7F 41", GENERIC_STR_REPLACE_ILLEGAL,
+       "?\x7F"
+       "A"},
+      {"81 FF 41", GENERIC_STR_REPLACE_ILLEGAL, "?A"},
+      {"81 30 FF 30", GENERIC_STR_REPLACE_ILLEGAL, "?0?0"},
+      // Single bytes: 0x80 is no character in GB 18030.
+      {"80 A2 E3", GENERIC_DISCARD_ILLEGAL, "\xE2\x82\xAC"},
+      {"FF 41", GENERIC_HEX_ILLEGAL, "IL--FFA"},
+  };
+  for (const auto &c : cases) decode("GB18030", test::from_hex(c.in), c.text, c.flags);
+}
+
+// U+FEFF is a character wherever it stands in GB 18030 text: first, and
+// after runs of every length that the fast paths take (ASCII, GB2312's
+// characters, both mixed), into both partners.
+TEST(Gb18030Text, UFeffIsACharacterWhereverItStands) {
+  const std::string feff = "\x84\x31\x95\x33", mark = "\xEF\xBB\xBF";
+  for (size_t n = 0; n <= 80; ++n) {
+    for (int kind = 0; kind < 3; ++kind) {
+      std::string gb, text;
+      for (size_t i = 0; i < n; ++i) {
+        const bool ascii = kind == 0 || (kind == 2 && i % 3 == 0);
+        gb += ascii ? std::string(1, (char)('a' + i % 26)) : std::string("\xD6\xD0");
+        text += ascii ? std::string(1, (char)('a' + i % 26)) : std::string("\xE4\xB8\xAD");
+      }
+      gb += feff + feff + "z" + feff;
+      text += mark + mark + "z" + mark;
+      decode("GB18030", gb, text, 0, test::Padded::no);
+      if (HasFailure()) return;
+    }
+  }
 }
