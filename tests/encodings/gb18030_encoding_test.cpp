@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding_driver.h"
 #include "encodings/GB18030.h"
 #include "encodings/GBK.h"
 #include "encodings/encoding_common.h"

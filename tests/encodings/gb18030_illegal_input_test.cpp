@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "encoding_driver.h"
 #include "encodings/GB18030.h"
 #include "encodings/GBK.h"
 #include "encodings/gb18030_tables.h"

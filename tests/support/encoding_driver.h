@@ -28,6 +28,60 @@
 
 namespace test {
 
+// The bytes written in hex, two digits a byte, spaces between bytes ignored.
+inline std::string from_hex(const char *h) {
+  auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string s;
+  for (const char *p = h; *p;) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    s.push_back((char)(digit(p[0]) << 4 | digit(p[1])));
+    p += 2;
+  }
+  return s;
+}
+
+// What a descriptor's reader makes of a whole input, one read at a time on
+// a fresh record: "U+XXXX" for a character (through inc_to_ucs4), "!bytes"
+// for an illegal sequence (the reader's length), "~bytes" for an
+// incomplete end (EINVAL), "?bytes" for a character without a Unicode form.
+inline std::string trace(const encoding_desc &d, const std::string &in) {
+  std::string out;
+  size_t at = 0;
+  while (at < in.size()) {
+    generic_iconv_state st{};
+    uint32_t inc = GENERIC_INC_NONE;
+    const unsigned char *p = (const unsigned char *)in.data() + at;
+    const int32_t n = d.read_char(&st, p, in.size() - at, &inc);
+    if (!out.empty()) out += ' ';
+    if (n == 0 && st._errno == EINVAL) {
+      out += "~" + hex(in.substr(at));
+      break;
+    }
+    if (n <= 0 || (st._errno != 0 && st._errno != EILSEQ)) {
+      out += "bad result " + std::to_string(n) + " errno " + std::to_string(st._errno);
+      break;
+    }
+    if (st._errno == EILSEQ) {
+      out += "!" + hex(in.substr(at, (size_t)n));
+    } else {
+      uint32_t u = 0;
+      size_t len = 0;
+      char buf[16];
+      if (d.inc_to_ucs4(&u, &len, inc) == 4 && len == 4) {
+        snprintf(buf, sizeof buf, "U+%04X", u);
+        out += buf;
+      } else {
+        out += "?" + hex(in.substr(at, (size_t)n));
+      }
+    }
+    at += (size_t)n;
+  }
+  return out;
+}
+
 // The entry points a conversion needs, of a loaded module or of the static
 // form linked into the test.
 struct Entry {

@@ -37,21 +37,8 @@ inline std::string ucs4le(const std::string &utf8) {
   std::string s;
   for (size_t i = 0; i < utf8.size();) {
     const unsigned char b = (unsigned char)utf8[i];
-    uint32_t c;
-    size_t n;
-    if (b < 0x80) {
-      c = b;
-      n = 1;
-    } else if (b < 0xE0) {
-      c = b & 0x1F;
-      n = 2;
-    } else if (b < 0xF0) {
-      c = b & 0x0F;
-      n = 3;
-    } else {
-      c = b & 0x07;
-      n = 4;
-    }
+    const size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t c = n == 1 ? b : b & (0x3Fu >> (n - 1));
     for (size_t k = 1; k < n; ++k) c = c << 6 | ((unsigned char)utf8[i + k] & 0x3Fu);
     i += n;
     for (int k = 0; k < 4; ++k) s.push_back((char)(c >> (8 * k)));
@@ -65,28 +52,13 @@ inline std::string ucs4le(const std::string &utf8) {
 // the old five- and six-byte forms, FE FF from 0x80000000), all of them
 // ill-formed.
 inline std::string utf8(uint32_t u) {
-  std::string s;
-  auto cont = [&](int shift) { s.push_back((char)(0x80 | ((u >> shift) & 0x3F))); };
-  if (u < 0x80) {
-    s.push_back((char)u);
-  } else if (u < 0x800) {
-    s.push_back((char)(0xC0 | (u >> 6)));
-    cont(0);
-  } else if (u < 0x10000) {
-    s.push_back((char)(0xE0 | (u >> 12)));
-    cont(6), cont(0);
-  } else if (u < 0x200000) {
-    s.push_back((char)(0xF0 | (u >> 18)));
-    cont(12), cont(6), cont(0);
-  } else if (u < 0x4000000) {
-    s.push_back((char)(0xF8 | (u >> 24)));
-    cont(18), cont(12), cont(6), cont(0);
-  } else if (u < 0x80000000) {
-    s.push_back((char)(0xFC | (u >> 30)));
-    cont(24), cont(18), cont(12), cont(6), cont(0);
-  } else {
-    s += "\xFE\xFF";
-  }
+  if (u < 0x80) return std::string(1, (char)u);
+  if (u >= 0x80000000) return "\xFE\xFF";
+  size_t n = 2;  // bytes: 2 below 0x800, then one more for each 5 bits
+  while (n < 6 && u >> (5 * n + 1) != 0) ++n;
+  std::string s(n, '\0');
+  s[0] = (char)((0xFF00u >> n & 0xFF) | u >> (6 * (n - 1)));
+  for (size_t k = 1; k < n; ++k) s[k] = (char)(0x80 | (u >> (6 * (n - 1 - k)) & 0x3F));
   return s;
 }
 
@@ -112,60 +84,6 @@ inline std::string hex(const std::string &s) {
     h.push_back(d[c & 15]);
   }
   return h;
-}
-
-// The bytes written in hex, two digits a byte, spaces between bytes ignored.
-inline std::string from_hex(const char *h) {
-  auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
-  std::string s;
-  for (const char *p = h; *p;) {
-    if (*p == ' ') {
-      ++p;
-      continue;
-    }
-    s.push_back((char)(digit(p[0]) << 4 | digit(p[1])));
-    p += 2;
-  }
-  return s;
-}
-
-// What a descriptor's reader makes of a whole input, one read at a time on
-// a fresh record: "U+XXXX" for a character (through inc_to_ucs4), "!bytes"
-// for an illegal sequence (the reader's length), "~bytes" for an
-// incomplete end (EINVAL), "?bytes" for a character without a Unicode form.
-inline std::string trace(const encoding_desc &d, const std::string &in) {
-  std::string out;
-  size_t at = 0;
-  while (at < in.size()) {
-    generic_iconv_state st{};
-    uint32_t inc = GENERIC_INC_NONE;
-    const unsigned char *p = (const unsigned char *)in.data() + at;
-    const int32_t n = d.read_char(&st, p, in.size() - at, &inc);
-    if (!out.empty()) out += ' ';
-    if (n == 0 && st._errno == EINVAL) {
-      out += "~" + hex(in.substr(at));
-      break;
-    }
-    if (n <= 0 || (st._errno != 0 && st._errno != EILSEQ)) {
-      out += "bad result " + std::to_string(n) + " errno " + std::to_string(st._errno);
-      break;
-    }
-    if (st._errno == EILSEQ) {
-      out += "!" + hex(in.substr(at, (size_t)n));
-    } else {
-      uint32_t u = 0;
-      size_t len = 0;
-      char buf[16];
-      if (d.inc_to_ucs4(&u, &len, inc) == 4 && len == 4) {
-        snprintf(buf, sizeof buf, "U+%04X", u);
-        out += buf;
-      } else {
-        out += "?" + hex(in.substr(at, (size_t)n));
-      }
-    }
-    at += (size_t)n;
-  }
-  return out;
 }
 
 // An open module handle, closed when it goes out of scope.
@@ -232,31 +150,25 @@ inline void report_stray(const std::string &what) {
 #endif
 }
 
-inline Call convert(void *cd, const std::string &in, size_t room) {
+// One call into a guarded room of `room` bytes; a flush where `in` is null.
+inline Call guarded(void *cd, const std::string *in, size_t room) {
   std::vector<char> buf(room + 1, kGuard);
-  char *ip = const_cast<char *>(in.data());
-  size_t il = in.size();
+  char *ip = in ? const_cast<char *>(in->data()) : nullptr;
+  size_t il = in ? in->size() : 0;
   char *op = buf.data();
   size_t ol = room;
   errno = 12345;
-  const size_t r = _icv_iconv(cd, &ip, &il, &op, &ol);
+  const size_t r =
+      in ? _icv_iconv(cd, &ip, &il, &op, &ol) : _icv_iconv(cd, nullptr, nullptr, &op, &ol);
   const int e = errno;
   const size_t written = (size_t)(op - buf.data());
   report_stray(stray_writes(buf.data(), written, buf.size()));
-  return {r, e, std::string(buf.data(), written), (size_t)(ip - in.data()), il, ol};
+  return {r, e, std::string(buf.data(), written), in ? (size_t)(ip - in->data()) : 0, il, ol};
 }
 
-inline Call flush(void *cd, size_t room) {
-  std::vector<char> buf(room + 1, kGuard);
-  char *op = buf.data();
-  size_t ol = room;
-  errno = 12345;
-  const size_t r = _icv_iconv(cd, nullptr, nullptr, &op, &ol);
-  const int e = errno;
-  const size_t written = (size_t)(op - buf.data());
-  report_stray(stray_writes(buf.data(), written, buf.size()));
-  return {r, e, std::string(buf.data(), written), 0, 0, ol};
-}
+inline Call convert(void *cd, const std::string &in, size_t room) { return guarded(cd, &in, room); }
+
+inline Call flush(void *cd, size_t room) { return guarded(cd, nullptr, room); }
 
 // ---------------------------------------------------------------------------
 // How a byte text divides into characters, written from the encodings'
