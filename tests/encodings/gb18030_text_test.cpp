@@ -22,12 +22,9 @@ using test::hex;
 using test::module_named;
 using test::ucs4le;
 using test::utf8;
+using test::whole;
 
 namespace {
-
-Converted whole(const char *from, const char *to, const std::string &in, int flags = 0) {
-  return convert(module_named(TEST_MODULE_DIR, from, to), flags, in);
-}
 
 // The scalar values a UCS-4 text can carry through: U+FEFF is a byte-order
 // mark to its reader wherever it stands, and U+FFFE and U+FFFF are illegal.

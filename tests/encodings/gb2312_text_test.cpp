@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,13 +31,6 @@ using Converted = test::HostConverted;
 
 Converted run(const char *from, const char *to, int flags, const std::string &in) {
   return test::convert_through_host(TEST_MODULE_DIR, from, to, flags, in);
-}
-
-std::string sample() {
-  std::ifstream f(TEST_SAMPLES_DIR "/tang300-excerpt.txt");
-  std::stringstream text;
-  text << f.rdbuf();
-  return text.str();
 }
 
 std::string gb2312_of(const gb2312_table_entry &e) {
@@ -269,7 +260,7 @@ TEST(Gb2312Text, EscapesOneShotAndControlRequestsOfTheUcs4leModule) {
 // text but for what GB2312 has no form for, and converts again unchanged;
 // escapes of what has no form turn back into the original text.
 TEST(Gb2312Text, RealTextFromBothSourcesAndBack) {
-  const std::string text = sample();
+  const std::string text = test::sample_text();
   const Converted from_utf8 = run("UTF-8", "GB2312", 0, text);
   const Converted from_ucs4 = run("UCS-4LE", "GB2312", 0, ucs4le(text));
   EXPECT_EQ(from_utf8.result, 5u);  // the titles' U+30FB and one rare character

@@ -5,9 +5,6 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "encoding_driver.h"
 #include "encodings/gb18030_tables.h"
 #include "test_support.h"
@@ -17,29 +14,11 @@
 #endif
 
 using test::bytes;
-using test::convert;
 using test::Converted;
 using test::decode;
 using test::encode;
-using test::hex;
-using test::module_named;
 using test::ucs4le;
-using test::utf8;
-
-namespace {
-
-Converted whole(const char *from, const char *to, const std::string &in, int flags = 0) {
-  return convert(module_named(TEST_MODULE_DIR, from, to), flags, in);
-}
-
-std::string sample() {
-  std::ifstream f(TEST_SAMPLES_DIR "/tang300-excerpt.txt");
-  std::stringstream text;
-  text << f.rdbuf();
-  return text.str();
-}
-
-}  // namespace
+using test::whole;
 
 TEST(GbkText, TextWithCharactersBeyondGb2312) {
   // 朱镕基: 镕 is in GBK's extension, not in GB2312.
@@ -118,7 +97,7 @@ TEST(GbkText, WhatGbkCannotWriteUnderEachPolicy) {
 }
 
 TEST(GbkText, RealTextAgreesWithGb2312AndBetweenSources) {
-  const std::string text = sample();
+  const std::string text = test::sample_text();
   // GB18030 writes all of it; GBK all but the titles' U+30FB, which GB2312
   // lacks too; and what GB2312 writes, both write the same.
   const Converted gb2312 = whole("UTF-8", "GB2312", text);

@@ -128,6 +128,22 @@ class KernelTest : public ::testing::TestWithParam<int> {
 #define DIFFERENTIAL_KERNELS \
   ::testing::Values(-1, (int)KERNEL_AVX512, (int)KERNEL_AVX2, (int)KERNEL_SSE2, (int)KERNEL_SCALAR)
 
+// The same call on the two paths' handles: the same, and nothing touched
+// beyond the output on either.
+inline void expect_same(const Side &x, const Side &y, const test::Handle &a, const test::Handle &b,
+                        const std::string &where) {
+  ASSERT_EQ(x.overwritten, "") << "fast path: " << where;
+  ASSERT_EQ(y.overwritten, "") << "generic path: " << where;
+  ASSERT_EQ(x.result, y.result) << where;
+  ASSERT_EQ(x.err, y.err) << where;
+  ASSERT_EQ(x.consumed, y.consumed) << where;
+  ASSERT_EQ(x.in_left, y.in_left) << where;
+  ASSERT_EQ(x.out_left, y.out_left) << where;
+  ASSERT_EQ(test::hex(x.out), test::hex(y.out)) << where;
+  std::string why;
+  ASSERT_TRUE(same_state(a.st(), b.st(), &why)) << why << ": " << where;
+}
+
 // Runs a text through both paths in random pieces into random rooms, with
 // control requests between calls, and compares every call. A character that
 // fails is stepped over by `unit` bytes (a source of variable width gives 1,
@@ -159,16 +175,8 @@ inline void compare_on(const convert_fn &fast, std::mt19937 &rng, int word, cons
     const std::string where = "flags " + std::to_string(word) + " input " + test::hex(in) + " at " +
                               std::to_string(pos) + ".." + std::to_string(end) + " room " +
                               std::to_string(room);
-    ASSERT_EQ(x.overwritten, "") << "fast path: " << where;
-    ASSERT_EQ(y.overwritten, "") << "generic path: " << where;
-    ASSERT_EQ(x.result, y.result) << where;
-    ASSERT_EQ(x.err, y.err) << where;
-    ASSERT_EQ(x.consumed, y.consumed) << where;
-    ASSERT_EQ(x.in_left, y.in_left) << where;
-    ASSERT_EQ(x.out_left, y.out_left) << where;
-    ASSERT_EQ(test::hex(x.out), test::hex(y.out)) << where;
-    std::string why;
-    ASSERT_TRUE(same_state(a.st(), b.st(), &why)) << why << ": " << where;
+    expect_same(x, y, a, b, where);
+    if (::testing::Test::HasFatalFailure()) return;
     if (flush) {
       if (pos == in.size() && x.result == 0) break;
       continue;
@@ -189,43 +197,38 @@ inline void compare_whole(const convert_fn &fast, int word, const std::string &i
     const Side y = call(generic, b.cd(), in, 0, in.size(), room, flush, false, 1);
     const std::string where = std::string(flush ? "flush after " : "") + "flags " +
                               std::to_string(word) + " input " + test::hex(in);
-    ASSERT_EQ(x.overwritten, "") << "fast path: " << where;
-    ASSERT_EQ(y.overwritten, "") << "generic path: " << where;
-    ASSERT_EQ(x.result, y.result) << where;
-    ASSERT_EQ(x.err, y.err) << where;
-    ASSERT_EQ(x.consumed, y.consumed) << where;
-    ASSERT_EQ(x.in_left, y.in_left) << where;
-    ASSERT_EQ(x.out_left, y.out_left) << where;
-    ASSERT_EQ(test::hex(x.out), test::hex(y.out)) << where;
-    std::string why;
-    ASSERT_TRUE(same_state(a.st(), b.st(), &why)) << why << ": " << where;
+    expect_same(x, y, a, b, where);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
-// The flag word of the nine meaningful bits for a number below 512.
+// The flag word of nine bits for a number below 512: the bits taken in
+// order, bit k of the number setting the k-th.
+inline int word_of(int n, const int (&bits)[9]) {
+  int word = 0;
+  for (int b = 0; b < 9; ++b)
+    if (n & (1 << b)) word |= bits[b];
+  return word;
+}
+
+// Of the nine meaningful bits.
 inline int flag_word(int n) {
   static const int bits[9] = {
       GENERIC_STR_SKIP_NUL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_ILLEGAL,
       GENERIC_HEX_ILLEGAL,  GENERIC_RESTORE_ILLEGAL,     GENERIC_DISCARD_NON_ID,
       GENERIC_HEX_NON_ID,   GENERIC_RESTORE_NON_ID,      GENERIC_TRANSLITERATE};
-  int word = 0;
-  for (int b = 0; b < 9; ++b)
-    if (n & (1 << b)) word |= bits[b];
-  return word;
+  return word_of(n, bits);
 }
 
-// The same of nine bits where escapes stop a fast path: look-alikes
-// escaped and runs restored only as well-formed text, the policies they
-// work with, and those that change what is written.
+// Of the nine where escapes stop a fast path: look-alikes escaped and runs
+// restored only as well-formed text, the policies they work with, and
+// those that change what is written.
 inline int escape_flag_word(int n) {
   static const int bits[9] = {
       GENERIC_HEX_NON_ID,      GENERIC_HEX_ILLEGAL,         GENERIC_ESCAPE_LOOKALIKES,
       GENERIC_RESTORE_NON_ID,  GENERIC_RESTORE_ILLEGAL,     GENERIC_RESTORE_WELL_FORMED,
       GENERIC_DISCARD_ILLEGAL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_NON_ID};
-  int word = 0;
-  for (int b = 0; b < 9; ++b)
-    if (n & (1 << b)) word |= bits[b];
-  return word;
+  return word_of(n, bits);
 }
 
 }  // namespace differential

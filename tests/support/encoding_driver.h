@@ -19,7 +19,9 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,12 @@ inline void expect_converts(const std::string &from, const std::string &to, int 
   }
 }
 
+// A text through the build's module FROM%TO, whole, on a fresh handle.
+inline Converted whole(const std::string &from, const std::string &to, const std::string &in,
+                       int flags = 0) {
+  return convert(module_named(TEST_MODULE_DIR, from, to), flags, in);
+}
+
 // The bytes of an encoding read as the text given in UTF-8: through
 // ENCODING%UTF-8, and through ENCODING%UCS-4LE as that text's code points.
 inline void decode(const std::string &encoding, const std::string &bytes, const std::string &utf8,
@@ -250,6 +258,18 @@ inline void encode(const std::string &encoding, const std::string &utf8, const s
                    int flags = 0, Padded padded = Padded::yes) {
   expect_converts("UTF-8", encoding, flags, utf8, bytes, padded);
   expect_converts("UCS-4LE", encoding, flags, ucs4le(utf8), bytes, padded);
+}
+
+#endif
+
+#ifdef TEST_SAMPLES_DIR
+
+// The excerpt of classical verse in samples/, in UTF-8.
+inline std::string sample_text() {
+  std::ifstream f(TEST_SAMPLES_DIR "/tang300-excerpt.txt");
+  std::stringstream text;
+  text << f.rdbuf();
+  return text.str();
 }
 
 #endif
