@@ -109,8 +109,10 @@ TEST_P(PairingDifferential, EveryFlagWordEveryCall) {
   int calls = 0;
   for (int n = 0; n < 512; ++n) {
     const int word = flag_word(n);
-    for (int k = 0; k < 2; ++k) {
-      std::string in = t.random(rng);
+    for (int k = 0; k < 3; ++k) {
+      // After ASCII of every length up to 31 at the start, now and then.
+      std::string in = k ? "" : t.in(test::padding((size_t)n % 32).c_str());
+      in += t.random(rng);
       if (pick(rng, 4) == 0) in = t.run(rng, pick(rng, Texts::kRunKinds), 40) + in;
       if (pick(rng, 8) == 0) in += t.cut(rng);
       compare_on(fast_, rng, word, in, pick(rng, 5) == 0, 41, 60, &calls, t.unit());
@@ -118,7 +120,7 @@ TEST_P(PairingDifferential, EveryFlagWordEveryCall) {
     }
   }
   RecordProperty("calls", calls);
-  EXPECT_GT(calls, 10000);
+  EXPECT_GT(calls, 15000);
 }
 
 // Long runs in pieces of up to a few hundred characters and rooms that end
@@ -127,14 +129,14 @@ TEST_P(PairingDifferential, LongRunsInPiecesAndRooms) {
   Texts t;
   std::mt19937 rng(kSeed + 1);
   int calls = 0;
-  for (int n = 0; n < 512; n += 8) {
-    std::string in = long_runs(t, rng, 150);
+  for (int n = 0; n < 512; n += 5) {
+    std::string in = t.in(test::padding((size_t)n / 5 % 32).c_str()) + long_runs(t, rng, 150);
     if (n % 5 == 0) in += t.cut(rng);
     compare_on(fast_, rng, flag_word(n), in, n % 7 == 0, 1300, 700, &calls, t.unit());
     if (HasFatalFailure()) return;
   }
   RecordProperty("calls", calls);
-  EXPECT_GT(calls, 500);
+  EXPECT_GT(calls, 800);
 }
 
 // Texts of several blocks in pieces and rooms of up to several blocks, NUL
@@ -143,14 +145,14 @@ TEST_P(PairingDifferential, BlocksInPiecesAndRooms) {
   Texts t;
   std::mt19937 rng(kSeed + 2);
   int calls = 0;
-  for (int n = 0; n < 512; n += 29) {
+  for (int n = 0; n < 512; n += 17) {
     std::string in = block_text(t, rng);
     if (n % 5 == 0) in += t.cut(rng);
     compare_on(fast_, rng, flag_word(n), in, n % 7 == 0, 6000, 6000, &calls, t.unit());
     if (HasFatalFailure()) return;
   }
   RecordProperty("calls", calls);
-  EXPECT_GT(calls, 30);
+  EXPECT_GT(calls, 60);
 }
 
 // Text in which a kernel stops often: a quarter or more of what it leaves
@@ -337,6 +339,7 @@ TEST(PairingStreaming, EverySplitAndEveryRoomGiveOneCallsBytes) {
   for (int k = 0; k < 8; ++k) {
     const std::string in = t.random(rng, 16);
     const std::vector<bool> at = source_starts(in, t.unit());
+    const std::vector<uint32_t> values = source_values(in, t.unit());
     const size_t ample = 32 * in.size() + 64;
     for (int word : kStreamingWords) {
       test::Plan plan;
@@ -346,26 +349,28 @@ TEST(PairingStreaming, EverySplitAndEveryRoomGiveOneCallsBytes) {
       for (size_t cut = 0; cut <= in.size(); ++cut) {
         plan.cuts = {cut};
         const test::Run two = test::run_plan(word, in, plan, at);
-        const std::string where = "flags " + std::to_string(word) + " input " + test::hex(in) +
-                                  " cut at " + std::to_string(cut);
-        ASSERT_EQ(two.violation, "") << where;
-        if (test::release_may_differ(source_values(in, t.unit()), word, two.stops, two.held,
-                                     t.unit()))
-          continue;
-        ASSERT_EQ(test::hex(two.out), test::hex(one.out)) << where;
-        ASSERT_EQ(two.err, one.err) << where;
-        ASSERT_EQ(two.total, one.total) << where;
+        auto where = [&] {
+          return "flags " + std::to_string(word) + " input " + test::hex(in) + " cut at " +
+                 std::to_string(cut);
+        };
+        ASSERT_EQ(two.violation, "") << where();
+        if (test::release_may_differ(values, word, two.stops, two.held, t.unit())) continue;
+        ASSERT_EQ(two.out, one.out) << where();
+        ASSERT_EQ(two.err, one.err) << where();
+        ASSERT_EQ(two.total, one.total) << where();
       }
       plan.cuts.clear();
       for (size_t room = 1; room <= one.out.size() + 4; ++room) {
         plan.rooms = {room};
         const test::Run small = test::run_plan(word, in, plan, at);
-        const std::string where = "flags " + std::to_string(word) + " input " + test::hex(in) +
-                                  " room " + std::to_string(room);
-        ASSERT_EQ(small.violation, "") << where;
+        auto where = [&] {
+          return "flags " + std::to_string(word) + " input " + test::hex(in) + " room " +
+                 std::to_string(room);
+        };
+        ASSERT_EQ(small.violation, "") << where();
         if (small.err == E2BIG) continue;  // one character's output is larger than the room
-        ASSERT_EQ(test::hex(small.out), test::hex(one.out)) << where;
-        ASSERT_EQ(small.total, one.total) << where;
+        ASSERT_EQ(small.out, one.out) << where();
+        ASSERT_EQ(small.total, one.total) << where();
       }
       plan.rooms = {ample};
     }

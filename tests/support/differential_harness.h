@@ -129,19 +129,21 @@ class KernelTest : public ::testing::TestWithParam<int> {
   ::testing::Values(-1, (int)KERNEL_AVX512, (int)KERNEL_AVX2, (int)KERNEL_SSE2, (int)KERNEL_SCALAR)
 
 // The same call on the two paths' handles: the same, and nothing touched
-// beyond the output on either.
+// beyond the output on either. `where` says which call, only when one
+// differs: it is made from the whole input.
+template <typename Where>
 inline void expect_same(const Side &x, const Side &y, const test::Handle &a, const test::Handle &b,
-                        const std::string &where) {
-  ASSERT_EQ(x.overwritten, "") << "fast path: " << where;
-  ASSERT_EQ(y.overwritten, "") << "generic path: " << where;
-  ASSERT_EQ(x.result, y.result) << where;
-  ASSERT_EQ(x.err, y.err) << where;
-  ASSERT_EQ(x.consumed, y.consumed) << where;
-  ASSERT_EQ(x.in_left, y.in_left) << where;
-  ASSERT_EQ(x.out_left, y.out_left) << where;
-  ASSERT_EQ(test::hex(x.out), test::hex(y.out)) << where;
+                        const Where &where) {
+  ASSERT_EQ(x.overwritten, "") << "fast path: " << where();
+  ASSERT_EQ(y.overwritten, "") << "generic path: " << where();
+  ASSERT_EQ(x.result, y.result) << where();
+  ASSERT_EQ(x.err, y.err) << where();
+  ASSERT_EQ(x.consumed, y.consumed) << where();
+  ASSERT_EQ(x.in_left, y.in_left) << where();
+  ASSERT_EQ(x.out_left, y.out_left) << where();
+  ASSERT_EQ(x.out, y.out) << test::hex(x.out) << " and " << test::hex(y.out) << ": " << where();
   std::string why;
-  ASSERT_TRUE(same_state(a.st(), b.st(), &why)) << why << ": " << where;
+  ASSERT_TRUE(same_state(a.st(), b.st(), &why)) << why << ": " << where();
 }
 
 // Runs a text through both paths in random pieces into random rooms, with
@@ -172,9 +174,10 @@ inline void compare_on(const convert_fn &fast, std::mt19937 &rng, int word, cons
     const Side x = call(fast, a.cd(), in, pos, end, room, flush, null_out, salt);
     const Side y = call(generic, b.cd(), in, pos, end, room, flush, null_out, salt);
     ++*calls;
-    const std::string where = "flags " + std::to_string(word) + " input " + test::hex(in) + " at " +
-                              std::to_string(pos) + ".." + std::to_string(end) + " room " +
-                              std::to_string(room);
+    auto where = [&] {
+      return "flags " + std::to_string(word) + " input " + test::hex(in) + " at " +
+             std::to_string(pos) + ".." + std::to_string(end) + " room " + std::to_string(room);
+    };
     expect_same(x, y, a, b, where);
     if (::testing::Test::HasFatalFailure()) return;
     if (flush) {
@@ -195,8 +198,10 @@ inline void compare_whole(const convert_fn &fast, int word, const std::string &i
   for (bool flush : {false, true}) {
     const Side x = call(fast, a.cd(), in, 0, in.size(), room, flush, false, 1);
     const Side y = call(generic, b.cd(), in, 0, in.size(), room, flush, false, 1);
-    const std::string where = std::string(flush ? "flush after " : "") + "flags " +
-                              std::to_string(word) + " input " + test::hex(in);
+    auto where = [&] {
+      return std::string(flush ? "flush after " : "") + "flags " + std::to_string(word) +
+             " input " + test::hex(in);
+    };
     expect_same(x, y, a, b, where);
     if (::testing::Test::HasFatalFailure()) return;
   }

@@ -186,13 +186,6 @@ inline std::string ascii_form(const std::string &encoding, const std::string &as
   return encoding == "UCS-4LE" ? ucs4le(ascii) : ascii;
 }
 
-// The padding of `n` characters put before a text: ASCII that neither
-// begins an escape nor completes one.
-inline std::string padding(size_t n) {
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyz012345";
-  return std::string(letters, n < 32 ? n : 32);
-}
-
 #ifdef TEST_MODULE_DIR
 
 // Whether a text may be padded: not where its start matters (UTF-8's mark).

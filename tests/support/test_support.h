@@ -68,6 +68,13 @@ inline std::string utf8(const std::vector<uint32_t> &text) {
   return s;
 }
 
+// The padding of `n` characters put before a text: ASCII that neither
+// begins an escape nor completes one.
+inline std::string padding(size_t n) {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyz012345";
+  return std::string(letters, n < 32 ? n : 32);
+}
+
 inline std::string bytes(std::initializer_list<int> bs) {
   std::string s;
   for (int b : bs) s.push_back((char)b);
