@@ -89,6 +89,10 @@ TEST(EveryEncoding, EveryScalarValueItWritesReadsBackAsItself) {
   ASSERT_NE(d, nullptr);
   pairing::Writer write(*d);
   Reader read(*d);
+  // The writer's state for the rooms one byte short, made once.
+  generic_iconv_state st{};
+  st.to_enc = d;
+  if (d->init_udata != nullptr) (void)d->init_udata(&st.to_enc_udata);
   size_t written = 0, marks = 0, wrong = 0;
   for (uint32_t u = 0; u <= 0x10FFFF; ++u) {
     if (!scalar(u) || !write.writes(u)) continue;
@@ -97,16 +101,13 @@ TEST(EveryEncoding, EveryScalarValueItWritesReadsBackAsItself) {
     bool ok = form.size() >= d->min_char_len && form.size() <= d->max_char_len;
     uint32_t inc = 0;
     ASSERT_EQ(d->ucs4_to_inc(&inc, &u, 4), 4);
-    std::vector<unsigned char> room(form.size() + 1, 0x5A);
-    generic_iconv_state st{};
-    st.to_enc = d;
-    void *udata = nullptr;
-    if (d->init_udata != nullptr) (void)d->init_udata(&udata);
-    st.to_enc_udata = udata;
-    if (!form.empty() && (d->output_char(&st, inc, room.data(), form.size() - 1) != 0 ||
-                          st._errno != E2BIG || room[0] != 0x5A))
+    unsigned char room[16];
+    memset(room, 0x5A, sizeof room);
+    st._errno = 0;
+    if (form.empty() || form.size() > sizeof room ||
+        d->output_char(&st, inc, room, form.size() - 1) != 0 || st._errno != E2BIG ||
+        room[0] != 0x5A)
       ok = false;
-    free(udata);
     int32_t len = 0;
     const uint32_t back = read(form, &len);
     if (back == GENERIC_INC_NONE && (u == 0xFEFF || u == 0xFFFE || u == 0xFFFF))
@@ -115,6 +116,7 @@ TEST(EveryEncoding, EveryScalarValueItWritesReadsBackAsItself) {
       ok = false;
     if (!ok && ++wrong <= 10) ADD_FAILURE() << std::hex << "U+" << u << ": " << test::hex(form);
   }
+  free(st.to_enc_udata);
   EXPECT_EQ(wrong, 0u);
   EXPECT_GT(written, 0x80u) << "ASCII at least";
   EXPECT_LE(marks, 3u);

@@ -52,8 +52,8 @@ TEST(Gb18030Descriptor, EveryScalarValueRoundTripsOneToOne) {
     ASSERT_TRUE(n == 1 || n == 2 || n == 4) << std::hex << u;
     ++by_length[n];
     if (n == 2) {
-      ASSERT_FALSE(seen_two[out[0] | out[1] << 8]) << std::hex << u;
-      seen_two[out[0] | out[1] << 8] = true;
+      ASSERT_FALSE(seen_two[(size_t)(out[0] | out[1] << 8)]) << std::hex << u;
+      seen_two[(size_t)(out[0] | out[1] << 8)] = true;
     } else if (n == 4) {
       const uint32_t p = gb18030_four_byte_pointer(out);
       ASSERT_LT(p, seen_four.size()) << std::hex << u;
