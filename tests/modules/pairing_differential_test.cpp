@@ -247,7 +247,7 @@ TEST_P(PairingDifferential, WhereEscapesStopTheFastPath) {
   std::mt19937 rng(kSeed + 5);
   int calls = 0;
   for (int n = 0; n < 512; ++n) {
-    const int word = differential::escape_flag_word(n);
+    const int word = flag_word(n, differential::kEscapeBits);
     if ((word & (GENERIC_ESCAPE_LOOKALIKES | GENERIC_RESTORE_WELL_FORMED)) == 0) continue;
     std::string in;
     for (int i = pick(rng, 12); i > 0; --i) {

@@ -207,33 +207,27 @@ inline void compare_whole(const convert_fn &fast, int word, const std::string &i
   }
 }
 
-// The flag word of nine bits for a number below 512: the bits taken in
-// order, bit k of the number setting the k-th.
-inline int word_of(int n, const int (&bits)[9]) {
+// The nine meaningful bits of a flag word.
+inline constexpr int kPolicyBits[9] = {
+    GENERIC_STR_SKIP_NUL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_ILLEGAL,
+    GENERIC_HEX_ILLEGAL,  GENERIC_RESTORE_ILLEGAL,     GENERIC_DISCARD_NON_ID,
+    GENERIC_HEX_NON_ID,   GENERIC_RESTORE_NON_ID,      GENERIC_TRANSLITERATE};
+
+// The nine where escapes stop a fast path: look-alikes escaped and runs
+// restored only as well-formed text, the policies they work with, and
+// those that change what is written.
+inline constexpr int kEscapeBits[9] = {
+    GENERIC_HEX_NON_ID,      GENERIC_HEX_ILLEGAL,         GENERIC_ESCAPE_LOOKALIKES,
+    GENERIC_RESTORE_NON_ID,  GENERIC_RESTORE_ILLEGAL,     GENERIC_RESTORE_WELL_FORMED,
+    GENERIC_DISCARD_ILLEGAL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_NON_ID};
+
+// The flag word of nine bits for a number below 512: bit k of the number
+// sets the k-th.
+inline int flag_word(int n, const int (&bits)[9] = kPolicyBits) {
   int word = 0;
   for (int b = 0; b < 9; ++b)
     if (n & (1 << b)) word |= bits[b];
   return word;
-}
-
-// Of the nine meaningful bits.
-inline int flag_word(int n) {
-  static const int bits[9] = {
-      GENERIC_STR_SKIP_NUL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_ILLEGAL,
-      GENERIC_HEX_ILLEGAL,  GENERIC_RESTORE_ILLEGAL,     GENERIC_DISCARD_NON_ID,
-      GENERIC_HEX_NON_ID,   GENERIC_RESTORE_NON_ID,      GENERIC_TRANSLITERATE};
-  return word_of(n, bits);
-}
-
-// Of the nine where escapes stop a fast path: look-alikes escaped and runs
-// restored only as well-formed text, the policies they work with, and
-// those that change what is written.
-inline int escape_flag_word(int n) {
-  static const int bits[9] = {
-      GENERIC_HEX_NON_ID,      GENERIC_HEX_ILLEGAL,         GENERIC_ESCAPE_LOOKALIKES,
-      GENERIC_RESTORE_NON_ID,  GENERIC_RESTORE_ILLEGAL,     GENERIC_RESTORE_WELL_FORMED,
-      GENERIC_DISCARD_ILLEGAL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_NON_ID};
-  return word_of(n, bits);
 }
 
 }  // namespace differential
