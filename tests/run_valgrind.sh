@@ -61,11 +61,15 @@ ICONV_VALGRIND_FILTER='*'
 if [ -z "$all_cases" ]; then
   # Which kernels valgrind runs, and which one the module chooses there,
   # asked of the dispatch itself under valgrind.
+  # (Every pairing's differential test asks it alike; the first will do.)
   probe="$build/valgrind-kernels.json"
   rm -f "$probe"
-  valgrind -q --suppressions="$supp" "$build/tests/fast_path_differential_test" \
-    --gtest_filter=FastPathKernels.ChosenIsTheBestAvailable --gtest_output="json:$probe" \
-    > /dev/null 2>&1 || true
+  for differential in "$build"/tests/*_differential_test; do
+    valgrind -q --suppressions="$supp" "$differential" \
+      --gtest_filter=FastPathKernels.ChosenIsTheBestAvailable --gtest_output="json:$probe" \
+      > /dev/null 2>&1 || true
+    break
+  done
   chosen=$(sed -n 's/.*"chosen": *"\([a-z0-9]*\)".*/\1/p' "$probe" 2>/dev/null | head -n 1)
   available=$(sed -n 's/.*"available": *"\([a-z0-9 ]*\)".*/\1/p' "$probe" 2>/dev/null | head -n 1)
   if [ -n "$chosen" ]; then

@@ -13,8 +13,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import converter_test  # noqa: E402
-from converter_test import converter_as_nobody, read, write  # noqa: E402
+import converter_support  # noqa: E402
+from converter_support import converter_as_nobody, read, write  # noqa: E402
 
 ARGS = None
 
@@ -438,7 +438,7 @@ def main():
     ARGS, rest = parser.parse_known_args()
     for name in ('converter', 'module_dir', 'write_fault'):
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    converter_test.ARGS = ARGS
+    converter_support.ARGS = ARGS
     os.environ['LC_ALL'] = 'C'
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from converter_test import read, write  # noqa: E402
+from converter_support import read, write  # noqa: E402
 
 ARGS = None
 HELLO = 'hello world 啊\n'

@@ -3,7 +3,9 @@
  * family as HACKING.md's "Adding an encoding" says, so that the steps stay
  * true. ASCII as itself; lead A1 with trails A1..FE for U+4E00..U+4E5D,
  * lead A2 with trails 40..7E for U+3041..U+307F (trails below 0x80, as in
- * GBK and Big5). Anything else is illegal.
+ * GBK and Big5), lead A3 with trails A1..FE for U+6587..U+65E4 (so that 中
+ * and 文, which the tests of every pairing write, are TOY's too). Anything
+ * else is illegal.
  */
 #ifndef TOY_H
 #define TOY_H
@@ -26,6 +28,8 @@ constexpr double_byte_pairs build_toy_pairs() {
     t.ucs4[0xA1 | trail << 8] = (uint16_t)(0x4E00 + (trail - 0xA1));
   for (unsigned trail = 0x40; trail <= 0x7E; ++trail)
     t.ucs4[0xA2 | trail << 8] = (uint16_t)(0x3041 + (trail - 0x40));
+  for (unsigned trail = 0xA1; trail <= 0xFE; ++trail)
+    t.ucs4[0xA3 | trail << 8] = (uint16_t)(0x6587 + (trail - 0xA1));
   return t;
 }
 inline constexpr double_byte_pairs toy_pairs = build_toy_pairs();

@@ -90,7 +90,7 @@ TEST(ToyPairing, EveryCharacterOfTheTable) {
     toy += std::string{(char)(key & 0xFF), (char)(key >> 8)};
     others += other_bytes(toy_pairs.ucs4[key]);
   }
-  ASSERT_EQ(toy.size(), 2u * (94 + 63));
+  ASSERT_EQ(toy.size(), 2u * (94 + 63 + 94));
   const std::string &in = toy_is_source ? toy : others;
   const std::string &want = toy_is_source ? others : toy;
   test::Handle h;

@@ -16,8 +16,10 @@
 
 #include "encoding_driver.h"
 #include "encodings/UTF-8.h"
+#include "family_table.h"
 #include "host/iconv_host.h"
 #include "iconv_engine/iconv_module.h"
+#include "pairing_texts.h"
 #include "test_support.h"
 
 #ifndef TEST_MODULE_DIR
@@ -32,22 +34,42 @@ const std::string kMark = "\xEF\xBB\xBF";   // U+FEFF
 const std::string kFffe = "\xEF\xBF\xBE";   // U+FFFE
 const std::string kFfff = "\xEF\xBF\xBF";   // U+FFFF
 const std::string kZhong = "\xE4\xB8\xAD";  // U+4E2D, D6 D0 in every GB encoding
-const std::string kSmile = "\xC3\x80";      // U+00C0: no GB2312 or GBK form
+const std::string kSmile = "\xC3\x80";      // U+00C0
 const int kRestore = GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_ILLEGAL;
 
-// What a target writes for the three characters: GB18030 its four-byte
-// codes, the others '?' for a character without a form (counted).
+// What a target writes for the three characters and for U+00C0: its
+// forms, as its descriptor's writer gives them, or '?' for a character
+// without one (counted); U+00C0 escaped where it has none.
 struct Target {
-  const char *name;
-  std::string feff, fffe, ffff;
-  size_t counted;  // what each of them adds to a call's result
+  std::string name;
+  std::string feff, fffe, ffff, smile;
+  size_t counted;  // what the three add to a call's result
 };
 
-const Target kTargets[] = {
-    {"GB18030", "\x84\x31\x95\x33", "\x84\x31\xA4\x38", "\x84\x31\xA4\x39", 0},
-    {"GBK", "?", "?", "?", 1},
-    {"GB2312", "?", "?", "?", 1},
-};
+// Every target of a module that reads UTF-8 (the family's table).
+std::vector<Target> targets() {
+  std::vector<Target> all;
+  for (const family::Pairing &p : family::kPairings) {
+    if (std::string(p.from) != "UTF-8") continue;
+    const encoding_desc *d = family::descriptor(p.to);
+    EXPECT_NE(d, nullptr) << p.to;
+    if (d == nullptr) continue;
+    pairing::Writer write(*d);
+    Target t{p.to, "?", "?", "?", write(0xC0), 0};
+    std::string *forms[] = {&t.feff, &t.fffe, &t.ffff};
+    const uint32_t values[] = {0xFEFF, 0xFFFE, 0xFFFF};
+    for (int k = 0; k < 3; ++k) {
+      if (write.writes(values[k]))
+        *forms[k] = write(values[k]);
+      else
+        ++t.counted;
+    }
+    if (t.smile.empty()) t.smile = "NI--C3NI--80";
+    all.push_back(t);
+  }
+  EXPECT_FALSE(all.empty());
+  return all;
+}
 
 // One call on the handle: input (none for a flush), room, and what it must
 // give: the output, errno of a failing call (else 0), the input consumed.
@@ -161,7 +183,7 @@ std::vector<Script> scripts(const Target &t) {
         {kMark + kMark, 64, t.feff, 0, 6}}},
       {"escaping what has no form: the mark first writes nothing",
        GENERIC_HEX_NON_ID,
-       {{kMark + kSmile, 64, t.counted ? "NI--C3NI--80" : "\x81\x30\x86\x38", 0, 5}},
+       {{kMark + kSmile, 64, t.smile, 0, 5}},
        1},
   };
 }
@@ -209,8 +231,8 @@ size_t guarded_call(size_t (*call)(void *, char **, size_t *, char **, size_t *)
 }  // namespace
 
 TEST(Utf8TextStart, EveryModuleEveryPathEveryScript) {
-  for (const Target &t : kTargets) {
-    Module mod(t.name);
+  for (const Target &t : targets()) {
+    Module mod(t.name.c_str());
     if (mod.generic == nullptr || mod.outcome == nullptr) continue;
     for (const Script &s : scripts(t)) {
       for (bool own : {true, false}) {
@@ -247,11 +269,11 @@ TEST(Utf8TextStart, EveryModuleEveryPathEveryScript) {
 // form for them, as any character without one; the mark at the start is
 // not counted, and not written.
 TEST(Utf8TextStart, ResultsCountTheCharactersNotTheMark) {
-  for (const Target &t : kTargets) {
+  for (const Target &t : targets()) {
     const test::Entry e = test::module_named(TEST_MODULE_DIR, "UTF-8", t.name);
     const test::Converted c = test::convert(e, 0, kMark + "A" + kMark + kFffe + kFfff);
     EXPECT_EQ(c.err, 0) << t.name;
-    EXPECT_EQ(c.result, 3 * t.counted) << t.name;
+    EXPECT_EQ(c.result, t.counted) << t.name;
     EXPECT_EQ(hex(c.out), hex("A" + t.feff + t.fffe + t.ffff)) << t.name;
   }
 }
@@ -262,7 +284,7 @@ TEST(Utf8TextStart, ResultsCountTheCharactersNotTheMark) {
 // room is read again as it was.
 TEST(Utf8TextStart, PiecesAndRoomsGiveWhatOneCallGives) {
   const std::string chinese = kZhong + kZhong + kZhong + kZhong + kZhong;
-  for (const Target &t : kTargets) {
+  for (const Target &t : targets()) {
     SCOPED_TRACE(t.name);
     const std::string zh = "\xD6\xD0\xD6\xD0\xD6\xD0\xD6\xD0\xD6\xD0";
     struct Case {
@@ -277,7 +299,11 @@ TEST(Utf8TextStart, PiecesAndRoomsGiveWhatOneCallGives) {
         {kRestore, kMark + "NI--41" + kMark, "A" + t.feff},
         {kRestore, kMark + "N" + kMark + "IL--5A" + kMark, "N" + t.feff + "Z" + t.feff},
     };
-    for (const Case &c : cases) test::expect_converts("UTF-8", t.name, c.flags, c.in, c.out);
+    // Padding would take the mark away from the start of a text.
+    for (const Case &c : cases)
+      test::expect_converts(
+          "UTF-8", t.name, c.flags, c.in, c.out,
+          c.in.compare(0, kMark.size(), kMark) == 0 ? test::Padded::no : test::Padded::yes);
   }
 }
 
@@ -308,8 +334,8 @@ TEST(Utf8TextStart, Gb18030ThroughUtf8AndBack) {
 // Asking about input leaves the handle's word alone, and its checkpoint
 // too; the answers do not depend on whether the text has begun.
 TEST(Utf8TextStart, InputQueriesLeaveTheWordAndItsCheckpoint) {
-  for (const Target &t : kTargets) {
-    Module mod(t.name);
+  for (const Target &t : targets()) {
+    Module mod(t.name.c_str());
     ASSERT_NE(mod.m.illegal_length, nullptr);
     const std::string text = kMark + "NI-" + kMark + "\xE4\xB8";
     for (uint32_t word : {0u, UTF8_TEXT_BEGUN}) {
@@ -331,6 +357,37 @@ TEST(Utf8TextStart, InputQueriesLeaveTheWordAndItsCheckpoint) {
         EXPECT_EQ(state->word, word);
         EXPECT_EQ(state->saved, saved);
         mod.m.close(cd);
+      }
+    }
+  }
+}
+
+// U+FEFF after runs of every length that the fast paths take (ASCII,
+// three- and two-byte sequences of GB2312's characters), and first: the
+// mark at the start of the text is dropped, every other U+FEFF is a
+// character, whoever converted what came before it; whole, in two pieces
+// at every cut and through small rooms.
+TEST(Utf8TextStart, AfterRunsOfEveryLength) {
+  for (const Target &t : targets()) {
+    SCOPED_TRACE(t.name);
+    const encoding_desc *d = family::descriptor(t.name.c_str());
+    ASSERT_NE(d, nullptr);
+    pairing::Writer write(*d);
+    const test::Entry m = test::module_named(TEST_MODULE_DIR, "UTF-8", t.name);
+    for (uint32_t n = 0; n <= 80; ++n) {
+      for (int kind = 0; kind < 3; ++kind) {
+        std::string in, out;
+        for (uint32_t i = 0; i < n; ++i) {
+          const uint32_t u = kind == 0 ? 'a' + i % 26 : kind == 1 ? 0x4E2D : 0x00B7;
+          in += test::utf8(u);
+          out += write(u);
+        }
+        in += kMark + kMark + "z" + kMark;
+        out += (n == 0 ? "" : t.feff) + t.feff + "z" + t.feff;
+        test::expect_converts("UTF-8", t.name, 0, in, out, test::Padded::no);
+        const size_t each = t.feff == "?";
+        EXPECT_EQ(test::convert(m, 0, in).result, (n == 0 ? 2 : 3) * each) << n;
+        if (HasFailure()) return;
       }
     }
   }
