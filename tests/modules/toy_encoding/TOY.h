@@ -44,7 +44,7 @@ constexpr double_byte_forms build_toy_forms() {
 inline constexpr double_byte_forms toy_forms = build_toy_forms();
 
 inline constexpr double_byte_table toy_double_byte{toy_forms.form, toy_pairs.ucs4, 0xA1,
-                                                   0xA2,           0x40,           0xFE};
+                                                   0xA3,           0x40,           0xFE};
 
 using toy_encoding = double_byte_traits<&toy_desc, read_toy_char, toy_inc_to_ucs4, ucs4_to_toy_inc,
                                         &toy_double_byte>;
