@@ -57,6 +57,10 @@ build="${1:-build}"
 supp="$(dirname "$0")/valgrind.supp"
 status=0
 
+# Memcheck looks for what the same code does wrong once: one round of
+# the random texts.
+ICONV_TEST_DEPTH=1
+export ICONV_TEST_DEPTH
 ICONV_VALGRIND_FILTER='*'
 if [ -z "$all_cases" ]; then
   # Which kernels valgrind runs, and which one the module chooses there,

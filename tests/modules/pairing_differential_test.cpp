@@ -111,7 +111,7 @@ TEST_P(PairingDifferential, EveryFlagWordEveryCall) {
   int calls = 0;
   for (int n = 0; n < 512; ++n) {
     const int word = flag_word(n);
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 3 * test::depth(); ++k) {
       // After ASCII of every length up to 31 at the start, now and then.
       std::string in = k ? "" : t.in(test::padding((size_t)n % 32).c_str());
       in += t.random(rng);
@@ -131,10 +131,10 @@ TEST_P(PairingDifferential, LongRunsInPiecesAndRooms) {
   Texts t;
   std::mt19937 rng(kSeed + 1);
   int calls = 0;
-  for (int n = 0; n < 512; n += 5) {
+  for (int n = 0; n < 512 * test::depth(); n += 5) {
     std::string in = t.in(test::padding((size_t)n / 5 % 32).c_str()) + long_runs(t, rng, 150);
     if (n % 5 == 0) in += t.cut(rng);
-    compare_on(fast_, rng, flag_word(n), in, n % 7 == 0, 1300, 700, &calls, t.unit());
+    compare_on(fast_, rng, flag_word(n % 512), in, n % 7 == 0, 1300, 700, &calls, t.unit());
     if (HasFatalFailure()) return;
   }
   RecordProperty("calls", calls);
@@ -147,10 +147,10 @@ TEST_P(PairingDifferential, BlocksInPiecesAndRooms) {
   Texts t;
   std::mt19937 rng(kSeed + 2);
   int calls = 0;
-  for (int n = 0; n < 512; n += 17) {
+  for (int n = 0; n < 512 * test::depth(); n += 17) {
     std::string in = block_text(t, rng);
     if (n % 5 == 0) in += t.cut(rng);
-    compare_on(fast_, rng, flag_word(n), in, n % 7 == 0, 6000, 6000, &calls, t.unit());
+    compare_on(fast_, rng, flag_word(n % 512), in, n % 7 == 0, 6000, 6000, &calls, t.unit());
     if (HasFatalFailure()) return;
   }
   RecordProperty("calls", calls);
@@ -164,7 +164,7 @@ TEST_P(PairingDifferential, FourByteRichText) {
   Texts t;
   std::mt19937 rng(kSeed + 3);
   int calls = 0;
-  for (int k = 0; k < 40; ++k) {
+  for (int k = 0; k < 40 * test::depth(); ++k) {
     std::string in;
     for (int i = 1 + pick(rng, 300); i > 0; --i) {
       const int p = pick(rng, 10);
@@ -389,7 +389,7 @@ TEST(PairingStreaming, RandomPiecesAndRoomsGiveOneCallsBytes) {
                              GENERIC_DISCARD_ILLEGAL, GENERIC_HEX_ILLEGAL,
                              GENERIC_DISCARD_NON_ID,  GENERIC_HEX_NON_ID,
                              GENERIC_TRANSLITERATE};
-  const int kCases = 600;
+  const int kCases = 600 * test::depth();
   int compared[2] = {0, 0};  // without restoration, and with
   for (int i = 0; i < kCases; ++i) {
     const std::string in = i % 3 ? t.random(rng) : long_runs(t, rng, 40);
