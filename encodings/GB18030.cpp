@@ -227,16 +227,8 @@ constexpr const char *gb18030_aliases[] = {"CP54936", "WINDOWS-54936", NULL};
 // GB 18030 has no host wide-character form (no wide-character slots) and
 // no byte-order mark: its form of U+FEFF is a character wherever it stands.
 ENCODING_DESC_BEGIN
-constinit const encoding_desc gb18030_desc = family_encoding({
-    .read_char = read_gb18030_char,
-    .output_char = output_gb18030_char,
-    .inc_to_ucs4 = gb18030_inc_to_ucs4,
-    .ucs4_to_inc = ucs4_to_gb18030_inc,
-    .min_char_len = 1,
-    .max_char_len = 4,
-    .name = "GB18030",
-    .aliases = gb18030_aliases,
-});
+constinit const encoding_desc gb18030_desc =
+    family_encoding<gb18030_encoding>("GB18030", gb18030_aliases, {});
 ENCODING_DESC_END
 
 }  // extern "C"

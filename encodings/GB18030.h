@@ -12,12 +12,10 @@
 #include "iconv_engine/encodings.h"
 
 extern "C" {
-int32_t read_gb18030_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
-                          uint32_t *inc);
-int32_t output_gb18030_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
-                            size_t outbytesleft);
-int32_t ucs4_to_gb18030_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
-int32_t gb18030_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
+encoding_read_fn read_gb18030_char;
+encoding_output_fn output_gb18030_char;
+encoding_from_ucs4_fn ucs4_to_gb18030_inc;
+encoding_to_ucs4_fn gb18030_inc_to_ucs4;
 }
 
 /* The four-byte pointer of bytes b[0..3] that are a lead, a digit, a lead
@@ -83,9 +81,11 @@ inline int32_t gb18030_read_two_byte(generic_iconv_state *st, const unsigned cha
  * writer treats a value specially (surrogates, and U+FEFF, U+FFFE and
  * U+FFFF, which the UCS-4 reader drops or refuses and the UTF-8 reader
  * reads by whether the text has begun, are all inside). */
-struct gb18030_encoding : double_byte_traits<&gb18030_desc, read_gb18030_char, gb18030_inc_to_ucs4,
-                                             ucs4_to_gb18030_inc, &gb18030_double_byte> {
+struct gb18030_encoding
+    : double_byte_traits<&gb18030_desc, read_gb18030_char, output_gb18030_char, gb18030_inc_to_ucs4,
+                         ucs4_to_gb18030_inc, &gb18030_double_byte> {
   static constexpr bool four_byte_forms = true;
+  static constexpr size_t max_char_len = 4;
 
   static bool plain_scalar(uint32_t u) { return u < 0xD800 || (u >= 0x10000 && u <= 0x10FFFF); }
   // The four bytes of a plain scalar value without a two-byte form, by the

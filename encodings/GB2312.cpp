@@ -181,18 +181,12 @@ int32_t gb2312_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
 constexpr const char *gb2312_aliases[] = {"EUC-CN", "GB_2312-80", "CSGB2312", NULL};
 
 ENCODING_DESC_BEGIN
-constinit const encoding_desc gb2312_desc = family_encoding({
-    .read_char = read_gb2312_char,
-    .read_wchar = read_gb2312_wchar,
-    .output_char = output_gb2312_char,
-    .output_wchar = output_gb2312_wchar,
-    .inc_to_ucs4 = gb2312_inc_to_ucs4,
-    .ucs4_to_inc = ucs4_to_gb2312_inc,
-    .min_char_len = 1,
-    .max_char_len = 2,
-    .name = "GB2312",
-    .aliases = gb2312_aliases,
-});
+constinit const encoding_desc gb2312_desc =
+    family_encoding<gb2312_encoding>("GB2312", gb2312_aliases,
+                                     {
+                                         .read_wchar = read_gb2312_wchar,
+                                         .output_wchar = output_gb2312_wchar,
+                                     });
 ENCODING_DESC_END
 
 }  // extern "C"

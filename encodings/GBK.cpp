@@ -90,16 +90,7 @@ constexpr const char *gbk_aliases[] = {"CP936", "MS936", "WINDOWS-936", NULL};
 
 // GBK has no host wide-character form: no wide-character slots.
 ENCODING_DESC_BEGIN
-constinit const encoding_desc gbk_desc = family_encoding({
-    .read_char = read_gbk_char,
-    .output_char = output_gbk_char,
-    .inc_to_ucs4 = gbk_inc_to_ucs4,
-    .ucs4_to_inc = ucs4_to_gbk_inc,
-    .min_char_len = 1,
-    .max_char_len = 2,
-    .name = "GBK",
-    .aliases = gbk_aliases,
-});
+constinit const encoding_desc gbk_desc = family_encoding<gbk_encoding>("GBK", gbk_aliases, {});
 ENCODING_DESC_END
 
 }  // extern "C"

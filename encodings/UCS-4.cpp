@@ -118,22 +118,14 @@ constexpr const char *ucs4le_aliases[] = {"UTF-32LE", NULL};
 constexpr unsigned char ucs4le_bom[] = {0xFF, 0xFE, 0x00, 0x00};
 
 ENCODING_DESC_BEGIN
-constinit const encoding_desc ucs4le_desc = family_encoding({
-    .init_udata = init_unicode_udata,
-    .read_char = read_ucs4_char,
-    .output_char = output_ucs4_char,
-    .inc_to_ucs4 = dummy_inc_to_ucs4,
-    .ucs4_to_inc = dummy_ucs4_to_inc,
-    .min_char_len = 4,
-    .max_char_len = 4,
-    .name = "UCS-4LE",
-    .aliases = ucs4le_aliases,
-    .unit_size = 4,
-    .codes_are_code_points = 1,
-    .bom = ucs4le_bom,
-    .bom_len = sizeof ucs4le_bom,
-    .udata_size = sizeof(endianness_state),
-});
+constinit const encoding_desc ucs4le_desc =
+    family_encoding<ucs4le_encoding>("UCS-4LE", ucs4le_aliases,
+                                     {
+                                         .init_udata = init_unicode_udata,
+                                         .bom = ucs4le_bom,
+                                         .bom_len = sizeof ucs4le_bom,
+                                         .udata_size = sizeof(endianness_state),
+                                     });
 ENCODING_DESC_END
 
 }  // extern "C"

@@ -8,12 +8,10 @@
 #include "iconv_engine/encodings.h"
 
 extern "C" {
-int32_t read_ucs4_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
-                       uint32_t *inc);
-int32_t output_ucs4_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
-                         size_t outbytesleft);
-int32_t dummy_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
-int32_t dummy_ucs4_to_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
+encoding_read_fn read_ucs4_char;
+encoding_output_fn output_ucs4_char;
+encoding_to_ucs4_fn dummy_inc_to_ucs4;
+encoding_from_ucs4_fn dummy_ucs4_to_inc;
 }
 
 /* What the reader and the writer do to the byte-order state before a
@@ -32,9 +30,7 @@ bool ucs4_write_needs_nothing_but_le(const generic_iconv_state *st);
 /* What the pairing code knows of UCS-4LE at compile time (the traits of a
  * text of code points; module/pairing.h says what each member means). */
 struct ucs4le_encoding : encoding_traits<ENCODING_CODE_POINTS, &ucs4le_desc, read_ucs4_char,
-                                         dummy_inc_to_ucs4, dummy_ucs4_to_inc> {
-  static constexpr size_t longest = 4;  // bytes of a character
-
+                                         output_ucs4_char, dummy_inc_to_ucs4, dummy_ucs4_to_inc> {
   // As a source: only little-endian text, once the reader would have
   // assigned the order; the byte-order word has nothing a character the
   // loop gives back takes with it.

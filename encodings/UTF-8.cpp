@@ -119,23 +119,16 @@ constexpr const char *utf8_aliases[] = {"UTF8", NULL};
 constexpr unsigned char utf8_bom[] = {0xEF, 0xBB, 0xBF};
 
 ENCODING_DESC_BEGIN
-constinit const encoding_desc utf8_desc = family_encoding({
-    .init_udata = init_utf8_udata,
-    .save_udata = save_utf8_udata,
-    .restore_udata = restore_utf8_udata,
-    .read_char = read_utf8_char,
-    .output_char = output_utf8_char,
-    .inc_to_ucs4 = utf8_inc_to_ucs4,
-    .ucs4_to_inc = ucs4_to_utf8_inc,
-    .min_char_len = 1,
-    .max_char_len = 4,
-    .name = "UTF-8",
-    .aliases = utf8_aliases,
-    .codes_are_code_points = 1,
-    .bom = utf8_bom,
-    .bom_len = sizeof utf8_bom,
-    .udata_size = sizeof(utf8_reader_state),
-});
+constinit const encoding_desc utf8_desc =
+    family_encoding<utf8_encoding>("UTF-8", utf8_aliases,
+                                   {
+                                       .init_udata = init_utf8_udata,
+                                       .save_udata = save_utf8_udata,
+                                       .restore_udata = restore_utf8_udata,
+                                       .bom = utf8_bom,
+                                       .bom_len = sizeof utf8_bom,
+                                       .udata_size = sizeof(utf8_reader_state),
+                                   });
 ENCODING_DESC_END
 
 }  // extern "C"

@@ -10,12 +10,10 @@
 #include "iconv_engine/encodings.h"
 
 extern "C" {
-int32_t read_utf8_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
-                       uint32_t *inc);
-int32_t output_utf8_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
-                         size_t outbytesleft);
-int32_t utf8_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
-int32_t ucs4_to_utf8_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
+encoding_read_fn read_utf8_char;
+encoding_output_fn output_utf8_char;
+encoding_to_ucs4_fn utf8_inc_to_ucs4;
+encoding_from_ucs4_fn ucs4_to_utf8_inc;
 int32_t init_utf8_udata(void **udata);
 void save_utf8_udata(void *udata);
 void restore_utf8_udata(void *udata);
@@ -43,10 +41,8 @@ inline void utf8_text_has_begun(generic_iconv_state *st) {
 /* What the pairing code knows of UTF-8 at compile time (the traits of a
  * byte text of code points; module/pairing.h says what each member
  * means). */
-struct utf8_encoding : encoding_traits<ENCODING_UTF8, &utf8_desc, read_utf8_char, utf8_inc_to_ucs4,
-                                       ucs4_to_utf8_inc> {
-  static constexpr size_t longest = 4;  // bytes of a character
-
+struct utf8_encoding : encoding_traits<ENCODING_UTF8, &utf8_desc, read_utf8_char, output_utf8_char,
+                                       utf8_inc_to_ucs4, ucs4_to_utf8_inc> {
   // As a source: whether the text has begun is the one thing that decides
   // what U+FEFF is, the mark at the start (dropped) or a character. A run
   // the fast path consumed begins the text; a character the loop gives

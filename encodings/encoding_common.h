@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "encodings/encoding_traits.h"
 #include "generic_iconv/generic_iconv_texts.h"
 #include "iconv_engine/generic_iconv.h"
 #include "platform/icv_assert.h"
@@ -62,6 +63,25 @@ constexpr encoding_desc family_encoding(encoding_desc own) {
   own.hex_to_int = ascii_hex_to_int;
   if (own.unit_size == 0) own.unit_size = 1;
   return own;
+}
+
+/* The same for an encoding of the family's shapes, from its traits: the
+ * four functions every encoding has, its length facts, and what its shape
+ * says of its units and internal codes; the rest, its own, is in own. */
+template <typename Traits>
+constexpr encoding_desc family_encoding(const char *name, const char *const *aliases,
+                                        encoding_desc own) {
+  own.read_char = Traits::read;
+  own.output_char = Traits::output;
+  own.inc_to_ucs4 = Traits::to_ucs4;
+  own.ucs4_to_inc = Traits::from_ucs4;
+  own.min_char_len = Traits::min_char_len;
+  own.max_char_len = Traits::max_char_len;
+  own.name = name;
+  own.aliases = aliases;
+  if (Traits::shape == ENCODING_CODE_POINTS) own.unit_size = 4;
+  own.codes_are_code_points = Traits::shape != ENCODING_DOUBLE_BYTE;
+  return family_encoding(own);
 }
 
 /* Around a descriptor's definition: designated initializers leave out the

@@ -30,8 +30,8 @@ int32_t read_toy_char(generic_iconv_state *st, const unsigned char *inbuf, size_
   return 2;
 }
 
-static int32_t output_toy_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
-                               size_t outbytesleft) {
+int32_t output_toy_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
+                        size_t outbytesleft) {
   return output_packed_inc(st, inc, outbuf, outbytesleft);
 }
 
@@ -60,15 +60,7 @@ int32_t ucs4_to_toy_inc(uint32_t *inc, const uint32_t *ucs4, size_t) {
 }
 
 ENCODING_DESC_BEGIN
-constinit const encoding_desc toy_desc = family_encoding({
-    .read_char = read_toy_char,
-    .output_char = output_toy_char,
-    .inc_to_ucs4 = toy_inc_to_ucs4,
-    .ucs4_to_inc = ucs4_to_toy_inc,
-    .min_char_len = 1,
-    .max_char_len = 2,
-    .name = "TOY",
-});
+constinit const encoding_desc toy_desc = family_encoding<toy_encoding>("TOY", nullptr, {});
 ENCODING_DESC_END
 
 }  // extern "C"

@@ -16,10 +16,10 @@
 
 extern "C" {
 extern const encoding_desc toy_desc;
-int32_t read_toy_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
-                      uint32_t *inc);
-int32_t toy_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
-int32_t ucs4_to_toy_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
+encoding_read_fn read_toy_char;
+encoding_output_fn output_toy_char;
+encoding_to_ucs4_fn toy_inc_to_ucs4;
+encoding_from_ucs4_fn ucs4_to_toy_inc;
 }
 
 constexpr double_byte_pairs build_toy_pairs() {
@@ -46,7 +46,7 @@ inline constexpr double_byte_forms toy_forms = build_toy_forms();
 inline constexpr double_byte_table toy_double_byte{toy_forms.form, toy_pairs.ucs4, 0xA1,
                                                    0xA3,           0x40,           0xFE};
 
-using toy_encoding = double_byte_traits<&toy_desc, read_toy_char, toy_inc_to_ucs4, ucs4_to_toy_inc,
-                                        &toy_double_byte>;
+using toy_encoding = double_byte_traits<&toy_desc, read_toy_char, output_toy_char, toy_inc_to_ucs4,
+                                        ucs4_to_toy_inc, &toy_double_byte>;
 
 #endif
