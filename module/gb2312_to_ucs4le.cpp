@@ -16,11 +16,12 @@
 
 #include "encodings/GB2312.h"
 #include "encodings/UCS-4.h"
+#include "encodings/gb2312_tables.h"
 #include "generic_iconv/conversion_loop.h"
 #include "generic_iconv/generic_iconv_texts.h"
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/iconv_module.h"
-#include "kernels/gb2312_ucs4_kernels.h"
+#include "kernels/kernels.h"
 
 extern "C" void *_icv_open(void) { return icv_open_pairing(&gb2312_desc, &ucs4le_desc); }
 
@@ -31,7 +32,7 @@ struct gb2312_ucs4le_pairing
   static constexpr bool restores = true;
   static constexpr bool has_fast_run = true;
 
-  const gb2312_ucs4_kernel *kernel;
+  const kernel_set *kernel;
 
   void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left, unsigned char *out,
                 size_t room, size_t *consumed, size_t *written) const {
@@ -42,8 +43,8 @@ struct gb2312_ucs4le_pairing
     // is ASCII.
     const unsigned variant = (stops_at_escapes(st) ? KERNEL_STOPS_AT_ESCAPES : KERNEL_PLAIN) |
                              (st->via_iconvstr ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN);
-    const gb2312_ucs4_kernel_fn convert = kernel->convert[variant];
-    *consumed = convert(in, left, out, room, written);
+    const kernel_fn convert = kernel->convert[DOUBLE_BYTE_TO_CODE_POINTS][variant];
+    *consumed = convert(&gb2312_double_byte, in, left, out, room, written);
     if (*written != 0) (void)ucs4_prepare_write(st);
   }
 };
@@ -55,14 +56,14 @@ static_assert(GENERIC_NON_ID_UCS4_REPLACE_PREFIX[0] == 'N' &&
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  return convert_known_pairing(
-      gb2312_ucs4le_pairing{{}, gb2312_ucs4_kernel_for(kernel_isa_chosen())}, &gb2312_desc,
-      &ucs4le_desc, st, inbuf, inbytesleft, outbuf, outbytesleft);
+  return convert_known_pairing(gb2312_ucs4le_pairing{{}, kernel_set_for(kernel_isa_chosen())},
+                               &gb2312_desc, &ucs4le_desc, st, inbuf, inbytesleft, outbuf,
+                               outbytesleft);
 }
 
 size_t icv_module_iconv_with_kernel(kernel_isa isa, generic_iconv_state *st, char **inbuf,
                                     size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
   ICV_ASSERT(kernel_isa_available(isa));
-  return convert_known_pairing(gb2312_ucs4le_pairing{{}, gb2312_ucs4_kernel_for(isa)}, &gb2312_desc,
+  return convert_known_pairing(gb2312_ucs4le_pairing{{}, kernel_set_for(isa)}, &gb2312_desc,
                                &ucs4le_desc, st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

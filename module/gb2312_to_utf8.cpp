@@ -18,11 +18,11 @@
 
 #include "encodings/GB2312.h"
 #include "encodings/UTF-8.h"
+#include "encodings/gb2312_tables.h"
 #include "generic_iconv/conversion_loop.h"
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/iconv_module.h"
-#include "encodings/gb2312_tables.h"
-#include "kernels/gb2312_utf8_kernels.h"
+#include "kernels/kernels.h"
 #include "module/byte_escape_stops.h"
 
 extern "C" void *_icv_open(void) { return icv_open_pairing(&gb2312_desc, &utf8_desc); }
@@ -35,17 +35,17 @@ struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4,
   static constexpr bool restores = true;
   static constexpr bool has_fast_run = true;
 
-  const gb2312_utf8_kernel *kernel;
+  const kernel_set *kernel;
   // Where the last search for an escape stopped, within this call.
   mutable byte_escape_stops::search stops;
 
   void fast_run(generic_iconv_state *st, const unsigned char *in, size_t in_left,
                 unsigned char *out, size_t room, size_t *consumed, size_t *written) const {
     // The one-shot call ends the string at NUL, or drops it: the loop's.
-    const gb2312_utf8_kernel_fn convert =
-        st->via_iconvstr ? kernel->convert_stopping_at_nul : kernel->convert;
+    const kernel_fn convert =
+        kernel->convert[DOUBLE_BYTE_TO_UTF8][st->via_iconvstr ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN];
     if (!stops_at_escapes(st)) {
-      *consumed = convert(gb2312_pairs.ucs4, in, in_left, out, room, written);
+      *consumed = convert(&gb2312_double_byte, in, in_left, out, room, written);
       return;
     }
     // The kernels know nothing of escapes: they get the text before the
@@ -53,7 +53,7 @@ struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4,
     byte_escape_stops::run_to_stop(
         &stops, in, in_left, out, room, consumed, written,
         [convert](const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) {
-          return convert(gb2312_pairs.ucs4, p, n, o, r, w);
+          return convert(&gb2312_double_byte, p, n, o, r, w);
         });
   }
 };
@@ -62,7 +62,7 @@ struct gb2312_utf8_pairing : known_pairing<read_gb2312_char, gb2312_inc_to_ucs4,
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  return convert_known_pairing(gb2312_utf8_pairing{{}, gb2312_utf8_kernel_for(module_kernel()), {}},
+  return convert_known_pairing(gb2312_utf8_pairing{{}, kernel_set_for(module_kernel()), {}},
                                &gb2312_desc, &utf8_desc, st, inbuf, inbytesleft, outbuf,
                                outbytesleft);
 }
@@ -70,7 +70,6 @@ size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesle
 size_t icv_module_iconv_with_kernel(kernel_isa isa, generic_iconv_state *st, char **inbuf,
                                     size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
   ICV_ASSERT(kernel_isa_available(isa));
-  return convert_known_pairing(gb2312_utf8_pairing{{}, gb2312_utf8_kernel_for(isa), {}},
-                               &gb2312_desc, &utf8_desc, st, inbuf, inbytesleft, outbuf,
-                               outbytesleft);
+  return convert_known_pairing(gb2312_utf8_pairing{{}, kernel_set_for(isa), {}}, &gb2312_desc,
+                               &utf8_desc, st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

@@ -31,11 +31,8 @@
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/iconv_module.h"
 #include "kernels/byte_words.h"
-#include "kernels/gb2312_ucs4_kernels.h"
-#include "kernels/gb2312_utf8_kernels.h"
 #include "kernels/kernel_isa.h"
-#include "kernels/ucs4_gb2312_kernels.h"
-#include "kernels/utf8_gb2312_kernels.h"
+#include "kernels/kernels.h"
 #include "module/byte_escape_stops.h"
 #include "platform/icv_assert.h"
 
@@ -76,6 +73,12 @@ constexpr bool four_byte_codes = true;
 inline const uint16_t *const bmp_forms = gbk_bmp_index.form;
 #else
 inline const uint16_t *const bmp_forms = gb18030_bmp_index.form;
+#endif
+// What the kernels take of this encoding.
+#ifdef ICONV_GB_GBK
+inline const double_byte_table *const kernel_table = &gbk_double_byte;
+#else
+inline const double_byte_table *const kernel_table = &gb18030_double_byte;
 #endif
 inline bool plain_scalar(uint32_t u) { return u < 0xD800 || (u >= 0x10000 && u <= 0x10FFFF); }
 #ifdef ICONV_UNICODE_UCS4LE
@@ -145,14 +148,8 @@ struct ucs4le_source {
   // The block kernels of UCS-4LE into a double-byte index take ASCII and
   // the characters of two-byte form.
   static constexpr bool has_kernel = true;
-  using kernel = ucs4_gb2312_kernel;
-  static const kernel *kernel_for(kernel_isa isa) {
-#ifdef ICONV_GB_GBK
-    return ucs4_gbk_kernel_for(isa);
-#else
-    return ucs4_gb18030_kernel_for(isa);
-#endif
-  }
+  using kernel = kernel_set;
+  static const kernel *kernel_for(kernel_isa isa) { return kernel_set_for(isa); }
   // The variant that stops where an escape may begin leaves exactly those
   // characters to the loop.
   static size_t run_kernel(const kernel *k, bool stop_at_nul, bool stop_at_escapes,
@@ -160,7 +157,8 @@ struct ucs4le_source {
                            size_t *written) {
     const unsigned variant = (stop_at_nul ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN) |
                              (stop_at_escapes ? KERNEL_STOPS_AT_ESCAPES : KERNEL_PLAIN);
-    return 4 * k->convert[variant](in, left / 4, out, room, written);
+    return k->convert[CODE_POINTS_TO_DOUBLE_BYTE][variant](kernel_table, in, left, out, room,
+                                                           written);
   }
   // A run of characters of two-byte form, the bulk of Chinese text, and in
   // GB18030 of four-byte form, in a loop of its own; it stops before
@@ -208,16 +206,16 @@ struct utf8_source {
   // The kernels of UTF-8 into a double-byte index take ASCII and the two-
   // and three-byte sequences of two-byte forms.
   static constexpr bool has_kernel = true;
-  using kernel = utf8_gb2312_kernel;
-  static const kernel *kernel_for(kernel_isa isa) { return utf8_gb2312_kernel_for(isa); }
+  using kernel = kernel_set;
+  static const kernel *kernel_for(kernel_isa isa) { return kernel_set_for(isa); }
   // Where escapes matter, a byte text is cut before the next byte where
   // one may begin (byte_escape_stops), so the kernel never meets one.
   static size_t run_kernel(const kernel *k, bool stop_at_nul, bool stop_at_escapes,
                            const unsigned char *in, size_t left, unsigned char *out, size_t room,
                            size_t *written) {
     ICV_ASSERT(!stop_at_escapes);
-    return (stop_at_nul ? k->convert_stopping_at_nul : k->convert)(bmp_forms, in, left, out, room,
-                                                                   written);
+    return k->convert[UTF8_TO_DOUBLE_BYTE][stop_at_nul ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN](
+        kernel_table, in, left, out, room, written);
   }
   // A run of three-byte sequences of characters of two-byte form, the bulk
   // of Chinese text, and in GB18030 of four-byte sequences and of three-byte
@@ -303,12 +301,12 @@ struct ucs4le_target {
   // the pairs the table has; they stop at a four-byte code and at GBK's
   // 0x80, which no pair begins with.
   static constexpr bool has_kernel = true;
-  using kernel = gb2312_ucs4_kernel;
-  static const kernel *kernel_for(kernel_isa isa) { return gb18030_ucs4_kernel_for(isa); }
+  using kernel = kernel_set;
+  static const kernel *kernel_for(kernel_isa isa) { return kernel_set_for(isa); }
   static size_t run_kernel(const kernel *k, bool stop_at_nul, const unsigned char *in, size_t left,
                            unsigned char *out, size_t room, size_t *written) {
-    return k->convert[stop_at_nul ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN](in, left, out, room,
-                                                                        written);
+    return k->convert[DOUBLE_BYTE_TO_CODE_POINTS][stop_at_nul ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN](
+        kernel_table, in, left, out, room, written);
   }
   static constexpr size_t pair_length = 4;  // the longest form of a pair's code point
   static bool prepare(const generic_iconv_state *st) { return ucs4_write_needs_nothing_but_le(st); }
@@ -326,12 +324,12 @@ struct utf8_target {
   // the pairs the table has; they stop at a four-byte code and at GBK's
   // 0x80, which no pair begins with.
   static constexpr bool has_kernel = true;
-  using kernel = gb2312_utf8_kernel;
-  static const kernel *kernel_for(kernel_isa isa) { return gb2312_utf8_kernel_for(isa); }
+  using kernel = kernel_set;
+  static const kernel *kernel_for(kernel_isa isa) { return kernel_set_for(isa); }
   static size_t run_kernel(const kernel *k, bool stop_at_nul, const unsigned char *in, size_t left,
                            unsigned char *out, size_t room, size_t *written) {
-    return (stop_at_nul ? k->convert_stopping_at_nul : k->convert)(gb18030_pair_index.ucs4, in,
-                                                                   left, out, room, written);
+    return k->convert[DOUBLE_BYTE_TO_UTF8][stop_at_nul ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN](
+        kernel_table, in, left, out, room, written);
   }
   static constexpr size_t pair_length = 3;  // pairs are of the BMP
   static bool prepare(const generic_iconv_state *) { return true; }

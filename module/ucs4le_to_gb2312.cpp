@@ -17,11 +17,12 @@
 
 #include "encodings/GB2312.h"
 #include "encodings/UCS-4.h"
+#include "encodings/gb2312_tables.h"
 #include "generic_iconv/conversion_loop.h"
 #include "generic_iconv/generic_iconv_texts.h"
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/iconv_module.h"
-#include "kernels/ucs4_gb2312_kernels.h"
+#include "kernels/kernels.h"
 
 extern "C" void *_icv_open(void) { return icv_open_pairing(&ucs4le_desc, &gb2312_desc); }
 
@@ -34,7 +35,7 @@ struct ucs4le_gb2312_pairing
   static constexpr bool restores = true;
   static constexpr bool has_fast_run = true;
 
-  const ucs4_gb2312_kernel *kernel;
+  const kernel_set *kernel;
 
   void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left, unsigned char *out,
                 size_t room, size_t *consumed, size_t *written) const {
@@ -45,8 +46,8 @@ struct ucs4le_gb2312_pairing
     // is ASCII.
     const unsigned variant = (stops_at_escapes(st) ? KERNEL_STOPS_AT_ESCAPES : KERNEL_PLAIN) |
                              (st->via_iconvstr ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN);
-    const ucs4_gb2312_kernel_fn convert = kernel->convert[variant];
-    *consumed = 4 * convert(in, left / 4, out, room, written);
+    const kernel_fn convert = kernel->convert[CODE_POINTS_TO_DOUBLE_BYTE][variant];
+    *consumed = convert(&gb2312_double_byte, in, left, out, room, written);
   }
 };
 
@@ -59,14 +60,14 @@ static_assert(GENERIC_NON_ID_UCS4_REPLACE_PREFIX[0] == 'N' &&
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  return convert_known_pairing(
-      ucs4le_gb2312_pairing{{}, ucs4_gb2312_kernel_for(kernel_isa_chosen())}, &ucs4le_desc,
-      &gb2312_desc, st, inbuf, inbytesleft, outbuf, outbytesleft);
+  return convert_known_pairing(ucs4le_gb2312_pairing{{}, kernel_set_for(kernel_isa_chosen())},
+                               &ucs4le_desc, &gb2312_desc, st, inbuf, inbytesleft, outbuf,
+                               outbytesleft);
 }
 
 size_t icv_module_iconv_with_kernel(kernel_isa isa, generic_iconv_state *st, char **inbuf,
                                     size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
   ICV_ASSERT(kernel_isa_available(isa));
-  return convert_known_pairing(ucs4le_gb2312_pairing{{}, ucs4_gb2312_kernel_for(isa)}, &ucs4le_desc,
+  return convert_known_pairing(ucs4le_gb2312_pairing{{}, kernel_set_for(isa)}, &ucs4le_desc,
                                &gb2312_desc, st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

@@ -23,7 +23,7 @@
 #include "generic_iconv/conversion_loop.h"
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/iconv_module.h"
-#include "kernels/utf8_gb2312_kernels.h"
+#include "kernels/kernels.h"
 #include "module/byte_escape_stops.h"
 
 extern "C" void *_icv_open(void) { return icv_open_pairing(&utf8_desc, &gb2312_desc); }
@@ -36,7 +36,7 @@ struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs
   static constexpr bool restores = true;
   static constexpr bool has_fast_run = true;
 
-  const utf8_gb2312_kernel *kernel;
+  const kernel_set *kernel;
   // Where the last search for an escape stopped, within this call.
   mutable byte_escape_stops::search stops;
 
@@ -50,17 +50,17 @@ struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs
     // The one-shot call ends the string at NUL, or drops it: the loop's.
     // The kernel stops at U+FEFF (the index has no form for it), which the
     // reader then drops or reads by whether anything came before it.
-    const utf8_gb2312_kernel_fn convert =
-        st->via_iconvstr ? kernel->convert_stopping_at_nul : kernel->convert;
+    const kernel_fn convert =
+        kernel->convert[UTF8_TO_DOUBLE_BYTE][st->via_iconvstr ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN];
     if (!stops_at_escapes(st)) {
-      *consumed = convert(gb2312_bmp_index.euc, in, in_left, out, room, written);
+      *consumed = convert(&gb2312_double_byte, in, in_left, out, room, written);
     } else {
       // The kernels know nothing of escapes: they get the text before the
       // first byte where one may begin.
       byte_escape_stops::run_to_stop(
           &stops, in, in_left, out, room, consumed, written,
           [convert](const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) {
-            return convert(gb2312_bmp_index.euc, p, n, o, r, w);
+            return convert(&gb2312_double_byte, p, n, o, r, w);
           });
     }
     if (*consumed != 0) utf8_text_has_begun(st);
@@ -71,7 +71,7 @@ struct utf8_gb2312_pairing : known_pairing<read_utf8_char, utf8_inc_to_ucs4, ucs
 
 size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
                         size_t *outbytesleft) {
-  return convert_known_pairing(utf8_gb2312_pairing{{}, utf8_gb2312_kernel_for(module_kernel()), {}},
+  return convert_known_pairing(utf8_gb2312_pairing{{}, kernel_set_for(module_kernel()), {}},
                                &utf8_desc, &gb2312_desc, st, inbuf, inbytesleft, outbuf,
                                outbytesleft);
 }
@@ -79,6 +79,6 @@ size_t icv_module_iconv(generic_iconv_state *st, char **inbuf, size_t *inbytesle
 size_t icv_module_iconv_with_kernel(kernel_isa isa, generic_iconv_state *st, char **inbuf,
                                     size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
   ICV_ASSERT(kernel_isa_available(isa));
-  return convert_known_pairing(utf8_gb2312_pairing{{}, utf8_gb2312_kernel_for(isa), {}}, &utf8_desc,
+  return convert_known_pairing(utf8_gb2312_pairing{{}, kernel_set_for(isa), {}}, &utf8_desc,
                                &gb2312_desc, st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

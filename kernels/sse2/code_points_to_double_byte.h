@@ -1,20 +1,17 @@
 /*
- * The SSE2 UCS-4LE to GB2312 kernel, for every x86-64 processor: sixteen
- * ASCII characters narrowed at a time; lookups as in the scalar kernel.
+ * The SSE2 steps from code points to a double-byte encoding, for every
+ * x86-64 processor: sixteen ASCII characters narrowed at a time; lookups
+ * as in the scalar kernel.
  */
-#include <emmintrin.h>
+#ifndef KERNELS_SSE2_CODE_POINTS_TO_DOUBLE_BYTE_H
+#define KERNELS_SSE2_CODE_POINTS_TO_DOUBLE_BYTE_H
 
-#include "encodings/gb18030_tables.h"
-#include "encodings/gb2312_tables.h"
-#include "kernels/ucs4_gb2312_common.h"
-#include "kernels/ucs4_gb2312_kernels.h"
+#include "kernels/generic/code_points_to_double_byte.h"
 
 namespace {
+namespace code_points_to_double_byte {
 
-struct sse2_isa {
-  template <unsigned V>
-  using group = ucs4_gb2312::eight_at_a_time<V, sse2_isa>;
-  static constexpr size_t block_chars = 0;
+struct sse2_steps : scalar_steps {
   static constexpr size_t ascii_width = 16;
   template <unsigned V>
   static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
@@ -36,22 +33,14 @@ struct sse2_isa {
     if (stops_at_escapes(V) &&
         _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('N')),
                                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('I')))) != 0 &&
-        ucs4_gb2312::holds_escape(p, p_end, 16))
+        holds_escape(p, p_end, 16))
       return false;
     _mm_storeu_si128((__m128i *)o, bytes);
     return true;
   }
-  static KERNEL_INLINE bool escape_in_eight(const unsigned char *p, const unsigned char *p_end,
-                                            uint64_t w0, uint64_t w1) {
-    return ucs4_gb2312::escape_in_eight_scalar(p, p_end, w0, w1);
-  }
-  static KERNEL_INLINE uint64_t pack_four(uint64_t w, unsigned *len) {
-    return ucs4_gb2312::pack_four_shifting(w, len);
-  }
 };
 
+}  // namespace code_points_to_double_byte
 }  // namespace
 
-UCS4_GB2312_KERNEL(ucs4_gb2312_sse2_kernel, sse2_isa, gb2312_bmp_index.euc)
-UCS4_GB2312_KERNEL(ucs4_gbk_sse2_kernel, sse2_isa, gbk_ucs4_kernel_index.form)
-UCS4_GB2312_KERNEL(ucs4_gb18030_sse2_kernel, sse2_isa, gb18030_ucs4_kernel_index.form)
+#endif

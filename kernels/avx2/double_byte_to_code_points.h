@@ -1,5 +1,5 @@
 /*
- * The AVX2 GB2312 to UCS-4LE kernel: runs of up to thirty-two ASCII bytes
+ * The AVX2 steps from a double-byte encoding to code points: runs of up to thirty-two ASCII bytes
  * widened at a time; runs of pairs, as long as the run of bytes from 0x80
  * allows, up to sixteen: the pair table's keys are the words of the run as
  * they lie; eight to sixteen of them looked up with two gathers of eight
@@ -12,22 +12,13 @@
  * (the AVX-512 kernel's shape), which go through their characters one by
  * one without compress and expand instructions, slower still.
  */
-#include <immintrin.h>
+#ifndef KERNELS_AVX2_DOUBLE_BYTE_TO_CODE_POINTS_H
+#define KERNELS_AVX2_DOUBLE_BYTE_TO_CODE_POINTS_H
 
-#include "encodings/gb18030_tables.h"
-#include "encodings/gb2312_tables.h"
-#include "kernels/gb2312_ucs4_kernels.h"
-
-// Everything from here on is compiled for the kernel's instruction set.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt,prfchw"))), \
-                             apply_to = function)
-#else
-#pragma GCC target("avx2,bmi,bmi2,popcnt,prfchw")
-#endif
-#include "kernels/gb2312_ucs4_common.h"
+#include "kernels/generic/double_byte_to_code_points.h"
 
 namespace {
+namespace double_byte_to_code_points {
 
 // The code points of the eight keys at p, from one gather of the pair
 // table (32 bits read at each key: the entry and the next, which the
@@ -38,7 +29,7 @@ KERNEL_INLINE __m256i gather_eight(const uint16_t *table, const unsigned char *p
                           _mm256_set1_epi32(0xFFFF));
 }
 
-struct avx2_isa {
+struct avx2_steps {
   static constexpr size_t window_bytes = 0, window_input = 0, window_room = 0;
   static constexpr size_t ascii_width = 32, ascii_chunk = 8, pair_group = 16;
   template <unsigned V>
@@ -79,9 +70,9 @@ struct avx2_isa {
     }
     size_t k = 0;
     for (; k < n; ++k) {
-      const uint16_t u = table[gb2312_ucs4::load16(p + 2 * k)];
+      const uint16_t u = double_byte_steps::pair_code(table, p + 2 * k);
       if (u == 0) break;
-      gb2312_ucs4::store32(o + 4 * k, u);
+      store32(o + 4 * k, u);
     }
     p += 2 * k;
     o += 4 * k;
@@ -94,11 +85,7 @@ struct avx2_isa {
   }
 };
 
+}  // namespace double_byte_to_code_points
 }  // namespace
 
-GB2312_UCS4_KERNEL(gb2312_ucs4_avx2_kernel, avx2_isa, gb2312_pairs.ucs4)
-GB2312_UCS4_KERNEL(gb18030_ucs4_avx2_kernel, avx2_isa, gb18030_pair_index.ucs4)
-
-#if defined(__clang__)
-#pragma clang attribute pop
 #endif

@@ -1,5 +1,5 @@
 /*
- * The AVX-512 GB2312 to UTF-8 kernel: up to 32 characters at a time,
+ * The AVX-512 steps from a double-byte encoding to UTF-8: up to 32 characters at a time,
  * whatever their mix of ASCII and pairs. The bytes of a 64-byte window are
  * classified with mask comparisons; which of the bytes of 0x80 and above
  * are leads follows from the parity of their position in their run (as in
@@ -9,8 +9,8 @@
  * written with one masked store for each sixteen characters; the ASCII a
  * window starts with goes in one masked store of its own.
  *
- * Measured on Zen 5 (interleaved, best of 400) against this file with the
- * AVX2 kernel's block step (ASCII, or up to eight pairs of three-byte
+ * Measured on Zen 5 (interleaved, best of 400) against the AVX2
+ * kernel's block step (ASCII, or up to eight pairs of three-byte
  * forms): a tenth faster on Chinese verse, which Chinese text needs most,
  * and two fifths slower on the mixed text of manual pages, where each
  * short run of Chinese takes a window whose position waits for the last
@@ -21,45 +21,20 @@
  * only for longer runs of pairs, and windows that stop before the ASCII
  * ran slower.
  */
-// GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the
-// merge source of unmasked forms, which -Wmaybe-uninitialized reports.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
+#ifndef KERNELS_AVX512_DOUBLE_BYTE_TO_UTF8_H
+#define KERNELS_AVX512_DOUBLE_BYTE_TO_UTF8_H
 
-#include "kernels/gb2312_utf8_kernels.h"
-
-// Everything from here on is compiled for the kernel's instruction set.
-#if defined(__clang__)
-#pragma clang attribute push(                                                              \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt"))), \
-    apply_to = function)
-#else
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt")
-#endif
-#include "kernels/gb2312_utf8_common.h"
+#include "kernels/avx512/byte_blocks.h"
+#include "kernels/generic/double_byte_to_utf8.h"
 
 namespace {
-
-// The code points of eight pairs (in the 16-bit lanes of w), inserted lane
-// by lane.
-KERNEL_INLINE __m128i eight_codes(const uint16_t *pairs, __m128i w) {
-  __m128i c = _mm_cvtsi32_si128(pairs[_mm_extract_epi16(w, 0)]);
-  c = _mm_insert_epi16(c, pairs[_mm_extract_epi16(w, 1)], 1);
-  c = _mm_insert_epi16(c, pairs[_mm_extract_epi16(w, 2)], 2);
-  c = _mm_insert_epi16(c, pairs[_mm_extract_epi16(w, 3)], 3);
-  c = _mm_insert_epi16(c, pairs[_mm_extract_epi16(w, 4)], 4);
-  c = _mm_insert_epi16(c, pairs[_mm_extract_epi16(w, 5)], 5);
-  c = _mm_insert_epi16(c, pairs[_mm_extract_epi16(w, 6)], 6);
-  return _mm_insert_epi16(c, pairs[_mm_extract_epi16(w, 7)], 7);
-}
+namespace double_byte_to_utf8 {
 
 // The code points of sixteen pairs (in the 16-bit lanes of w).
 KERNEL_INLINE __m256i codes(const uint16_t *pairs, __m256i w) {
   return _mm256_inserti128_si256(
-      _mm256_castsi128_si256(eight_codes(pairs, _mm256_castsi256_si128(w))),
-      eight_codes(pairs, _mm256_extracti128_si256(w, 1)), 1);
+      _mm256_castsi128_si256(byte_blocks::eight_entries(pairs, _mm256_castsi256_si128(w))),
+      byte_blocks::eight_entries(pairs, _mm256_extracti128_si256(w, 1)), 1);
 }
 
 // Writes the UTF-8 forms of the first n of sixteen characters (code points
@@ -90,7 +65,7 @@ KERNEL_INLINE unsigned store_forms(__m256i u16, __mmask16 wide, unsigned n, unsi
   return len;
 }
 
-struct avx512_isa {
+struct avx512_steps {
   // A window is 64 bytes, and the one after it for the trail of a lead in
   // its last byte; up to 32 characters of three bytes come out of it.
   static constexpr size_t block_bytes = 65, block_room = 96;
@@ -101,31 +76,15 @@ struct avx512_isa {
     const __m512i v = _mm512_loadu_si512(p);
     const uint64_t high = _mm512_movepi8_mask(v);
     const uint64_t nul = StopNul ? _mm512_testn_epi8_mask(v, v) : 0;
-    if ((high | nul) == 0) {  // 64 ASCII characters
-      _mm512_storeu_si512(o, v);
-      p += 64;
-      o += 64;
-      return true;
-    }
-    if ((p[0] & 0x80) == 0) {
-      // The ASCII a window starts with, in one masked store: a window of
-      // the mixed text of manual pages, taking its ASCII too, ran a fifth
-      // slower.
-      const size_t n = (size_t)_tzcnt_u64(high | nul);
-      if (n == 0) return false;  // NUL
-      _mm512_mask_storeu_epi8(o, (1ull << n) - 1, v);
-      p += n;
-      o += n;
-      return true;
-    }
+    // The ASCII a window starts with goes in one masked store: a window of
+    // the mixed text of manual pages, taking its ASCII too, ran a fifth
+    // slower.
+    if (const int ascii = byte_blocks::ascii_start_64(v, high, nul, p, o); ascii >= 0)
+      return ascii != 0;
     const __m512i v1 = _mm512_loadu_si512(p + 1);  // each byte's successor
     // Leads: in each run of bytes from 0x80, those at an even offset from
-    // its start (the carry of an addition clears the runs that start at odd
-    // positions).
-    const uint64_t run_starts = high & ~(high << 1);
-    const uint64_t odd_runs = high & ~(high + (run_starts & 0xAAAAAAAAAAAAAAAAull));
-    const uint64_t leads =
-        ((high & ~odd_runs) & 0x5555555555555555ull) | (odd_runs & 0xAAAAAAAAAAAAAAAAull);
+    // its start.
+    const uint64_t leads = double_byte_steps::leads_of(high);
     // The vector step takes pairs whose trail is from 0x80 too.
     const uint64_t two = leads & _mm512_movepi8_mask(v1);
     const uint64_t starts = ~high | leads;
@@ -170,10 +129,7 @@ struct avx512_isa {
   }
 };
 
+}  // namespace double_byte_to_utf8
 }  // namespace
 
-GB2312_UTF8_KERNEL(avx512, avx512_isa)
-
-#if defined(__clang__)
-#pragma clang attribute pop
 #endif

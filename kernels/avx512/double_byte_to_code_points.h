@@ -1,5 +1,5 @@
 /*
- * The AVX-512 GB2312 to UCS-4LE kernel: windows of 64 bytes on a fixed
+ * The AVX-512 steps from a double-byte encoding to code points: windows of 64 bytes on a fixed
  * grid, whatever their mix of ASCII and pairs, up to four of them at once.
  * The bytes are classified with mask comparisons; which of the bytes of
  * 0x80 and above are leads follows from the parity of their position in
@@ -17,27 +17,13 @@
  * the lookups of one window between the merged stores of another's results
  * and their reading back as a vector (two ran as fast, one slower).
  */
-// GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the
-// merge source of unmasked forms, which -Wmaybe-uninitialized reports.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
+#ifndef KERNELS_AVX512_DOUBLE_BYTE_TO_CODE_POINTS_H
+#define KERNELS_AVX512_DOUBLE_BYTE_TO_CODE_POINTS_H
 
-#include "encodings/gb2312_tables.h"
-#include "kernels/gb2312_ucs4_kernels.h"
-
-// Everything from here on is compiled for the kernel's instruction set.
-#if defined(__clang__)
-#pragma clang attribute push(                                                                     \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,prfchw"))), \
-    apply_to = function)
-#else
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,prfchw")
-#endif
-#include "kernels/gb2312_ucs4_common.h"
+#include "kernels/generic/double_byte_to_code_points.h"
 
 namespace {
+namespace double_byte_to_code_points {
 
 constexpr size_t kWindows = 4;
 
@@ -67,7 +53,16 @@ KERNEL_INLINE uint64_t window_stops(__m512i v, const unsigned char *q) {
   return stops;
 }
 
-struct avx512_isa {
+// 64 ASCII characters, the bytes of v, widened and stored.
+KERNEL_INLINE void widen_64(__m512i v, unsigned char *o) {
+  __builtin_prefetch(o + 1024, 1, 3);
+  _mm512_storeu_si512(o, _mm512_cvtepu8_epi32(_mm512_castsi512_si128(v)));
+  _mm512_storeu_si512(o + 64, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 1)));
+  _mm512_storeu_si512(o + 128, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 2)));
+  _mm512_storeu_si512(o + 192, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 3)));
+}
+
+struct avx512_steps {
   // A window is 64 bytes plus the two after it, for a pair that it begins
   // in its last byte and for the test of 'N' and 'I' against the two bytes
   // that follow; its characters take up to 256 bytes of room.
@@ -87,11 +82,7 @@ struct avx512_isa {
         // without the lookups' steps.
         const __m512i v = _mm512_loadu_si512(p);
         if (_mm512_movepi8_mask(v) == 0 && window_stops<V>(v, p) == 0) {
-          __builtin_prefetch(o + 1024, 1, 3);
-          _mm512_storeu_si512(o, _mm512_cvtepu8_epi32(_mm512_castsi512_si128(v)));
-          _mm512_storeu_si512(o + 64, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 1)));
-          _mm512_storeu_si512(o + 128, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 2)));
-          _mm512_storeu_si512(o + 192, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 3)));
+          widen_64(v, o);
           p += 64;
           o += 256;
           continue;
@@ -110,7 +101,7 @@ struct avx512_isa {
         const uint64_t high = _mm512_movepi8_mask(v) & ~carry;
         const uint64_t ascii = ~_mm512_movepi8_mask(v) & ~carry;
         const uint64_t stops = window_stops<V>(v, q);
-        const uint64_t leads = gb2312_ucs4::leads_of(high);
+        const uint64_t leads = double_byte_steps::leads_of(high);
         m[w] = {ascii | leads, leads, stops & ascii};
         // The key of a pair that starts at an even byte is that 16-bit
         // word of the window; at an odd byte, the word of its successors.
@@ -126,11 +117,11 @@ struct avx512_isa {
         if (m[w].leads == 0) continue;  // ASCII alone: nothing to look up
 #pragma GCC unroll 8
         for (size_t k = 0; k < 32; k += 4) {
-          const uint64_t x = gb2312_ucs4::load64((const unsigned char *)&keys[w][k]);
+          const uint64_t x = load64((const unsigned char *)&keys[w][k]);
           const uint64_t c =
               (uint64_t)table[(uint16_t)x] | (uint64_t)table[(uint16_t)(x >> 16)] << 16 |
               (uint64_t)table[(uint16_t)(x >> 32)] << 32 | (uint64_t)table[x >> 48] << 48;
-          memcpy(&codes[w][k], &c, 8);
+          store64((unsigned char *)&codes[w][k], c);
         }
       }
       for (size_t w = 0; w < nw; ++w) {
@@ -139,11 +130,7 @@ struct avx512_isa {
         if (leads == 0 && starts == ~0ull && m[w].stops == 0) {
           // 64 ASCII characters.
           const __m512i v = _mm512_loadu_si512(q);
-          __builtin_prefetch(o + 1024, 1, 3);
-          _mm512_storeu_si512(o, _mm512_cvtepu8_epi32(_mm512_castsi512_si128(v)));
-          _mm512_storeu_si512(o + 64, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 1)));
-          _mm512_storeu_si512(o + 128, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 2)));
-          _mm512_storeu_si512(o + 192, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 3)));
+          widen_64(v, o);
           o += 256;
           continue;
         }
@@ -198,10 +185,7 @@ struct avx512_isa {
   }
 };
 
+}  // namespace double_byte_to_code_points
 }  // namespace
 
-GB2312_UCS4_KERNEL(gb2312_ucs4_avx512_kernel, avx512_isa, gb2312_pairs.ucs4)
-
-#if defined(__clang__)
-#pragma clang attribute pop
 #endif

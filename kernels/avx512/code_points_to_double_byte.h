@@ -1,8 +1,7 @@
 /*
- * The AVX-512 UCS-4LE to GB2312 kernel: blocks of 256 characters tested
- * with mask comparisons, looked up with scalar loads (ucs4_gb2312_common.h,
- * convert_block), and the one- and two-byte results of 32 entries at a
- * time squeezed together in a register (VBMI2) and written with a masked
+ * The AVX-512 steps from code points to a double-byte encoding: blocks of 256 characters tested
+ * with mask comparisons, looked up with scalar loads (convert_block), and the one- and two-byte
+ * results of 32 entries at a time squeezed together in a register (VBMI2) and written with a masked
  * store of exactly their length, the output prefetched for writing ahead
  * of the stores. Near the end of the input or the room, sixteen ASCII
  * characters narrowed at a time and groups of eight looked up as in the
@@ -18,28 +17,13 @@
  * narrowed into the staging buffer in place of their lookups (no faster
  * on mixed text, slower on verse).
  */
-// GCC 12's AVX-512 intrinsics pass a deliberately undefined vector as the
-// merge source of unmasked forms, which -Wmaybe-uninitialized reports.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
+#ifndef KERNELS_AVX512_CODE_POINTS_TO_DOUBLE_BYTE_H
+#define KERNELS_AVX512_CODE_POINTS_TO_DOUBLE_BYTE_H
 
-#include "encodings/gb18030_tables.h"
-#include "encodings/gb2312_tables.h"
-#include "kernels/ucs4_gb2312_kernels.h"
-
-// Everything from here on is compiled for the kernel's instruction set.
-#if defined(__clang__)
-#pragma clang attribute push(                                                                     \
-    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,prfchw"))), \
-    apply_to = function)
-#else
-#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,avx2,bmi,bmi2,popcnt,prfchw")
-#endif
-#include "kernels/ucs4_gb2312_common.h"
+#include "kernels/generic/code_points_to_double_byte.h"
 
 namespace {
+namespace code_points_to_double_byte {
 
 // Which of the sixteen characters at q may begin an escape (a bit for
 // each): "NI-" or "IL-", tested with the two characters after each on all
@@ -49,33 +33,33 @@ KERNEL_INLINE uint32_t escapes_in_sixteen(__m512i v, const unsigned char *q,
   const __mmask16 n = _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('N'));
   const __mmask16 i = _mm512_cmpeq_epi32_mask(v, _mm512_set1_epi32('I'));
   if ((n | i) == 0) return 0;
-  if (p_end - q < 72) return (uint32_t)ucs4_gb2312::escape_bits(q, p_end, 16);
+  if (p_end - q < 72) return (uint32_t)escape_bits(q, p_end, 16);
   const __m512i next = _mm512_loadu_si512(q + 4), after = _mm512_loadu_si512(q + 8);
   const __mmask16 dash = _mm512_cmpeq_epi32_mask(after, _mm512_set1_epi32('-'));
   return (uint32_t)(_mm512_mask_cmpeq_epi32_mask(n & dash, next, _mm512_set1_epi32('I')) |
                     _mm512_mask_cmpeq_epi32_mask(i & dash, next, _mm512_set1_epi32('L')));
 }
 
-struct avx512_isa {
+struct avx512_steps {
   template <unsigned V>
-  using group = ucs4_gb2312::eight_at_a_time<V, avx512_isa>;
-  static constexpr size_t block_chars = ucs4_gb2312::kBlock;
+  using group = eight_at_a_time<V, avx512_steps>;
+  static constexpr size_t block_chars = kBlock;
   static constexpr size_t ascii_width = 16;
 
   template <unsigned V>
   static KERNEL_INLINE bool block(const uint16_t *index, const unsigned char *&p,
                                   const unsigned char *p_end, unsigned char *&o) {
-    return ucs4_gb2312::convert_block<avx512_isa, V>(index, p, p_end, o);
+    return convert_block<avx512_steps, V>(index, p, p_end, o);
   }
 
   // Where neither NUL nor escapes stop the kernel, only characters from
   // U+10000 do: one pass of ORs tells whether the block has any.
   template <unsigned V>
   static KERNEL_INLINE void test_block(const unsigned char *p, const unsigned char *p_end,
-                                       ucs4_gb2312::block_tests *t) {
+                                       block_tests *t) {
     __m512i any = _mm512_setzero_si512();
 #pragma GCC unroll 16
-    for (size_t j = 0; j < ucs4_gb2312::kBlock / 16; ++j)
+    for (size_t j = 0; j < kBlock / 16; ++j)
       any = _mm512_or_si512(any, _mm512_loadu_si512(p + 64 * j));
     t->ascii = _mm512_cmpgt_epu32_mask(any, _mm512_set1_epi32(0x7F)) == 0;
     t->bmp = _mm512_cmpgt_epu32_mask(any, _mm512_set1_epi32(0xFFFF)) == 0;
@@ -83,7 +67,7 @@ struct avx512_isa {
       for (uint64_t &s : t->stops) s = 0;
       return;
     }
-    for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
+    for (size_t w = 0; w < kBlock / 64; ++w) {
       uint64_t stops = 0;
 #pragma GCC unroll 4
       for (size_t j = 0; j < 4; ++j) {
@@ -99,7 +83,7 @@ struct avx512_isa {
   }
 
   static KERNEL_INLINE void nul_bits(const unsigned char *p, uint64_t *nul) {
-    for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
+    for (size_t w = 0; w < kBlock / 64; ++w) {
       uint64_t bits = 0;
       for (size_t j = 0; j < 4; ++j) {
         const __m512i v = _mm512_loadu_si512(p + 256 * w + 64 * j);
@@ -111,7 +95,7 @@ struct avx512_isa {
 
   // Which of the entries of the first `groups` of 64 are 0, a bit for each.
   static KERNEL_INLINE void zero_entries(const uint64_t *staging, uint64_t *zero, size_t groups) {
-    for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
+    for (size_t w = 0; w < kBlock / 64; ++w) {
       if (w >= groups) {
         zero[w] = 0;
         continue;
@@ -125,7 +109,7 @@ struct avx512_isa {
 
   static KERNEL_INLINE void narrow_block(const unsigned char *p, unsigned char *o) {
 #pragma GCC unroll 16
-    for (size_t k = 0; k < ucs4_gb2312::kBlock; k += 16)
+    for (size_t k = 0; k < kBlock; k += 16)
       _mm_storeu_si128((__m128i *)(o + k), _mm512_cvtepi32_epi8(_mm512_loadu_si512(p + 4 * k)));
   }
 
@@ -135,7 +119,7 @@ struct avx512_isa {
   static KERNEL_INLINE size_t pack(const uint64_t *staging, size_t n, unsigned char *o) {
     const unsigned char *const start = o;
 #pragma GCC unroll 8
-    for (size_t k = 0; k < ucs4_gb2312::kBlock; k += 32) {
+    for (size_t k = 0; k < kBlock; k += 32) {
       if (k >= n) break;
       const __m512i e = _mm512_load_si512(staging + k / 4);
       uint64_t keep = 0x5555555555555555ull | _mm512_test_epi8_mask(e, e);
@@ -164,21 +148,16 @@ struct avx512_isa {
     const __m256i v = _mm256_loadu_si256((const __m256i *)p);
     const __mmask8 n = _mm256_cmpeq_epi32_mask(v, _mm256_set1_epi32('N'));
     const __mmask8 i = _mm256_cmpeq_epi32_mask(v, _mm256_set1_epi32('I'));
-    return (n | i) != 0 && ucs4_gb2312::holds_escape(p, p_end, 8);
+    return (n | i) != 0 && holds_escape(p, p_end, 8);
   }
   static KERNEL_INLINE uint64_t pack_four(uint64_t w, unsigned *len) {
-    const uint64_t two = ucs4_gb2312::two_byte_lanes(w);
+    const uint64_t two = two_byte_lanes(w);
     *len = 4 + (unsigned)__builtin_popcountll(two);
     return _pext_u64(w, 0x00FF00FF00FF00FFull | two * 0xFF00);
   }
 };
 
+}  // namespace code_points_to_double_byte
 }  // namespace
 
-UCS4_GB2312_KERNEL(ucs4_gb2312_avx512_kernel, avx512_isa, gb2312_bmp_index.euc)
-UCS4_GB2312_KERNEL(ucs4_gbk_avx512_kernel, avx512_isa, gbk_ucs4_kernel_index.form)
-UCS4_GB2312_KERNEL(ucs4_gb18030_avx512_kernel, avx512_isa, gb18030_ucs4_kernel_index.form)
-
-#if defined(__clang__)
-#pragma clang attribute pop
 #endif

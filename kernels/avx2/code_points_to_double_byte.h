@@ -1,26 +1,17 @@
 /*
- * The AVX2 UCS-4LE to GB2312 kernel: blocks of 256 characters tested with
- * vectors, looked up with scalar loads and packed with a shuffle table
- * (ucs4_gb2312_common.h, convert_block); near the end of the input or the
+ * The AVX2 steps from code points to a double-byte encoding: blocks of 256
+ * characters tested with vectors, looked up with scalar loads and packed
+ * with a shuffle table (convert_block); near the end of the input or the
  * room thirty-two ASCII characters narrowed at a time, and the bytes of
  * mixed groups gathered with one bit-extract (BMI2).
  */
-#include <immintrin.h>
+#ifndef KERNELS_AVX2_CODE_POINTS_TO_DOUBLE_BYTE_H
+#define KERNELS_AVX2_CODE_POINTS_TO_DOUBLE_BYTE_H
 
-#include "encodings/gb18030_tables.h"
-#include "encodings/gb2312_tables.h"
-#include "kernels/ucs4_gb2312_kernels.h"
-
-// Everything from here on is compiled for the kernel's instruction set.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt,prfchw"))), \
-                             apply_to = function)
-#else
-#pragma GCC target("avx2,bmi,bmi2,popcnt,prfchw")
-#endif
-#include "kernels/ucs4_gb2312_common.h"
+#include "kernels/generic/code_points_to_double_byte.h"
 
 namespace {
+namespace code_points_to_double_byte {
 
 KERNEL_INLINE uint32_t bytes_equal(__m256i bytes, char c) {
   return (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(c)));
@@ -37,9 +28,7 @@ KERNEL_INLINE bool ascii_without_escape(__m256i bytes, const unsigned char *p,
   const uint32_t l = bytes_equal(bytes, 'L'), dash = bytes_equal(bytes, '-');
   if (((n & i >> 1) | (i & l >> 1)) & dash >> 2 & 0x3FFFFFFFu) return false;
   for (size_t k = 30; k < 32; ++k)
-    if ((n | i) >> k & 1 &&
-        ucs4_gb2312::may_begin_escape(ucs4_gb2312::load32(p + 4 * k), p + 4 * k, p_end))
-      return false;
+    if ((n | i) >> k & 1 && may_begin_escape(load32(p + 4 * k), p + 4 * k, p_end)) return false;
   return true;
 }
 
@@ -72,7 +61,7 @@ KERNEL_INLINE uint32_t escapes_in_eight(__m256i v, const unsigned char *q,
   const __m256i i = _mm256_cmpeq_epi32(v, _mm256_set1_epi32('I'));
   const __m256i n_or_i = _mm256_or_si256(n, i);
   if (_mm256_testz_si256(n_or_i, n_or_i)) return 0;
-  if (p_end - q < 40) return (uint32_t)ucs4_gb2312::escape_bits(q, p_end, 8);
+  if (p_end - q < 40) return (uint32_t)escape_bits(q, p_end, 8);
   const __m256i next = _mm256_loadu_si256((const __m256i *)(q + 4));
   const __m256i after = _mm256_loadu_si256((const __m256i *)(q + 8));
   const __m256i starts = _mm256_and_si256(
@@ -98,27 +87,27 @@ KERNEL_INLINE __m256i narrow_32(const unsigned char *p) {
                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-struct avx2_isa {
+struct avx2_steps {
   template <unsigned V>
-  using group = ucs4_gb2312::eight_at_a_time<V, avx2_isa>;
-  static constexpr size_t block_chars = ucs4_gb2312::kBlock;
+  using group = eight_at_a_time<V, avx2_steps>;
+  static constexpr size_t block_chars = kBlock;
   static constexpr size_t ascii_width = 32;
 
   template <unsigned V>
   static KERNEL_INLINE bool block(const uint16_t *index, const unsigned char *&p,
                                   const unsigned char *p_end, unsigned char *&o) {
-    return ucs4_gb2312::convert_block<avx2_isa, V>(index, p, p_end, o);
+    return convert_block<avx2_steps, V>(index, p, p_end, o);
   }
 
   // Where neither NUL nor escapes stop the kernel, only characters from
   // U+10000 do: one pass of ORs tells whether the block has any.
   template <unsigned V>
   static KERNEL_INLINE void test_block(const unsigned char *p, const unsigned char *p_end,
-                                       ucs4_gb2312::block_tests *t) {
+                                       block_tests *t) {
     const __m256i zero = _mm256_setzero_si256();
     __m256i any = zero;
 #pragma GCC unroll 8
-    for (size_t j = 0; j < ucs4_gb2312::kBlock / 8; ++j)
+    for (size_t j = 0; j < kBlock / 8; ++j)
       any = _mm256_or_si256(any, _mm256_loadu_si256((const __m256i *)(p + 32 * j)));
     t->ascii = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFFFF80)) != 0;
     t->bmp = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFF0000)) != 0;
@@ -126,7 +115,7 @@ struct avx2_isa {
       for (uint64_t &s : t->stops) s = 0;
       return;
     }
-    for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
+    for (size_t w = 0; w < kBlock / 64; ++w) {
       uint64_t stops = 0;
 #pragma GCC unroll 8
       for (size_t j = 0; j < 8; ++j) {
@@ -143,7 +132,7 @@ struct avx2_isa {
 
   static KERNEL_INLINE void nul_bits(const unsigned char *p, uint64_t *nul) {
     const __m256i zero = _mm256_setzero_si256();
-    for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
+    for (size_t w = 0; w < kBlock / 64; ++w) {
       uint64_t bits = 0;
       for (size_t j = 0; j < 8; ++j) {
         const __m256i v = _mm256_loadu_si256((const __m256i *)(p + 256 * w + 32 * j));
@@ -156,7 +145,7 @@ struct avx2_isa {
   // Which of the entries of the first `groups` of 64 are 0, a bit for each.
   static KERNEL_INLINE void zero_entries(const uint64_t *staging, uint64_t *zero, size_t groups) {
     const __m256i z = _mm256_setzero_si256();
-    for (size_t w = 0; w < ucs4_gb2312::kBlock / 64; ++w) {
+    for (size_t w = 0; w < kBlock / 64; ++w) {
       uint64_t bits = 0;
       if (w >= groups) {
         zero[w] = 0;
@@ -176,7 +165,7 @@ struct avx2_isa {
 
   static KERNEL_INLINE void narrow_block(const unsigned char *p, unsigned char *o) {
 #pragma GCC unroll 8
-    for (size_t k = 0; k < ucs4_gb2312::kBlock; k += 32)
+    for (size_t k = 0; k < kBlock; k += 32)
       _mm256_storeu_si256((__m256i *)(o + k), narrow_32(p + 4 * k));
   }
 
@@ -210,7 +199,7 @@ struct avx2_isa {
       } else {
         alignas(16) unsigned char last[16];
         _mm_store_si128((__m128i *)last, b);
-        ucs4_gb2312::store_exact_0_to_16(o + len_a, last, len_b);
+        store_exact_0_to_16(o + len_a, last, len_b);
       }
       o += len_a + len_b;
     }
@@ -229,7 +218,7 @@ struct avx2_isa {
             (__m128i *)bytes,
             _mm_shuffle_epi8(e, _mm_load_si128((const __m128i *)kPackShuffles.bytes[two])));
         const unsigned len = c + (unsigned)__builtin_popcount(two);
-        ucs4_gb2312::store_exact_0_to_16(o, bytes, len);
+        store_exact_0_to_16(o, bytes, len);
         o += len;
       }
     }
@@ -263,18 +252,13 @@ struct avx2_isa {
     return escapes_in_eight(_mm256_loadu_si256((const __m256i *)p), p, p_end) != 0;
   }
   static KERNEL_INLINE uint64_t pack_four(uint64_t w, unsigned *len) {
-    const uint64_t two = ucs4_gb2312::two_byte_lanes(w);
+    const uint64_t two = two_byte_lanes(w);
     *len = 4 + (unsigned)__builtin_popcountll(two);
     return _pext_u64(w, 0x00FF00FF00FF00FFull | two * 0xFF00);
   }
 };
 
+}  // namespace code_points_to_double_byte
 }  // namespace
 
-UCS4_GB2312_KERNEL(ucs4_gb2312_avx2_kernel, avx2_isa, gb2312_bmp_index.euc)
-UCS4_GB2312_KERNEL(ucs4_gbk_avx2_kernel, avx2_isa, gbk_ucs4_kernel_index.form)
-UCS4_GB2312_KERNEL(ucs4_gb18030_avx2_kernel, avx2_isa, gb18030_ucs4_kernel_index.form)
-
-#if defined(__clang__)
-#pragma clang attribute pop
 #endif

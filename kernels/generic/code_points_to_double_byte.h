@@ -1,48 +1,37 @@
 /*
- * The steps every UCS-4LE to GB2312 kernel is made of, and the scalar
- * reference for each: one character at a time, eight characters looked up
- * in the direct index and stored with their exact lengths, a block of
- * characters looked up at once, and the loop that runs them. A kernel
- * supplies its own ASCII narrowing, its tests of a block and its way of
- * packing variable-length results (an Isa type); everything here is
- * inlined into it, so each kernel is one function compiled for its
- * instruction set.
+ * Code points (UCS-4LE words) to a double-byte encoding: the steps every
+ * kernel of this shape is made of, and the scalar reference for each: one
+ * character at a time, eight characters looked up in the table of forms
+ * and stored with their exact lengths, a block of characters looked up at
+ * once, and the loop that runs them. A folder supplies its own ASCII
+ * narrowing, its tests of a block and its way of packing variable-length
+ * results (a Steps type); everything here is inlined into its kernel, so
+ * each kernel is one function compiled for its instruction set.
  *
- * The index is a parameter (any 64K-entry index of the same form will do):
- * an entry holds a character's bytes as one 16-bit little-endian word,
- * first byte low and second byte high, the second 0 for a one-byte
- * character; 0 means the character is not the kernel's, but for NUL, whose
- * entry is its byte. Entries side by side are the characters' bytes with
- * the zero second bytes to be squeezed out.
+ * The forms (double_byte_table) hold a character's bytes as one 16-bit
+ * little-endian word, first byte low and second byte high, the second 0
+ * for a one-byte character; 0 means the character is not the kernel's,
+ * but for NUL, whose entry is its byte. Entries side by side are the
+ * characters' bytes with the zero second bytes to be squeezed out.
  */
-#ifndef UCS4_GB2312_COMMON_H
-#define UCS4_GB2312_COMMON_H
+#ifndef KERNELS_GENERIC_CODE_POINTS_TO_DOUBLE_BYTE_H
+#define KERNELS_GENERIC_CODE_POINTS_TO_DOUBLE_BYTE_H
 
+#include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
 #include <initializer_list>
 
+#include "encodings/double_byte_table.h"
+#include "kernels/byte_words.h"
 #include "kernels/kernel_isa.h"
 
-// Each kernel's file compiles these steps for its own instruction set (a
-// target pragma before it includes this header): they have internal
-// linkage, so that no file's copy of a step can stand in for another's.
+// Internal linkage: each folder's kernels.cpp compiles these steps for its
+// own instruction set, and no copy of a step can stand in for another's.
 namespace {
-namespace ucs4_gb2312 {
+namespace code_points_to_double_byte {
 
-KERNEL_INLINE uint32_t load32(const unsigned char *p) {
-  uint32_t v;
-  memcpy(&v, p, 4);
-  return v;
-}
-KERNEL_INLINE uint64_t load64(const unsigned char *p) {
-  uint64_t v;
-  memcpy(&v, p, 8);
-  return v;
-}
-KERNEL_INLINE void store32(unsigned char *p, uint32_t v) { memcpy(p, &v, 4); }
-KERNEL_INLINE void store64(unsigned char *p, uint64_t v) { memcpy(p, &v, 8); }
+using namespace byte_words;
 
 // The characters where the restoring variant may stop (the first
 // characters of "NI--" and "IL--"). A group that holds one looks at the
@@ -184,7 +173,7 @@ KERNEL_INLINE bool eight_entries_ok(uint64_t x0, uint64_t x1, uint64_t x2, uint6
 
 // Eight characters through the direct index: false, with nothing written,
 // unless all eight are the kernel's. The room must hold 16 bytes.
-template <typename Isa, unsigned V>
+template <typename Steps, unsigned V>
 KERNEL_INLINE bool lookup_eight(const uint16_t *index, const unsigned char *&p,
                                 const unsigned char *p_end, unsigned char *&o) {
   const uint64_t x0 = load64(p), x1 = load64(p + 8), x2 = load64(p + 16), x3 = load64(p + 24);
@@ -194,12 +183,12 @@ KERNEL_INLINE bool lookup_eight(const uint16_t *index, const unsigned char *&p,
   const uint64_t w1 = (uint64_t)index[(uint32_t)x2] | (uint64_t)index[x2 >> 32] << 16 |
                       (uint64_t)index[(uint32_t)x3] << 32 | (uint64_t)index[x3 >> 32] << 48;
   if (!eight_entries_ok<V>(x0, x1, x2, x3, w0, w1)) return false;
-  if (stops_at_escapes(V) && Isa::escape_in_eight(p, p_end, w0, w1)) return false;
+  if (stops_at_escapes(V) && Steps::escape_in_eight(p, p_end, w0, w1)) return false;
   // No branch on the mix of lengths: mixed text would mispredict it, and
   // eight two-byte characters gained nothing from one of their own.
   unsigned n0, n1;
-  const uint64_t a = Isa::pack_four(w0, &n0);
-  const uint64_t b = Isa::pack_four(w1, &n1);
+  const uint64_t a = Steps::pack_four(w0, &n0);
+  const uint64_t b = Steps::pack_four(w1, &n1);
   store_exact_4_to_8(o, a, n0);
   store_exact_4_to_8(o + n0, b, n1);
   o += n0 + n1;
@@ -230,16 +219,16 @@ KERNEL_INLINE bool narrow_eight_ascii_scalar(const unsigned char *p, const unsig
 }
 
 // Eight characters at a time through lookup_eight.
-template <unsigned V, typename Isa>
+template <unsigned V, typename Steps>
 struct eight_at_a_time {
   static constexpr size_t chars = 8, room = 16;
   static KERNEL_INLINE bool convert(const uint16_t *index, const unsigned char *&p,
                                     const unsigned char *p_end, unsigned char *&o) {
-    return lookup_eight<Isa, V>(index, p, p_end, o);
+    return lookup_eight<Steps, V>(index, p, p_end, o);
   }
 };
 
-// Block lookups, for the kernels with vector tests (Isa::block_chars not
+// Block lookups, for the kernels with vector tests (Steps::block_chars not
 // 0). A block's characters are first tested with vectors: all below
 // U+10000, and which of them stop the kernel whatever their entry (NUL
 // where it stops, an escape's beginning). Then each is looked up with a
@@ -248,7 +237,7 @@ struct eight_at_a_time {
 // 64-bit store into a staging buffer; entries of 0 other than NUL's are
 // found from the merged words at once; and the bytes of the characters up
 // to the first that stops are squeezed out of the staging buffer in
-// vectors (Isa::pack) and stored exactly.
+// vectors (Steps::pack) and stored exactly.
 constexpr size_t kBlock = 256;
 
 struct block_tests {
@@ -268,14 +257,14 @@ KERNEL_INLINE size_t first_stop(const uint64_t *stops) {
 // A block of kBlock characters at p, converted up to the first that stops
 // the kernel: true if one does (every one that stops the block stops the
 // kernel). The room must hold 2 * kBlock bytes.
-template <typename Isa, unsigned V>
+template <typename Steps, unsigned V>
 KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
                                  const unsigned char *p_end, unsigned char *&o) {
   block_tests t;
-  Isa::template test_block<V>(p, p_end, &t);
+  Steps::template test_block<V>(p, p_end, &t);
   const size_t tested = first_stop(t.stops);
   if (tested == kBlock && t.ascii) {
-    Isa::narrow_block(p, o);
+    Steps::narrow_block(p, o);
     p += 4 * kBlock;
     o += kBlock;
     return false;
@@ -303,18 +292,18 @@ KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
   }
   for (size_t k = fours; k < (fours + 15) / 16 * 16; ++k) staging[k] = 1;  // not 0: no stop
   uint64_t z[kBlock / 64];
-  Isa::zero_entries(staging, z, (fours + 15) / 16);
+  Steps::zero_entries(staging, z, (fours + 15) / 16);
   uint64_t any_zero = 0;
   for (uint64_t bits : z) any_zero |= bits;
   if (any_zero != 0) {
     // NUL's entry is its byte (where NUL stops, it stops before this).
     uint64_t nul[kBlock / 64] = {};
-    if (!stops_at_nul(V)) Isa::nul_bits(p, nul);
+    if (!stops_at_nul(V)) Steps::nul_bits(p, nul);
     for (size_t w = 0; w < kBlock / 64; ++w) t.stops[w] |= z[w] & ~nul[w];
   }
   const size_t n = tested == 0 ? 0 : first_stop(t.stops);
   if (n != 0) {
-    o += Isa::pack(staging, n, o);
+    o += Steps::pack(staging, n, o);
     p += 4 * n;
   }
   return n != kBlock;
@@ -322,30 +311,33 @@ KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
 
 // The loop of every kernel: a block where the kernel has block lookups,
 // a run of ASCII as wide as the kernel narrows it (if it has such a step),
-// else a group of characters as the kernel converts them (Isa::group),
-// else one at a time up to the character that stops the kernel.
-template <typename Isa, unsigned V>
-KERNEL_INLINE size_t run(const uint16_t *index, const unsigned char *in, size_t chars,
+// else a group of characters as the kernel converts them (Steps::group),
+// else one at a time up to the character that stops the kernel. The
+// input's last bytes, where they are no whole character, are left alone
+// (but for the test of a cut escape).
+template <typename Steps, unsigned V>
+KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in, size_t bytes,
                          unsigned char *out, size_t room, size_t *written) {
-  constexpr size_t W = Isa::ascii_width;
-  using Group = typename Isa::template group<V>;
+  constexpr size_t W = Steps::ascii_width;
+  using Group = typename Steps::template group<V>;
+  const uint16_t *const index = table->forms;
   const unsigned char *p = in;
-  const unsigned char *const p_end = in + 4 * chars;
+  const unsigned char *const p_end = in + bytes;
   unsigned char *o = out;
   unsigned char *const o_end = out + room;
   for (;;) {
     const size_t left = (size_t)(p_end - p) / 4;
     const size_t space = (size_t)(o_end - o);
-    if constexpr (Isa::block_chars != 0) {
+    if constexpr (Steps::block_chars != 0) {
       if (left >= kBlock && space >= 2 * kBlock) {
-        if (Isa::template block<V>(index, p, p_end, o)) break;
+        if (Steps::template block<V>(index, p, p_end, o)) break;
         continue;
       }
     }
     // A glance at the first and the last spares the attempt in Chinese
     // text and after a lone newline.
     if (W != 0 && left >= W && space >= W && load32(p) < 0x80 && load32(p + 4 * (W - 1)) < 0x80 &&
-        Isa::template narrow_ascii<V>(p, p_end, o)) {
+        Steps::template narrow_ascii<V>(p, p_end, o)) {
       p += 4 * W;
       o += W;
       continue;
@@ -361,27 +353,31 @@ KERNEL_INLINE size_t run(const uint16_t *index, const unsigned char *in, size_t 
     if (left == 0 || !convert_one<V>(index, p, p_end, o, o_end)) break;
   }
   *written = (size_t)(o - out);
-  return (size_t)(p - in) / 4;
+  return (size_t)(p - in);
 }
 
-}  // namespace ucs4_gb2312
-}  // namespace
-
-// A kernel's variants from its Isa type and an index, as the table expects
-// them.
-#define UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, v)                                \
-  size_t name##_convert_##v(const unsigned char *in, size_t chars, unsigned char *out, \
-                            size_t room, size_t *written) {                            \
-    return ucs4_gb2312::run<Isa, v>(index, in, chars, out, room, written);             \
+// The steps without vector instructions: the scalar kernel's, eight
+// ASCII characters narrowed at a time in general-purpose registers.
+struct scalar_steps {
+  template <unsigned V>
+  using group = eight_at_a_time<V, scalar_steps>;
+  static constexpr size_t block_chars = 0;
+  static constexpr size_t ascii_width = 8;
+  template <unsigned V>
+  static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
+                                         unsigned char *o) {
+    return narrow_eight_ascii_scalar<V>(p, p_end, o);
   }
-#define UCS4_GB2312_KERNEL(name, Isa, index)      \
-  namespace {                                     \
-  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 0) \
-  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 1) \
-  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 2) \
-  UCS4_GB2312_KERNEL_VARIANT(name, Isa, index, 3) \
-  }                                               \
-  extern const ucs4_gb2312_kernel name = {        \
-      {name##_convert_0, name##_convert_1, name##_convert_2, name##_convert_3}};
+  static KERNEL_INLINE bool escape_in_eight(const unsigned char *p, const unsigned char *p_end,
+                                            uint64_t w0, uint64_t w1) {
+    return escape_in_eight_scalar(p, p_end, w0, w1);
+  }
+  static KERNEL_INLINE uint64_t pack_four(uint64_t w, unsigned *len) {
+    return pack_four_shifting(w, len);
+  }
+};
+
+}  // namespace code_points_to_double_byte
+}  // namespace
 
 #endif

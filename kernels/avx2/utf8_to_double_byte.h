@@ -1,19 +1,22 @@
 /*
- * The step of the AVX2 and AVX-512 UTF-8 to double-byte kernels that
- * Chinese text spends its time in: eight three-byte sequences at the start
- * of a block, decoded in one register and looked up in the index. Included
- * by both kernels' files after their target pragmas, so that each compiles
- * it for its own instruction set (the AVX-512 kernel's set holds AVX2).
+ * The AVX2 steps from UTF-8 to a double-byte encoding: 32 bytes of input
+ * classified at once. A block of ASCII is copied whole, the ASCII a block
+ * starts with exactly; a run of up to eight three-byte sequences (Chinese)
+ * is decoded in one register into its code points, whose forms are loaded
+ * from the table one by one (a gather of a table larger than the
+ * first-level cache ran slower than scalar loads on Zen 3) and stored
+ * together, exactly as long as the run. What a block starts with otherwise
+ * (a two-byte sequence, anything that needs care) is the common steps'.
+ * The AVX-512 steps take the eight sequences from here.
  */
-#ifndef UTF8_GB2312_AVX2_STEPS_H
-#define UTF8_GB2312_AVX2_STEPS_H
+#ifndef KERNELS_AVX2_UTF8_TO_DOUBLE_BYTE_H
+#define KERNELS_AVX2_UTF8_TO_DOUBLE_BYTE_H
 
-#include <immintrin.h>
-
-#include "kernels/utf8_gb2312_common.h"
+#include "kernels/avx2/byte_blocks.h"
+#include "kernels/generic/utf8_to_double_byte.h"
 
 namespace {
-namespace utf8_gb2312 {
+namespace utf8_to_double_byte {
 
 // The index of the first 16-bit lane of w that is zero, 4 if none.
 KERNEL_INLINE unsigned first_zero_lane16(uint64_t w) {
@@ -22,10 +25,10 @@ KERNEL_INLINE unsigned first_zero_lane16(uint64_t w) {
 }
 
 // Whether the 32 bytes v at p start with eight three-byte sequences; if
-// so, *entries holds the index entries of those of them up to the first
+// so, *entries holds the forms of those of them up to the first
 // that is overlong or has no form, *converted how many (1 to 8). false,
 // with nothing stored, where they are not eight or the first has no form.
-KERNEL_INLINE bool eight_three_byte(const uint16_t *index, const unsigned char *p, __m256i v,
+KERNEL_INLINE bool eight_three_byte(const uint16_t *forms, const unsigned char *p, __m256i v,
                                     __m128i *entries, size_t *converted) {
   // The run of three-byte sequences the block starts with: the bytes
   // that agree with a lead at every third position and continuations
@@ -56,20 +59,11 @@ KERNEL_INLINE bool eight_three_byte(const uint16_t *index, const unsigned char *
   const uint32_t overlong = (uint32_t)_mm256_movemask_ps(
       _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(0x800), u)));
   const __m128i u16 = _mm_packus_epi32(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
-  // Inserted lane by lane: built in general-purpose registers, the
-  // entries were spilled and merged again with vector instructions.
-  __m128i e = _mm_cvtsi32_si128(index[_mm_extract_epi16(u16, 0)]);
-  e = _mm_insert_epi16(e, index[_mm_extract_epi16(u16, 1)], 1);
-  e = _mm_insert_epi16(e, index[_mm_extract_epi16(u16, 2)], 2);
-  e = _mm_insert_epi16(e, index[_mm_extract_epi16(u16, 3)], 3);
-  e = _mm_insert_epi16(e, index[_mm_extract_epi16(u16, 4)], 4);
-  e = _mm_insert_epi16(e, index[_mm_extract_epi16(u16, 5)], 5);
-  e = _mm_insert_epi16(e, index[_mm_extract_epi16(u16, 6)], 6);
-  e = _mm_insert_epi16(e, index[_mm_extract_epi16(u16, 7)], 7);
+  const __m128i e = byte_blocks::eight_entries(forms, u16);
   const uint64_t w0 = (uint64_t)_mm_cvtsi128_si64(e), w1 = (uint64_t)_mm_extract_epi64(e, 1);
   // Up to the first that is overlong or has no form: rare, and a branch
   // of its own, so that the next block's position does not wait for the
-  // loads from the index, as it would for a conditional move.
+  // loads from the table, as it would for a conditional move.
   const uint64_t zero0 = (w0 - 0x0001000100010001ull) & ~w0 & 0x8000800080008000ull;
   const uint64_t zero1 = (w1 - 0x0001000100010001ull) & ~w1 & 0x8000800080008000ull;
   if (__builtin_expect(((zero0 | zero1 | overlong) != 0), 0)) {
@@ -85,7 +79,40 @@ KERNEL_INLINE bool eight_three_byte(const uint16_t *index, const unsigned char *
   return true;
 }
 
-}  // namespace utf8_gb2312
+struct avx2_steps {
+  static constexpr size_t block_bytes = 32, block_room = 32;
+
+  template <bool StopNul>
+  static KERNEL_INLINE bool block(const uint16_t *forms, const unsigned char *&p,
+                                  unsigned char *&o) {
+    const __m256i v = _mm256_loadu_si256((const __m256i *)p);
+    const uint32_t high = (uint32_t)_mm256_movemask_epi8(v);
+    if (const int ascii = byte_blocks::ascii_start<StopNul>(v, high, p, o); ascii >= 0)
+      return ascii != 0;
+    __m128i e;
+    size_t chars;
+    if (!eight_three_byte(forms, p, v, &e, &chars)) return false;
+    const uint64_t w0 = (uint64_t)_mm_cvtsi128_si64(e), w1 = (uint64_t)_mm_extract_epi64(e, 1);
+    if (__builtin_expect(chars == 8, 1)) {
+      store64(o, w0);
+      store64(o + 8, w1);
+      p += 24;
+      o += 16;
+      return true;
+    }
+    if (chars <= 4) {
+      store_prefix(o, w0, 2 * chars);
+    } else {
+      store64(o, w0);
+      store_prefix(o + 8, w1, 2 * (chars - 4));
+    }
+    p += 3 * chars;
+    o += 2 * chars;
+    return true;
+  }
+};
+
+}  // namespace utf8_to_double_byte
 }  // namespace
 
 #endif

@@ -1,5 +1,5 @@
 /*
- * The AVX2 GB2312 to UTF-8 kernel: 32 bytes of input classified at once.
+ * The AVX2 steps from a double-byte encoding to UTF-8: 32 bytes of input classified at once.
  * A block of ASCII is copied whole, the ASCII a block starts with exactly;
  * a run of up to eight pairs has its code points loaded from the table one
  * by one (which beat a gather of a table beyond the first-level cache) and
@@ -7,36 +7,16 @@
  * and stored exactly as long as the run. A pair with a two-byte form, and
  * anything that needs care, is the common steps'.
  */
-#include <immintrin.h>
+#ifndef KERNELS_AVX2_DOUBLE_BYTE_TO_UTF8_H
+#define KERNELS_AVX2_DOUBLE_BYTE_TO_UTF8_H
 
-#include "kernels/gb2312_utf8_kernels.h"
-
-// Everything from here on is compiled for the kernel's instruction set.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2,popcnt"))), apply_to = function)
-#else
-#pragma GCC target("avx2,bmi,bmi2,popcnt")
-#endif
-#include "kernels/gb2312_utf8_common.h"
+#include "kernels/avx2/byte_blocks.h"
+#include "kernels/generic/double_byte_to_utf8.h"
 
 namespace {
+namespace double_byte_to_utf8 {
 
-using namespace gb2312_utf8;
-
-// Copies exactly n bytes (1 to 31) from p to o.
-KERNEL_INLINE void copy_exact_31(unsigned char *o, const unsigned char *p, size_t n) {
-  if (n >= 16) {
-    _mm_storeu_si128((__m128i *)o, _mm_loadu_si128((const __m128i *)p));
-    _mm_storeu_si128((__m128i *)(o + n - 16), _mm_loadu_si128((const __m128i *)(p + n - 16)));
-  } else if (n >= 8) {
-    store64(o, load64(p));
-    store64(o + n - 8, load64(p + n - 8));
-  } else {
-    copy_up_to_8(o, p, n);
-  }
-}
-
-struct avx2_isa {
+struct avx2_steps {
   static constexpr size_t block_bytes = 32, block_room = 32;
 
   template <bool StopNul>
@@ -44,38 +24,14 @@ struct avx2_isa {
                                   unsigned char *&o) {
     const __m256i v = _mm256_loadu_si256((const __m256i *)p);
     const uint32_t high = (uint32_t)_mm256_movemask_epi8(v);
-    uint32_t stops = high;
-    if (StopNul)
-      stops |= (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
-    if (stops == 0) {
-      _mm256_storeu_si256((__m256i *)o, v);
-      p += 32;
-      o += 32;
-      return true;
-    }
-    if ((p[0] & 0x80) == 0) {
-      const size_t n = (size_t)_tzcnt_u32(stops);
-      if (n == 0) return false;  // NUL
-      copy_exact_31(o, p, n);
-      p += n;
-      o += n;
-      return true;
-    }
+    if (const int ascii = byte_blocks::ascii_start<StopNul>(v, high, p, o); ascii >= 0)
+      return ascii != 0;
     // The pairs of bytes from 0x80 the block starts with, up to eight.
     size_t n = (size_t)_tzcnt_u32(~high) / 2;
     if (n == 0) return false;
     if (n > 8) n = 8;
     const __m128i w = _mm_loadu_si128((const __m128i *)p);
-    // Inserted lane by lane: built in general-purpose registers, the code
-    // points were spilled and merged again with vector instructions.
-    __m128i codes = _mm_cvtsi32_si128(pairs[_mm_extract_epi16(w, 0)]);
-    codes = _mm_insert_epi16(codes, pairs[_mm_extract_epi16(w, 1)], 1);
-    codes = _mm_insert_epi16(codes, pairs[_mm_extract_epi16(w, 2)], 2);
-    codes = _mm_insert_epi16(codes, pairs[_mm_extract_epi16(w, 3)], 3);
-    codes = _mm_insert_epi16(codes, pairs[_mm_extract_epi16(w, 4)], 4);
-    codes = _mm_insert_epi16(codes, pairs[_mm_extract_epi16(w, 5)], 5);
-    codes = _mm_insert_epi16(codes, pairs[_mm_extract_epi16(w, 6)], 6);
-    codes = _mm_insert_epi16(codes, pairs[_mm_extract_epi16(w, 7)], 7);
+    const __m128i codes = byte_blocks::eight_entries(pairs, w);
     // Up to the first that is unassigned (0) or has a two-byte form.
     const __m128i below = _mm_cmpeq_epi16(_mm_min_epu16(codes, _mm_set1_epi16(0x7FF)), codes);
     // Rare, and a branch of its own, so that the next block's position
@@ -106,7 +62,7 @@ struct avx2_isa {
     } else {
       alignas(32) unsigned char buf[32];
       _mm256_store_si256((__m256i *)buf, packed);
-      copy_exact_31(o, buf, 3 * n);
+      byte_blocks::copy_exact_31(o, buf, 3 * n);
     }
     p += 2 * n;
     o += 3 * n;
@@ -114,10 +70,7 @@ struct avx2_isa {
   }
 };
 
+}  // namespace double_byte_to_utf8
 }  // namespace
 
-GB2312_UTF8_KERNEL(avx2, avx2_isa)
-
-#if defined(__clang__)
-#pragma clang attribute pop
 #endif
