@@ -1,14 +1,15 @@
 /*
  * The kernels' loads and stores of words at any address (every one of
  * them is made here), and eight bytes of a byte-oriented text at a time,
- * for the kernels and fast paths that read or write bytes (UTF-8, EUC):
- * how many ASCII bytes a word starts with, stores of exactly the first
- * bytes of a word or of a span, so that nothing beyond the reported output
- * is written, and the copy of an ASCII run built on them.
+ * for the kernels and fast paths that read or write bytes (UTF-8, a
+ * double-byte encoding): how many ASCII bytes a word starts with, stores
+ * of exactly the first bytes of a word or of a span, so that nothing
+ * beyond the reported output is written, and the copy of an ASCII run
+ * built on them.
  *
- * Internal linkage, as in the kernels' shape headers: each kernel's file
- * compiles these for its own instruction set, and no linker may merge a
- * copy built for one set into a file built for another.
+ * Internal linkage, as in the kernels' shape headers: each folder's
+ * kernels.cpp compiles these for its own instruction set, and no linker
+ * may merge a copy built for one set into a file built for another.
  */
 #ifndef BYTE_WORDS_H
 #define BYTE_WORDS_H

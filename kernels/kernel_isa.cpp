@@ -48,43 +48,51 @@ struct isa_row {
   const kernel_set *kernels;  // nullptr where the build leaves them out
 };
 
-// A row of vector kernels: every feature of its folder's list.
+// A vector row asks for every feature of its folder's list; where the
+// build leaves the vector kernels out, it has none.
 #if ICONV_VECTOR_KERNELS
-#define KERNEL_VECTOR_ROW(name, features)                                                          \
-  {                                                                                                \
-#name, []() -> bool { return features(KERNEL_CPU_HAS, KERNEL_CPU_HAS_NEXT); },                 \
-                                                                                &name##_kernel_set \
-  }
+#define KERNEL_RUNS(features) []() -> bool { return features(KERNEL_CPU_HAS, KERNEL_CPU_HAS_NEXT); }
+#define KERNEL_VECTOR_SET(name) &name##_kernel_set
 #else
-#define KERNEL_VECTOR_ROW(name, features) \
-  {                                       \
-#name, [] { return false; }, nullptr  \
-  }
+#define KERNEL_RUNS(features) []() -> bool { return false; }
+#define KERNEL_VECTOR_SET(name) nullptr
 #endif
 
 // By kernel_isa, best first.
 const isa_row isas[KERNEL_ISA_COUNT] = {
-    KERNEL_VECTOR_ROW(avx512, KERNEL_AVX512_FEATURES),
-    KERNEL_VECTOR_ROW(avx2, KERNEL_AVX2_FEATURES),
-    KERNEL_VECTOR_ROW(sse2, KERNEL_SSE2_FEATURES),
-    {"scalar", [] { return true; }, &scalar_kernel_set},
+    {"avx512", KERNEL_RUNS(KERNEL_AVX512_FEATURES), KERNEL_VECTOR_SET(avx512)},
+    {"avx2", KERNEL_RUNS(KERNEL_AVX2_FEATURES), KERNEL_VECTOR_SET(avx2)},
+    {"sse2", KERNEL_RUNS(KERNEL_SSE2_FEATURES), KERNEL_VECTOR_SET(sse2)},
+    {"scalar", []() -> bool { return true; }, &scalar_kernel_set},
 };
 
 bool known(kernel_isa isa) { return isa >= 0 && isa < KERNEL_ISA_COUNT; }
 
-kernel_isa best() {
-  for (int i = 0; i < KERNEL_ISA_COUNT; ++i)
-    if (kernel_isa_available((kernel_isa)i)) return (kernel_isa)i;
-  return KERNEL_SCALAR;
+// Which rows this build has and the processor runs, a bit each, settled by
+// the first call in the process and kept: the one word of the module that
+// is written after it is loaded (the processor's answers cost more than a
+// call's conversion in a virtual machine). Threads that race to make it
+// make the same one, and the atomic keeps the race well defined. (An
+// indirect function resolved at load time would need no word at all, but
+// its resolver runs before sanitizer runtimes are ready.)
+constexpr unsigned kSettled = 1u << 31;
+unsigned runnable() {
+  static std::atomic<unsigned> word{0};
+  unsigned rows = word.load(std::memory_order_relaxed);
+  if (rows == 0) {
+    rows = kSettled;
+    for (int i = 0; i < KERNEL_ISA_COUNT; ++i)
+      if (isas[i].kernels != nullptr && isas[i].processor_runs()) rows |= 1u << i;
+    word.store(rows, std::memory_order_relaxed);
+  }
+  return rows;
 }
 
 }  // namespace
 
 const char *kernel_isa_name(kernel_isa isa) { return known(isa) ? isas[isa].name : "none"; }
 
-bool kernel_isa_available(kernel_isa isa) {
-  return known(isa) && isas[isa].kernels != nullptr && isas[isa].processor_runs();
-}
+bool kernel_isa_available(kernel_isa isa) { return known(isa) && (runnable() >> isa & 1) != 0; }
 
 // An instruction set the build leaves out has the scalar kernels, as any
 // processor runs them.
@@ -92,17 +100,5 @@ const kernel_set *kernel_set_for(kernel_isa isa) {
   return known(isa) && isas[isa].kernels != nullptr ? isas[isa].kernels : &scalar_kernel_set;
 }
 
-// The choice is made by the first call in the process and kept: the one
-// word of the module that is written after it is loaded. Threads that race
-// to make it make the same one, and the atomic keeps the race well defined.
-// (An indirect function resolved at load time would need no word at all,
-// but its resolver runs before sanitizer runtimes are ready.)
-kernel_isa kernel_isa_chosen() {
-  static std::atomic<int> chosen{-1};
-  int isa = chosen.load(std::memory_order_relaxed);
-  if (isa < 0) {
-    isa = (int)best();
-    chosen.store(isa, std::memory_order_relaxed);
-  }
-  return (kernel_isa)isa;
-}
+// The best: the rows are best first, and the scalar one always runs.
+kernel_isa kernel_isa_chosen() { return (kernel_isa)__builtin_ctz(runnable() & ~kSettled); }

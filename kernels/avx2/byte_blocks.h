@@ -29,31 +29,38 @@ KERNEL_INLINE void copy_exact_31(unsigned char *o, const unsigned char *p, size_
   }
 }
 
-// A block step's start: the 32 bytes v at p, whose bytes from 0x80 are the
-// bits of high, copied whole where they are all ASCII (and none NUL where
-// NUL stops the kernel), else the ASCII they start with, exactly. 1 where
-// it copied, 0 where the block starts with a NUL that stops the kernel,
-// -1 where it starts with a byte from 0x80, for the shape's own step.
-template <bool StopNul>
-KERNEL_INLINE int ascii_start(__m256i v, uint32_t high, const unsigned char *&p,
-                              unsigned char *&o) {
-  uint32_t stops = high;
-  if (StopNul)
-    stops |= (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
-  if (stops == 0) {
-    _mm256_storeu_si256((__m256i *)o, v);
-    p += 32;
-    o += 32;
+// The start of a block step (byte_loop.h): the 32 bytes at p copied whole
+// where they are all ASCII (and none NUL where NUL stops the kernel), else
+// the ASCII they start with, exactly; the bytes and those from 0x80 kept
+// for the shape's step on the rest.
+struct avx2_start {
+  static constexpr size_t block_bytes = 32, block_room = 32;
+  struct block {
+    __m256i v;
+    uint32_t high;
+  };
+  template <bool StopNul>
+  static KERNEL_INLINE int ascii_start(const unsigned char *&p, unsigned char *&o, block *b) {
+    b->v = _mm256_loadu_si256((const __m256i *)p);
+    b->high = (uint32_t)_mm256_movemask_epi8(b->v);
+    uint32_t stops = b->high;
+    if (StopNul)
+      stops |= (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(b->v, _mm256_setzero_si256()));
+    if (stops == 0) {
+      _mm256_storeu_si256((__m256i *)o, b->v);
+      p += 32;
+      o += 32;
+      return 1;
+    }
+    if ((p[0] & 0x80) != 0) return -1;
+    const size_t n = (size_t)_tzcnt_u32(stops);
+    if (n == 0) return 0;
+    copy_exact_31(o, p, n);
+    p += n;
+    o += n;
     return 1;
   }
-  if ((p[0] & 0x80) != 0) return -1;
-  const size_t n = (size_t)_tzcnt_u32(stops);
-  if (n == 0) return 0;
-  copy_exact_31(o, p, n);
-  p += n;
-  o += n;
-  return 1;
-}
+};
 
 // The entries of a table of 64K for the eight 16-bit keys in k, inserted
 // lane by lane: built in general-purpose registers, the entries were

@@ -1,9 +1,9 @@
 /*
- * The AVX2 steps from code points to a double-byte encoding: blocks of 256
- * characters tested with vectors, looked up with scalar loads and packed
- * with a shuffle table (convert_block); near the end of the input or the
- * room thirty-two ASCII characters narrowed at a time, and the bytes of
- * mixed groups gathered with one bit-extract (BMI2).
+ * The AVX2 steps from code points to a double-byte encoding: blocks of
+ * 256 characters tested with vectors, looked up with scalar loads and
+ * packed with a shuffle table (convert_block); near the end of the
+ * input or the room thirty-two ASCII characters narrowed at a time, and
+ * the bytes of mixed groups gathered with one bit-extract (BMI2).
  */
 #ifndef KERNELS_AVX2_CODE_POINTS_TO_DOUBLE_BYTE_H
 #define KERNELS_AVX2_CODE_POINTS_TO_DOUBLE_BYTE_H
@@ -88,58 +88,30 @@ KERNEL_INLINE __m256i narrow_32(const unsigned char *p) {
 }
 
 struct avx2_steps {
-  template <unsigned V>
-  using group = eight_at_a_time<V, avx2_steps>;
   static constexpr size_t block_chars = kBlock;
   static constexpr size_t ascii_width = 32;
 
-  template <unsigned V>
-  static KERNEL_INLINE bool block(const uint16_t *index, const unsigned char *&p,
-                                  const unsigned char *p_end, unsigned char *&o) {
-    return convert_block<avx2_steps, V>(index, p, p_end, o);
-  }
+  static constexpr size_t lanes = 8;
 
-  // Where neither NUL nor escapes stop the kernel, only characters from
-  // U+10000 do: one pass of ORs tells whether the block has any.
-  template <unsigned V>
-  static KERNEL_INLINE void test_block(const unsigned char *p, const unsigned char *p_end,
-                                       block_tests *t) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i any = zero;
+  static KERNEL_INLINE void any_ascii_bmp(const unsigned char *p, bool *ascii, bool *bmp) {
+    __m256i any = _mm256_setzero_si256();
 #pragma GCC unroll 8
     for (size_t j = 0; j < kBlock / 8; ++j)
       any = _mm256_or_si256(any, _mm256_loadu_si256((const __m256i *)(p + 32 * j)));
-    t->ascii = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFFFF80)) != 0;
-    t->bmp = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFF0000)) != 0;
-    if (V == KERNEL_PLAIN && t->bmp) {
-      for (uint64_t &s : t->stops) s = 0;
-      return;
-    }
-    for (size_t w = 0; w < kBlock / 64; ++w) {
-      uint64_t stops = 0;
-#pragma GCC unroll 8
-      for (size_t j = 0; j < 8; ++j) {
-        const unsigned char *q = p + 256 * w + 32 * j;
-        const __m256i v = _mm256_loadu_si256((const __m256i *)q);
-        uint32_t s = ~lanes32(_mm256_cmpeq_epi32(_mm256_srli_epi32(v, 16), zero)) & 0xFFu;
-        if (stops_at_nul(V)) s |= lanes32(_mm256_cmpeq_epi32(v, zero));
-        if (stops_at_escapes(V)) s |= escapes_in_eight(v, q, p_end);
-        stops |= (uint64_t)s << (8 * j);
-      }
-      t->stops[w] = stops;
-    }
+    *ascii = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFFFF80)) != 0;
+    *bmp = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFF0000)) != 0;
   }
-
-  static KERNEL_INLINE void nul_bits(const unsigned char *p, uint64_t *nul) {
-    const __m256i zero = _mm256_setzero_si256();
-    for (size_t w = 0; w < kBlock / 64; ++w) {
-      uint64_t bits = 0;
-      for (size_t j = 0; j < 8; ++j) {
-        const __m256i v = _mm256_loadu_si256((const __m256i *)(p + 256 * w + 32 * j));
-        bits |= (uint64_t)lanes32(_mm256_cmpeq_epi32(v, zero)) << (8 * j);
-      }
-      nul[w] = bits;
-    }
+  template <unsigned V>
+  static KERNEL_INLINE uint32_t lane_stops(const unsigned char *q, const unsigned char *p_end) {
+    const __m256i v = _mm256_loadu_si256((const __m256i *)q), zero = _mm256_setzero_si256();
+    uint32_t s = ~lanes32(_mm256_cmpeq_epi32(_mm256_srli_epi32(v, 16), zero)) & 0xFFu;
+    if (stops_at_nul(V)) s |= lanes32(_mm256_cmpeq_epi32(v, zero));
+    if (stops_at_escapes(V)) s |= escapes_in_eight(v, q, p_end);
+    return s;
+  }
+  static KERNEL_INLINE uint32_t nul_lanes(const unsigned char *q) {
+    const __m256i v = _mm256_loadu_si256((const __m256i *)q);
+    return lanes32(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()));
   }
 
   // Which of the entries of the first `groups` of 64 are 0, a bit for each.

@@ -1,16 +1,18 @@
 /*
- * The AVX2 steps from a double-byte encoding to code points: runs of up to thirty-two ASCII bytes
- * widened at a time; runs of pairs, as long as the run of bytes from 0x80
- * allows, up to sixteen: the pair table's keys are the words of the run as
- * they lie; eight to sixteen of them looked up with two gathers of eight
- * (the first and the last, overlapping), fewer one by one.
+ * The AVX2 steps from a double-byte encoding to code points: runs of up
+ * to thirty-two ASCII bytes widened at a time; runs of pairs, as long
+ * as the run of bytes from 0x80 allows, up to sixteen: the pair table's
+ * keys are the words of the run as they lie; eight to sixteen of them
+ * looked up with two gathers of eight (the first and the last,
+ * overlapping), fewer one by one.
  *
  * Measured on this kind of processor (Zen 5, the AVX2 kernel forced):
- * sixteen keys looked up with scalar loads, four results merged into one
- * 64-bit word, ran a fifth slower on Chinese verse and a third on mixed
- * text than these gathers, and windows of any mix of 32 bytes with a carry
- * (the AVX-512 kernel's shape), which go through their characters one by
- * one without compress and expand instructions, slower still.
+ * sixteen keys looked up with scalar loads, four results merged into
+ * one 64-bit word, ran a fifth slower on Chinese verse and a third on
+ * mixed text than these gathers, and windows of any mix of 32 bytes
+ * with a carry (the AVX-512 kernel's shape), which go through their
+ * characters one by one without compress and expand instructions,
+ * slower still.
  */
 #ifndef KERNELS_AVX2_DOUBLE_BYTE_TO_CODE_POINTS_H
 #define KERNELS_AVX2_DOUBLE_BYTE_TO_CODE_POINTS_H
@@ -29,8 +31,7 @@ KERNEL_INLINE __m256i gather_eight(const uint16_t *table, const unsigned char *p
                           _mm256_set1_epi32(0xFFFF));
 }
 
-struct avx2_steps {
-  static constexpr size_t window_bytes = 0, window_input = 0, window_room = 0;
+struct avx2_steps : scalar_steps {
   static constexpr size_t ascii_width = 32, ascii_chunk = 8, pair_group = 16;
   template <unsigned V>
   static KERNEL_INLINE uint64_t ascii_stops(const unsigned char *p) {
@@ -68,20 +69,7 @@ struct avx2_steps {
         return n;
       }
     }
-    size_t k = 0;
-    for (; k < n; ++k) {
-      const uint16_t u = double_byte_steps::pair_code(table, p + 2 * k);
-      if (u == 0) break;
-      store32(o + 4 * k, u);
-    }
-    p += 2 * k;
-    o += 4 * k;
-    return k;
-  }
-  template <unsigned V>
-  static bool windows(const uint16_t *, const unsigned char *&, const unsigned char *,
-                      unsigned char *&, const unsigned char *) {
-    return false;
+    return pairs_one_by_one(table, p, o, n);
   }
 };
 

@@ -1,11 +1,12 @@
 /*
- * The AVX2 steps from a double-byte encoding to UTF-8: 32 bytes of input classified at once.
- * A block of ASCII is copied whole, the ASCII a block starts with exactly;
- * a run of up to eight pairs has its code points loaded from the table one
- * by one (which beat a gather of a table beyond the first-level cache) and
- * is encoded in one register, the three-byte forms packed with a shuffle
- * and stored exactly as long as the run. A pair with a two-byte form, and
- * anything that needs care, is the common steps'.
+ * The AVX2 steps from a double-byte encoding to UTF-8: 32 bytes of
+ * input classified at once. A block of ASCII is copied whole, the ASCII
+ * a block starts with exactly; a run of up to eight pairs has its code
+ * points loaded from the table one by one (which beat a gather of a
+ * table beyond the first-level cache) and is encoded in one register,
+ * the three-byte forms packed with a shuffle and stored exactly as long
+ * as the run. A pair with a two-byte form, and anything that needs
+ * care, is the common steps'.
  */
 #ifndef KERNELS_AVX2_DOUBLE_BYTE_TO_UTF8_H
 #define KERNELS_AVX2_DOUBLE_BYTE_TO_UTF8_H
@@ -16,16 +17,10 @@
 namespace {
 namespace double_byte_to_utf8 {
 
-struct avx2_steps {
-  static constexpr size_t block_bytes = 32, block_room = 32;
-
-  template <bool StopNul>
-  static KERNEL_INLINE bool block(const uint16_t *pairs, const unsigned char *&p,
-                                  unsigned char *&o) {
-    const __m256i v = _mm256_loadu_si256((const __m256i *)p);
-    const uint32_t high = (uint32_t)_mm256_movemask_epi8(v);
-    if (const int ascii = byte_blocks::ascii_start<StopNul>(v, high, p, o); ascii >= 0)
-      return ascii != 0;
+struct avx2_steps : byte_blocks::avx2_start {
+  static KERNEL_INLINE bool rest_of_block(const uint16_t *pairs, const block &start,
+                                          const unsigned char *&p, unsigned char *&o) {
+    const uint32_t high = start.high;
     // The pairs of bytes from 0x80 the block starts with, up to eight.
     size_t n = (size_t)_tzcnt_u32(~high) / 2;
     if (n == 0) return false;

@@ -13,11 +13,11 @@
 
 KERNEL_DEFINE(avx2_code_points_to_double_byte, code_points_to_double_byte,
               code_points_to_double_byte::avx2_steps);
-KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_utf8_to_double_byte, utf8_to_double_byte,
+KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_utf8_to_double_byte, utf8_to_double_byte::shape,
                               utf8_to_double_byte::avx2_steps);
 KERNEL_DEFINE(avx2_double_byte_to_code_points, double_byte_to_code_points,
               double_byte_to_code_points::avx2_steps);
-KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_double_byte_to_utf8, double_byte_to_utf8,
+KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_double_byte_to_utf8, double_byte_to_utf8::shape,
                               double_byte_to_utf8::avx2_steps);
 
 // By kernel_shape.

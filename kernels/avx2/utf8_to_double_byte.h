@@ -79,36 +79,41 @@ KERNEL_INLINE bool eight_three_byte(const uint16_t *forms, const unsigned char *
   return true;
 }
 
-struct avx2_steps {
-  static constexpr size_t block_bytes = 32, block_room = 32;
+// A block that starts with eight three-byte sequences, converted up to the
+// first that is overlong or has no form: false where it does not. The
+// forms of fewer than eight are stored by Steps::store_forms, exactly.
+template <typename Steps>
+KERNEL_INLINE bool convert_three_byte_block(const uint16_t *forms, __m256i v,
+                                            const unsigned char *&p, unsigned char *&o) {
+  __m128i e;
+  size_t chars;
+  if (!eight_three_byte(forms, p, v, &e, &chars)) return false;
+  if (__builtin_expect(chars == 8, 1)) {
+    store64(o, (uint64_t)_mm_cvtsi128_si64(e));
+    store64(o + 8, (uint64_t)_mm_extract_epi64(e, 1));
+    p += 24;
+    o += 16;
+    return true;
+  }
+  Steps::store_forms(o, e, chars);
+  p += 3 * chars;
+  o += 2 * chars;
+  return true;
+}
 
-  template <bool StopNul>
-  static KERNEL_INLINE bool block(const uint16_t *forms, const unsigned char *&p,
-                                  unsigned char *&o) {
-    const __m256i v = _mm256_loadu_si256((const __m256i *)p);
-    const uint32_t high = (uint32_t)_mm256_movemask_epi8(v);
-    if (const int ascii = byte_blocks::ascii_start<StopNul>(v, high, p, o); ascii >= 0)
-      return ascii != 0;
-    __m128i e;
-    size_t chars;
-    if (!eight_three_byte(forms, p, v, &e, &chars)) return false;
+struct avx2_steps : byte_blocks::avx2_start {
+  static KERNEL_INLINE bool rest_of_block(const uint16_t *forms, const block &start,
+                                          const unsigned char *&p, unsigned char *&o) {
+    return convert_three_byte_block<avx2_steps>(forms, start.v, p, o);
+  }
+  static KERNEL_INLINE void store_forms(unsigned char *o, __m128i e, size_t chars) {
     const uint64_t w0 = (uint64_t)_mm_cvtsi128_si64(e), w1 = (uint64_t)_mm_extract_epi64(e, 1);
-    if (__builtin_expect(chars == 8, 1)) {
-      store64(o, w0);
-      store64(o + 8, w1);
-      p += 24;
-      o += 16;
-      return true;
-    }
     if (chars <= 4) {
       store_prefix(o, w0, 2 * chars);
     } else {
       store64(o, w0);
       store_prefix(o + 8, w1, 2 * (chars - 4));
     }
-    p += 3 * chars;
-    o += 2 * chars;
-    return true;
   }
 };
 

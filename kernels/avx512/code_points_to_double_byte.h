@@ -1,26 +1,27 @@
 /*
- * The AVX-512 steps from code points to a double-byte encoding: blocks of 256 characters tested
- * with mask comparisons, looked up with scalar loads (convert_block), and the one- and two-byte
- * results of 32 entries at a time squeezed together in a register (VBMI2) and written with a masked
- * store of exactly their length, the output prefetched for writing ahead
- * of the stores. Near the end of the input or the room, sixteen ASCII
- * characters narrowed at a time and groups of eight looked up as in the
- * AVX2 kernel.
+ * The AVX-512 steps from code points to a double-byte encoding: blocks
+ * of 256 characters tested with mask comparisons, looked up with scalar
+ * loads (convert_block), and the one- and two-byte results of 32
+ * entries at a time squeezed together in a register (VBMI2) and written
+ * with a masked store of exactly their length, the output prefetched
+ * for writing ahead of the stores. Near the end of the input or the
+ * room, sixteen ASCII characters narrowed at a time and groups of eight
+ * looked up as in the AVX2 kernel.
  *
- * Gathers run at about one element a cycle on this kind of processor and
- * take the load ports that the scalar loads use. Against the kernel of
- * two gathers in flight before it, these block lookups ran Chinese verse
- * about 1.7 times as fast on Zen 5, and mixed text about as fast. Tried
- * and dropped: the characters from 0x80 squeezed into a list, looked up
- * alone and spread back (slower on verse: the list is read back before
- * its stores reach the cache), and groups of sixteen ASCII characters
- * narrowed into the staging buffer in place of their lookups (no faster
- * on mixed text, slower on verse).
+ * Gathers run at about one element a cycle on this kind of processor
+ * and take the load ports that the scalar loads use. Against the kernel
+ * of two gathers in flight before it, these block lookups ran Chinese
+ * verse about 1.7 times as fast on Zen 5, and mixed text about as fast.
+ * Tried and dropped: the characters from 0x80 squeezed into a list,
+ * looked up alone and spread back (slower on verse: the list is read
+ * back before its stores reach the cache), and groups of sixteen ASCII
+ * characters narrowed into the staging buffer in place of their lookups
+ * (no faster on mixed text, slower on verse).
  */
 #ifndef KERNELS_AVX512_CODE_POINTS_TO_DOUBLE_BYTE_H
 #define KERNELS_AVX512_CODE_POINTS_TO_DOUBLE_BYTE_H
 
-#include "kernels/generic/code_points_to_double_byte.h"
+#include "kernels/avx2/code_points_to_double_byte.h"
 
 namespace {
 namespace code_points_to_double_byte {
@@ -40,57 +41,32 @@ KERNEL_INLINE uint32_t escapes_in_sixteen(__m512i v, const unsigned char *q,
                     _mm512_mask_cmpeq_epi32_mask(i & dash, next, _mm512_set1_epi32('L')));
 }
 
-struct avx512_steps {
-  template <unsigned V>
-  using group = eight_at_a_time<V, avx512_steps>;
-  static constexpr size_t block_chars = kBlock;
+// The AVX2 steps (their features are among these) but for the tests, the
+// packing and the narrowing of ASCII.
+struct avx512_steps : avx2_steps {
   static constexpr size_t ascii_width = 16;
 
-  template <unsigned V>
-  static KERNEL_INLINE bool block(const uint16_t *index, const unsigned char *&p,
-                                  const unsigned char *p_end, unsigned char *&o) {
-    return convert_block<avx512_steps, V>(index, p, p_end, o);
-  }
+  static constexpr size_t lanes = 16;
 
-  // Where neither NUL nor escapes stop the kernel, only characters from
-  // U+10000 do: one pass of ORs tells whether the block has any.
-  template <unsigned V>
-  static KERNEL_INLINE void test_block(const unsigned char *p, const unsigned char *p_end,
-                                       block_tests *t) {
+  static KERNEL_INLINE void any_ascii_bmp(const unsigned char *p, bool *ascii, bool *bmp) {
     __m512i any = _mm512_setzero_si512();
 #pragma GCC unroll 16
     for (size_t j = 0; j < kBlock / 16; ++j)
       any = _mm512_or_si512(any, _mm512_loadu_si512(p + 64 * j));
-    t->ascii = _mm512_cmpgt_epu32_mask(any, _mm512_set1_epi32(0x7F)) == 0;
-    t->bmp = _mm512_cmpgt_epu32_mask(any, _mm512_set1_epi32(0xFFFF)) == 0;
-    if (V == KERNEL_PLAIN && t->bmp) {
-      for (uint64_t &s : t->stops) s = 0;
-      return;
-    }
-    for (size_t w = 0; w < kBlock / 64; ++w) {
-      uint64_t stops = 0;
-#pragma GCC unroll 4
-      for (size_t j = 0; j < 4; ++j) {
-        const unsigned char *q = p + 256 * w + 64 * j;
-        const __m512i v = _mm512_loadu_si512(q);
-        uint32_t s = _mm512_cmpgt_epu32_mask(v, _mm512_set1_epi32(0xFFFF));
-        if (stops_at_nul(V)) s |= _mm512_testn_epi32_mask(v, v);
-        if (stops_at_escapes(V)) s |= escapes_in_sixteen(v, q, p_end);
-        stops |= (uint64_t)s << (16 * j);
-      }
-      t->stops[w] = stops;
-    }
+    *ascii = _mm512_cmpgt_epu32_mask(any, _mm512_set1_epi32(0x7F)) == 0;
+    *bmp = _mm512_cmpgt_epu32_mask(any, _mm512_set1_epi32(0xFFFF)) == 0;
   }
-
-  static KERNEL_INLINE void nul_bits(const unsigned char *p, uint64_t *nul) {
-    for (size_t w = 0; w < kBlock / 64; ++w) {
-      uint64_t bits = 0;
-      for (size_t j = 0; j < 4; ++j) {
-        const __m512i v = _mm512_loadu_si512(p + 256 * w + 64 * j);
-        bits |= (uint64_t)_mm512_testn_epi32_mask(v, v) << (16 * j);
-      }
-      nul[w] = bits;
-    }
+  template <unsigned V>
+  static KERNEL_INLINE uint32_t lane_stops(const unsigned char *q, const unsigned char *p_end) {
+    const __m512i v = _mm512_loadu_si512(q);
+    uint32_t s = _mm512_cmpgt_epu32_mask(v, _mm512_set1_epi32(0xFFFF));
+    if (stops_at_nul(V)) s |= _mm512_testn_epi32_mask(v, v);
+    if (stops_at_escapes(V)) s |= escapes_in_sixteen(v, q, p_end);
+    return s;
+  }
+  static KERNEL_INLINE uint32_t nul_lanes(const unsigned char *q) {
+    const __m512i v = _mm512_loadu_si512(q);
+    return _mm512_testn_epi32_mask(v, v);
   }
 
   // Which of the entries of the first `groups` of 64 are 0, a bit for each.
@@ -149,11 +125,6 @@ struct avx512_steps {
     const __mmask8 n = _mm256_cmpeq_epi32_mask(v, _mm256_set1_epi32('N'));
     const __mmask8 i = _mm256_cmpeq_epi32_mask(v, _mm256_set1_epi32('I'));
     return (n | i) != 0 && holds_escape(p, p_end, 8);
-  }
-  static KERNEL_INLINE uint64_t pack_four(uint64_t w, unsigned *len) {
-    const uint64_t two = two_byte_lanes(w);
-    *len = 4 + (unsigned)__builtin_popcountll(two);
-    return _pext_u64(w, 0x00FF00FF00FF00FFull | two * 0xFF00);
   }
 };
 

@@ -1,21 +1,22 @@
 /*
- * The AVX-512 steps from a double-byte encoding to code points: windows of 64 bytes on a fixed
- * grid, whatever their mix of ASCII and pairs, up to four of them at once.
- * The bytes are classified with mask comparisons; which of the bytes of
- * 0x80 and above are leads follows from the parity of their position in
- * their run, with a one-bit carry from the window before for a pair that
- * it began (so the next window's position never waits for this one's
- * results). The pairs' two bytes are squeezed together (VBMI2) into keys
- * of the pair table, which are looked up with scalar loads, four results
- * merged into one 64-bit store; the results are then spread back among the
- * ASCII characters (VPEXPANDW), widened, and written with masked stores of
- * exactly the characters up to the first that the kernel leaves to the
- * loop.
+ * The AVX-512 steps from a double-byte encoding to code points: windows
+ * of 64 bytes on a fixed grid, whatever their mix of ASCII and pairs,
+ * up to four of them at once. The bytes are classified with mask
+ * comparisons; which of the bytes of 0x80 and above are leads follows
+ * from the parity of their position in their run, with a one-bit carry
+ * from the window before for a pair that it began (so the next window's
+ * position never waits for this one's results). The pairs' two bytes
+ * are squeezed together (VBMI2) into keys of the pair table, which are
+ * looked up with scalar loads, four results merged into one 64-bit
+ * store; the results are then spread back among the ASCII characters
+ * (VPEXPANDW), widened, and written with masked stores of exactly the
+ * characters up to the first that the kernel leaves to the loop.
  *
- * Gathers run at about one element a cycle on this kind of processor and
- * take the load ports that the scalar loads use. Four windows at once put
- * the lookups of one window between the merged stores of another's results
- * and their reading back as a vector (two ran as fast, one slower).
+ * Gathers run at about one element a cycle on this kind of processor
+ * and take the load ports that the scalar loads use. Four windows at
+ * once put the lookups of one window between the merged stores of
+ * another's results and their reading back as a vector (two ran as
+ * fast, one slower).
  */
 #ifndef KERNELS_AVX512_DOUBLE_BYTE_TO_CODE_POINTS_H
 #define KERNELS_AVX512_DOUBLE_BYTE_TO_CODE_POINTS_H
@@ -62,12 +63,12 @@ KERNEL_INLINE void widen_64(__m512i v, unsigned char *o) {
   _mm512_storeu_si512(o + 192, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 3)));
 }
 
-struct avx512_steps {
+// Windows alone: the loop takes no other step where it has them.
+struct avx512_steps : scalar_steps {
   // A window is 64 bytes plus the two after it, for a pair that it begins
   // in its last byte and for the test of 'N' and 'I' against the two bytes
   // that follow; its characters take up to 256 bytes of room.
   static constexpr size_t window_bytes = 64, window_input = 67, window_room = 256;
-  static constexpr size_t ascii_width = 0, pair_group = 0;
 
   template <unsigned V>
   static KERNEL_INLINE bool windows(const uint16_t *table, const unsigned char *&p,
@@ -174,14 +175,6 @@ struct avx512_steps {
     }
     p += carry;
     return false;
-  }
-  template <unsigned V>
-  static KERNEL_INLINE uint64_t ascii_stops(const unsigned char *) {
-    return 1;
-  }
-  static KERNEL_INLINE void widen_chunk(const unsigned char *, unsigned char *) {}
-  static KERNEL_INLINE size_t pairs(const uint16_t *, const unsigned char *&, unsigned char *&) {
-    return 0;
   }
 };
 

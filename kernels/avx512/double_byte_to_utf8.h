@@ -1,25 +1,25 @@
 /*
- * The AVX-512 steps from a double-byte encoding to UTF-8: up to 32 characters at a time,
- * whatever their mix of ASCII and pairs. The bytes of a 64-byte window are
- * classified with mask comparisons; which of the bytes of 0x80 and above
- * are leads follows from the parity of their position in their run (as in
- * the GB2312 to UCS-4LE kernel). The characters' bytes are squeezed
- * together (VBMI2), the code points of the pairs loaded from the table one
- * by one, and the UTF-8 forms made in registers, squeezed together and
- * written with one masked store for each sixteen characters; the ASCII a
- * window starts with goes in one masked store of its own.
+ * The AVX-512 steps from a double-byte encoding to UTF-8: up to 32
+ * characters at a time, whatever their mix of ASCII and pairs. The bytes
+ * of a 64-byte window are classified with mask comparisons; which of the
+ * bytes of 0x80 and above are leads follows from the parity of their
+ * position in their run (double_byte_steps.h), and a lead whose trail is
+ * below 0x80 is left to the scalar steps. The characters' bytes are
+ * squeezed together (VBMI2), the code points of the pairs loaded from the
+ * table one by one, and the UTF-8 forms made in registers, squeezed
+ * together and written with one masked store for each sixteen characters;
+ * the ASCII a window starts with goes in one masked store of its own.
  *
- * Measured on Zen 5 (interleaved, best of 400) against the AVX2
- * kernel's block step (ASCII, or up to eight pairs of three-byte
- * forms): a tenth faster on Chinese verse, which Chinese text needs most,
- * and two fifths slower on the mixed text of manual pages, where each
- * short run of Chinese takes a window whose position waits for the last
- * one's classification (mixed text stays some six times as fast as
- * iconv(3)). A gather of the code points (the table's rows of GB2312 stay
- * in the first-level cache) ran a fifth slower than loads one by one;
- * runs of up to sixteen pairs alone in place of the window, windows taken
- * only for longer runs of pairs, and windows that stop before the ASCII
- * ran slower.
+ * Measured on Zen 5 (interleaved, best of 400) against the AVX2 kernel's
+ * block step (ASCII, or up to eight pairs of three-byte forms): a tenth
+ * faster on Chinese verse, which Chinese text needs most, and two fifths
+ * slower on the mixed text of manual pages, where each short run of
+ * Chinese takes a window whose position waits for the last one's
+ * classification (mixed text stays some six times as fast as iconv(3)).
+ * A gather of the code points (the rows a Chinese text touches stay in the
+ * first-level cache) ran a fifth slower than loads one by one; runs of up
+ * to sixteen pairs alone in place of the window, windows taken only for
+ * longer runs of pairs, and windows that stop before the ASCII ran slower.
  */
 #ifndef KERNELS_AVX512_DOUBLE_BYTE_TO_UTF8_H
 #define KERNELS_AVX512_DOUBLE_BYTE_TO_UTF8_H
@@ -65,22 +65,17 @@ KERNEL_INLINE unsigned store_forms(__m256i u16, __mmask16 wide, unsigned n, unsi
   return len;
 }
 
-struct avx512_steps {
+struct avx512_steps : byte_blocks::avx512_start {
   // A window is 64 bytes, and the one after it for the trail of a lead in
-  // its last byte; up to 32 characters of three bytes come out of it.
+  // its last byte; up to 32 characters of three bytes come out of it. The
+  // ASCII a window starts with goes in one masked store: a window of the
+  // mixed text of manual pages, taking its ASCII too, ran a fifth slower.
   static constexpr size_t block_bytes = 65, block_room = 96;
 
-  template <bool StopNul>
-  static KERNEL_INLINE bool block(const uint16_t *pairs, const unsigned char *&p,
-                                  unsigned char *&o) {
-    const __m512i v = _mm512_loadu_si512(p);
-    const uint64_t high = _mm512_movepi8_mask(v);
-    const uint64_t nul = StopNul ? _mm512_testn_epi8_mask(v, v) : 0;
-    // The ASCII a window starts with goes in one masked store: a window of
-    // the mixed text of manual pages, taking its ASCII too, ran a fifth
-    // slower.
-    if (const int ascii = byte_blocks::ascii_start_64(v, high, nul, p, o); ascii >= 0)
-      return ascii != 0;
+  static KERNEL_INLINE bool rest_of_block(const uint16_t *pairs, const block &start,
+                                          const unsigned char *&p, unsigned char *&o) {
+    const __m512i v = start.v;
+    const uint64_t high = start.high, nul = start.nul;
     const __m512i v1 = _mm512_loadu_si512(p + 1);  // each byte's successor
     // Leads: in each run of bytes from 0x80, those at an even offset from
     // its start.

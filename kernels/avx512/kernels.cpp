@@ -14,9 +14,9 @@
 
 KERNEL_DEFINE(avx512_code_points_to_double_byte, code_points_to_double_byte,
               code_points_to_double_byte::avx512_steps);
-KERNEL_DEFINE_WITHOUT_ESCAPES(avx512_utf8_to_double_byte, utf8_to_double_byte,
+KERNEL_DEFINE_WITHOUT_ESCAPES(avx512_utf8_to_double_byte, utf8_to_double_byte::shape,
                               utf8_to_double_byte::avx512_steps);
-KERNEL_DEFINE_WITHOUT_ESCAPES(avx512_double_byte_to_utf8, double_byte_to_utf8,
+KERNEL_DEFINE_WITHOUT_ESCAPES(avx512_double_byte_to_utf8, double_byte_to_utf8::shape,
                               double_byte_to_utf8::avx512_steps);
 
 // The windows find each pair's lead by its place in a run of bytes from

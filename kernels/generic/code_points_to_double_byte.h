@@ -218,16 +218,6 @@ KERNEL_INLINE bool narrow_eight_ascii_scalar(const unsigned char *p, const unsig
   return true;
 }
 
-// Eight characters at a time through lookup_eight.
-template <unsigned V, typename Steps>
-struct eight_at_a_time {
-  static constexpr size_t chars = 8, room = 16;
-  static KERNEL_INLINE bool convert(const uint16_t *index, const unsigned char *&p,
-                                    const unsigned char *p_end, unsigned char *&o) {
-    return lookup_eight<Steps, V>(index, p, p_end, o);
-  }
-};
-
 // Block lookups, for the kernels with vector tests (Steps::block_chars not
 // 0). A block's characters are first tested with vectors: all below
 // U+10000, and which of them stop the kernel whatever their entry (NUL
@@ -254,6 +244,42 @@ KERNEL_INLINE size_t first_stop(const uint64_t *stops) {
   return kBlock;
 }
 
+// The tests of a block, from the folder's tests of `lanes` characters at
+// a time: whether all are ASCII and all of the BMP (any_ascii_bmp), and
+// which stop the kernel whatever their entry (lane_stops). Where neither
+// NUL nor escapes stop the kernel, only characters from U+10000 do, and
+// the first settles whether the block has any.
+template <typename Steps, unsigned V>
+KERNEL_INLINE void test_block(const unsigned char *p, const unsigned char *p_end, block_tests *t) {
+  constexpr size_t L = Steps::lanes;
+  Steps::any_ascii_bmp(p, &t->ascii, &t->bmp);
+  if (V == KERNEL_PLAIN && t->bmp) {
+    for (uint64_t &s : t->stops) s = 0;
+    return;
+  }
+  for (size_t w = 0; w < kBlock / 64; ++w) {
+    uint64_t stops = 0;
+#pragma GCC unroll 8
+    for (size_t j = 0; j < 64 / L; ++j) {
+      const unsigned char *q = p + 256 * w + 4 * L * j;
+      stops |= (uint64_t)Steps::template lane_stops<V>(q, p_end) << (L * j);
+    }
+    t->stops[w] = stops;
+  }
+}
+
+// Which characters of a block are NUL, a bit for each.
+template <typename Steps>
+KERNEL_INLINE void nul_bits(const unsigned char *p, uint64_t *nul) {
+  constexpr size_t L = Steps::lanes;
+  for (size_t w = 0; w < kBlock / 64; ++w) {
+    uint64_t bits = 0;
+    for (size_t j = 0; j < 64 / L; ++j)
+      bits |= (uint64_t)Steps::nul_lanes(p + 256 * w + 4 * L * j) << (L * j);
+    nul[w] = bits;
+  }
+}
+
 // A block of kBlock characters at p, converted up to the first that stops
 // the kernel: true if one does (every one that stops the block stops the
 // kernel). The room must hold 2 * kBlock bytes.
@@ -261,7 +287,7 @@ template <typename Steps, unsigned V>
 KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
                                  const unsigned char *p_end, unsigned char *&o) {
   block_tests t;
-  Steps::template test_block<V>(p, p_end, &t);
+  test_block<Steps, V>(p, p_end, &t);
   const size_t tested = first_stop(t.stops);
   if (tested == kBlock && t.ascii) {
     Steps::narrow_block(p, o);
@@ -298,7 +324,7 @@ KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
   if (any_zero != 0) {
     // NUL's entry is its byte (where NUL stops, it stops before this).
     uint64_t nul[kBlock / 64] = {};
-    if (!stops_at_nul(V)) Steps::nul_bits(p, nul);
+    if (!stops_at_nul(V)) nul_bits<Steps>(p, nul);
     for (size_t w = 0; w < kBlock / 64; ++w) t.stops[w] |= z[w] & ~nul[w];
   }
   const size_t n = tested == 0 ? 0 : first_stop(t.stops);
@@ -311,15 +337,14 @@ KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
 
 // The loop of every kernel: a block where the kernel has block lookups,
 // a run of ASCII as wide as the kernel narrows it (if it has such a step),
-// else a group of characters as the kernel converts them (Steps::group),
-// else one at a time up to the character that stops the kernel. The
+// else eight characters through the table, else one at a time up to the
+// character that stops the kernel. The
 // input's last bytes, where they are no whole character, are left alone
 // (but for the test of a cut escape).
 template <typename Steps, unsigned V>
 KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in, size_t bytes,
                          unsigned char *out, size_t room, size_t *written) {
   constexpr size_t W = Steps::ascii_width;
-  using Group = typename Steps::template group<V>;
   const uint16_t *const index = table->forms;
   const unsigned char *p = in;
   const unsigned char *const p_end = in + bytes;
@@ -330,7 +355,7 @@ KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in
     const size_t space = (size_t)(o_end - o);
     if constexpr (Steps::block_chars != 0) {
       if (left >= kBlock && space >= 2 * kBlock) {
-        if (Steps::template block<V>(index, p, p_end, o)) break;
+        if (convert_block<Steps, V>(index, p, p_end, o)) break;
         continue;
       }
     }
@@ -342,12 +367,12 @@ KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in
       o += W;
       continue;
     }
-    if (left >= Group::chars && space >= Group::room) {
-      if (Group::convert(index, p, p_end, o)) continue;
-      // Something in the group needs care: one at a time up to it.
+    if (left >= 8 && space >= 16) {
+      if (lookup_eight<Steps, V>(index, p, p_end, o)) continue;
+      // Something in the eight needs care: one at a time up to it.
       size_t k = 0;
-      while (k < Group::chars && convert_one<V>(index, p, p_end, o, o_end)) ++k;
-      if (k < Group::chars) break;
+      while (k < 8 && convert_one<V>(index, p, p_end, o, o_end)) ++k;
+      if (k < 8) break;
       continue;
     }
     if (left == 0 || !convert_one<V>(index, p, p_end, o, o_end)) break;
@@ -359,8 +384,6 @@ KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in
 // The steps without vector instructions: the scalar kernel's, eight
 // ASCII characters narrowed at a time in general-purpose registers.
 struct scalar_steps {
-  template <unsigned V>
-  using group = eight_at_a_time<V, scalar_steps>;
   static constexpr size_t block_chars = 0;
   static constexpr size_t ascii_width = 8;
   template <unsigned V>

@@ -73,13 +73,13 @@ KERNEL_INLINE bool convert_one(const uint16_t *pairs, const unsigned char *&p,
   return true;
 }
 
-// Up to eight pairs at the input, looked up one by one: the pairs before
-// the first two bytes that are not one are converted, and their number
-// returned. The input must hold 16 bytes and the room 32.
-KERNEL_INLINE size_t pairs_scalar(const uint16_t *pairs, const unsigned char *&p,
-                                  unsigned char *&o) {
+// Up to n pairs at the input, looked up one by one: the pairs before the
+// first two bytes that are not one are converted, and their number
+// returned. The input must hold 2n bytes and the room 4n.
+KERNEL_INLINE size_t pairs_one_by_one(const uint16_t *pairs, const unsigned char *&p,
+                                      unsigned char *&o, size_t n) {
   size_t k = 0;
-  for (; k < 8; ++k) {
+  for (; k < n; ++k) {
     const uint16_t u = double_byte_steps::pair_code(pairs, p + 2 * k);
     if (u == 0) break;
     store32(o + 4 * k, u);
@@ -185,7 +185,7 @@ struct scalar_steps {
   }
   static KERNEL_INLINE size_t pairs(const uint16_t *table, const unsigned char *&p,
                                     unsigned char *&o) {
-    return pairs_scalar(table, p, o);
+    return pairs_one_by_one(table, p, o, pair_group);
   }
   template <unsigned V>
   static bool windows(const uint16_t *, const unsigned char *&, const unsigned char *,

@@ -63,8 +63,11 @@ KERNEL_INLINE bool three_byte_step(const uint16_t *forms, const unsigned char *&
   return false;
 }
 
-// The steps of the loop (byte_loop.h).
-struct shape {
+// The steps of the loop (byte_loop.h): the kernels of this shape are
+// shape::run<Steps, V>.
+struct shape : byte_loop::shape_loop<shape> {
+  static KERNEL_INLINE const uint16_t *table_of(const double_byte_table *t) { return t->forms; }
+
   // One character, the reference of every kernel: false, with nothing
   // written, when it is not the kernel's or does not fit.
   template <bool StopNul>
@@ -95,14 +98,6 @@ struct shape {
     return o_end - o >= 8 && three_byte_step(forms, p, o);
   }
 };
-
-// The loop of every kernel (byte_loop.h). Escapes are left to the caller
-// (see kernels.h): of the variant only NUL matters.
-template <typename Steps, unsigned V>
-KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in, size_t bytes,
-                         unsigned char *out, size_t room, size_t *written) {
-  return byte_loop::run<shape, Steps, stops_at_nul(V)>(table->forms, in, bytes, out, room, written);
-}
 
 }  // namespace utf8_to_double_byte
 }  // namespace

@@ -9,11 +9,11 @@
 
 KERNEL_DEFINE(scalar_code_points_to_double_byte, code_points_to_double_byte,
               code_points_to_double_byte::scalar_steps);
-KERNEL_DEFINE_WITHOUT_ESCAPES(scalar_utf8_to_double_byte, utf8_to_double_byte,
+KERNEL_DEFINE_WITHOUT_ESCAPES(scalar_utf8_to_double_byte, utf8_to_double_byte::shape,
                               byte_loop::scalar_steps);
 KERNEL_DEFINE(scalar_double_byte_to_code_points, double_byte_to_code_points,
               double_byte_to_code_points::scalar_steps);
-KERNEL_DEFINE_WITHOUT_ESCAPES(scalar_double_byte_to_utf8, double_byte_to_utf8,
+KERNEL_DEFINE_WITHOUT_ESCAPES(scalar_double_byte_to_utf8, double_byte_to_utf8::shape,
                               byte_loop::scalar_steps);
 
 // By kernel_shape.
