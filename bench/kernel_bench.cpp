@@ -1,21 +1,28 @@
 // Each conversion kernel of one of the GB2312 modules, forced in turn,
 // side by side with the host C library's iconv(3) in one process: the
 // figures of a kernel that the processor would not choose (the AVX2 one on
-// a processor with AVX-512) come from here. Built twice: UCS-4LE to GB2312
-// on UCS-4LE texts, and with KERNEL_BENCH_REVERSE GB2312 to UCS-4LE on
-// GB2312 texts. Names: converter/text/mode; the report's ratios are
-// bench/report.py's.
+// a processor with AVX-512) come from here. Built three times: UCS-4LE to
+// GB2312 on UCS-4LE texts, with KERNEL_BENCH_REVERSE GB2312 to UCS-4LE on
+// GB2312 texts, and with KERNEL_BENCH_SHAPES every kernel alone, by shape,
+// table and instruction set, on the UCS-4LE texts in each shape's source
+// form. Names: converter/text/mode, and for the kernels alone
+// shape/table/isa/text/variant; the report's ratios are bench/report.py's.
 #include <benchmark/benchmark.h>
 #include <errno.h>
 #include <iconv.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
 
+#include "encodings/UTF-8.h"
+#include "encodings/gb18030_tables.h"
+#include "encodings/gb2312_tables.h"
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/iconv_module.h"
 #include "kernels/kernel_isa.h"
+#include "kernels/kernels.h"
 
 namespace {
 
@@ -23,6 +30,9 @@ const size_t kPiece = 4096;  // bytes of input per call when fed in pieces
 
 #ifndef KERNEL_BENCH_REVERSE
 #define KERNEL_BENCH_REVERSE 0
+#endif
+#ifndef KERNEL_BENCH_SHAPES
+#define KERNEL_BENCH_SHAPES 0
 #endif
 #if KERNEL_BENCH_REVERSE
 const char *const kFrom = "GB2312", *const kTo = "UCS-4LE";
@@ -128,6 +138,117 @@ void BM_iconv(benchmark::State &state, const Text *t, bool pieces) {
   iconv_close(cd);
 }
 
+struct Table {
+  const char *name;
+  const double_byte_table *table;
+};
+const Table kTables[] = {
+    {"gb2312", &gb2312_double_byte}, {"gbk", &gbk_double_byte}, {"gb18030", &gb18030_double_byte}};
+const char *const kShapeNames[KERNEL_SHAPES] = {"code-points-to-double-byte", "utf8-to-double-byte",
+                                                "double-byte-to-code-points",
+                                                "double-byte-to-utf8"};
+
+// The text in the source form of a shape: code points as they are, their
+// UTF-8, or their bytes in the table's encoding (a character without a
+// form there left out).
+std::string source_text(kernel_shape shape, const double_byte_table *table,
+                        const std::string &ucs4) {
+  if (shape == CODE_POINTS_TO_DOUBLE_BYTE) return ucs4;
+  std::string out;
+  for (size_t i = 0; i + 4 <= ucs4.size(); i += 4) {
+    uint32_t u;
+    memcpy(&u, ucs4.data() + i, 4);
+    if (shape == UTF8_TO_DOUBLE_BYTE) {
+      unsigned char mb[4];
+      out.append((const char *)mb, (size_t)ucs4_to_utf8(u, mb));
+    } else if (u < 0x80) {
+      out += (char)u;
+    } else if (u < 0x10000 && table->forms[u] > 0xFF) {
+      out += (char)(table->forms[u] & 0xFF);
+      out += (char)(table->forms[u] >> 8);
+    }
+  }
+  return out;
+}
+
+// The length of the character at p that a kernel stopped before, which
+// the benchmark steps over as a conversion's loop would.
+size_t character_length(kernel_shape shape, const unsigned char *p, size_t left) {
+  size_t n = 1;
+  if (shape == CODE_POINTS_TO_DOUBLE_BYTE)
+    n = 4;
+  else if (shape == UTF8_TO_DOUBLE_BYTE)
+    while (n < left && (p[n] & 0xC0) == 0x80) ++n;
+  else if (p[0] >= 0x80)
+    n = 2;
+  return n < left ? n : left;
+}
+
+// One kernel alone over a whole text, in one call but where it stops.
+void BM_shape(benchmark::State &state, const Text *t, kernel_shape shape, const Table *table,
+              kernel_isa isa, unsigned variant) {
+  const std::string in = source_text(shape, table->table, t->in);
+  const kernel_fn convert = kernel_set_for(isa)->convert[shape][variant];
+  std::string out(4 * in.size() + 64, '\0');
+  size_t stops = 0;
+  for (auto _ : state) {
+    const unsigned char *p = (const unsigned char *)in.data();
+    size_t left = in.size();
+    unsigned char *o = (unsigned char *)out.data();
+    size_t room = out.size();
+    stops = 0;
+    while (left > 0) {
+      size_t written = 0;
+      size_t n = convert(table->table, p, left, o, room, &written);
+      o += written;
+      room -= written;
+      if (n < left) {
+        n += character_length(shape, p + n, left - n);
+        ++stops;
+      }
+      p += n;
+      left -= n;
+    }
+    benchmark::DoNotOptimize(o);
+  }
+  state.counters["stops"] = (double)stops;
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
+}
+
+void register_shapes(const Text &t) {
+  for (unsigned shape = 0; shape < KERNEL_SHAPES; ++shape)
+    for (const Table &table : kTables)
+      for (int k = 0; k < KERNEL_ISA_COUNT; ++k) {
+        if (!kernel_isa_available((kernel_isa)k)) continue;
+        for (unsigned variant : {(unsigned)KERNEL_PLAIN, (unsigned)KERNEL_STOPS_AT_ESCAPES}) {
+          if (kernel_set_for((kernel_isa)k)->convert[shape][variant] == nullptr) continue;
+          const std::string name = std::string(kShapeNames[shape]) + "/" + table.name + "/" +
+                                   kernel_isa_name((kernel_isa)k) + "/" + t.name +
+                                   (variant == KERNEL_PLAIN ? "/plain" : "/escapes");
+          benchmark::RegisterBenchmark(name.c_str(), BM_shape, &t, (kernel_shape)shape, &table,
+                                       (kernel_isa)k, variant);
+        }
+      }
+}
+
+void register_modules(const Text &t) {
+  for (bool pieces : {false, true}) {
+    const std::string mode = pieces ? "/pieces" : "/whole";
+    benchmark::RegisterBenchmark(("iconv/" + t.name + mode).c_str(), BM_iconv, &t, pieces);
+    for (int k = 0; k < KERNEL_ISA_COUNT; ++k)
+      if (kernel_isa_available((kernel_isa)k))
+        benchmark::RegisterBenchmark(
+            (std::string("kernel-") + kernel_isa_name((kernel_isa)k) + "/" + t.name + mode).c_str(),
+            BM_kernel, &t, pieces, (kernel_isa)k);
+    for (int k = 0; k < KERNEL_ISA_COUNT; ++k)
+      if (kernel_isa_available((kernel_isa)k))
+        benchmark::RegisterBenchmark(
+            (std::string("restore-") + kernel_isa_name((kernel_isa)k) + "/" + t.name + mode)
+                .c_str(),
+            BM_kernel_restore, &t, pieces, (kernel_isa)k);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -148,23 +269,7 @@ int main(int argc, char **argv) {
     t.chars = count_chars(t.in);
     texts().push_back(std::move(t));
   }
-  for (const Text &t : texts())
-    for (bool pieces : {false, true}) {
-      const std::string mode = pieces ? "/pieces" : "/whole";
-      benchmark::RegisterBenchmark(("iconv/" + t.name + mode).c_str(), BM_iconv, &t, pieces);
-      for (int k = 0; k < KERNEL_ISA_COUNT; ++k)
-        if (kernel_isa_available((kernel_isa)k))
-          benchmark::RegisterBenchmark(
-              (std::string("kernel-") + kernel_isa_name((kernel_isa)k) + "/" + t.name + mode)
-                  .c_str(),
-              BM_kernel, &t, pieces, (kernel_isa)k);
-      for (int k = 0; k < KERNEL_ISA_COUNT; ++k)
-        if (kernel_isa_available((kernel_isa)k))
-          benchmark::RegisterBenchmark(
-              (std::string("restore-") + kernel_isa_name((kernel_isa)k) + "/" + t.name + mode)
-                  .c_str(),
-              BM_kernel_restore, &t, pieces, (kernel_isa)k);
-    }
+  for (const Text &t : texts()) KERNEL_BENCH_SHAPES ? register_shapes(t) : register_modules(t);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -1,13 +1,15 @@
 /*
- * Eight bytes of a byte-oriented text at a time, for the kernels and fast
- * paths that read or write bytes (UTF-8, EUC): how many ASCII bytes a word
- * starts with, stores of exactly the first bytes of a word or of a span,
- * so that nothing beyond the reported output is written, and the copy of
- * an ASCII run built on them.
+ * The kernels' loads and stores of words at any address (every one of
+ * them is made here), and eight bytes of a byte-oriented text at a time,
+ * for the kernels and fast paths that read or write bytes (UTF-8, a
+ * double-byte encoding): how many ASCII bytes a word starts with, stores
+ * of exactly the first bytes of a word or of a span, so that nothing
+ * beyond the reported output is written, and the copy of an ASCII run
+ * built on them.
  *
- * Internal linkage, as in the kernels' common headers: each kernel's file
- * compiles these for its own instruction set, and no linker may merge a
- * copy built for one set into a file built for another.
+ * Internal linkage, as in the kernels' shape headers: each folder's
+ * kernels.cpp compiles these for its own instruction set, and no linker
+ * may merge a copy built for one set into a file built for another.
  */
 #ifndef BYTE_WORDS_H
 #define BYTE_WORDS_H
@@ -27,6 +29,16 @@ namespace byte_words {
 constexpr uint64_t kHighBits = 0x8080808080808080ull;
 constexpr uint64_t kLowBits = 0x0101010101010101ull;
 
+KERNEL_INLINE uint16_t load16(const unsigned char *p) {
+  uint16_t v;
+  memcpy(&v, p, 2);
+  return v;
+}
+KERNEL_INLINE uint32_t load32(const unsigned char *p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
 KERNEL_INLINE uint64_t load64(const unsigned char *p) {
   uint64_t v;
   memcpy(&v, p, 8);
@@ -50,15 +62,11 @@ KERNEL_INLINE size_t ascii_prefix(uint64_t w) {
 // Copies exactly n bytes (1 to 8) from p to o: two overlapping stores.
 KERNEL_INLINE void copy_up_to_8(unsigned char *o, const unsigned char *p, size_t n) {
   if (n >= 4) {
-    uint32_t a, b;
-    memcpy(&a, p, 4);
-    memcpy(&b, p + n - 4, 4);
+    const uint32_t a = load32(p), b = load32(p + n - 4);
     store32(o, a);
     store32(o + n - 4, b);
   } else if (n >= 2) {
-    uint16_t a, b;
-    memcpy(&a, p, 2);
-    memcpy(&b, p + n - 2, 2);
+    const uint16_t a = load16(p), b = load16(p + n - 2);
     store16(o, a);
     store16(o + n - 2, b);
   } else {

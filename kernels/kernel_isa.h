@@ -1,18 +1,19 @@
 /*
- * Which vector units the conversion kernels may use. Every kernel of a
- * direction is compiled into the module; the processor decides once per
- * process which of them runs.
+ * Which vector units the conversion kernels may use. Every instruction
+ * set's kernels are compiled into the module (one folder of kernels/
+ * each); the processor decides once per process which of them run.
  */
 #ifndef KERNEL_ISA_H
 #define KERNEL_ISA_H
 
 #include <stddef.h>
 
-// Best first. With the vector kernels left out of the build only the
-// scalar one exists.
+// Best first, as the rows of kernel_isa.cpp; the features of each are its
+// folder's (kernels/<name>/isa.h). With the vector kernels left out of
+// the build only the scalar ones exist.
 enum kernel_isa : int {
-  KERNEL_AVX512,  // AVX-512 F, BW, VL and VBMI2, with BMI2
-  KERNEL_AVX2,    // AVX2 with BMI2 and POPCNT
+  KERNEL_AVX512,  // AVX-512 F, BW, VL and VBMI2, with the AVX2 set
+  KERNEL_AVX2,    // AVX2 with BMI, BMI2, POPCNT and PREFETCHW
   KERNEL_SSE2,    // every x86-64 processor
   KERNEL_SCALAR,  // no intrinsics: any processor
   KERNEL_ISA_COUNT
@@ -51,29 +52,6 @@ static inline kernel_isa module_kernel() {
 #endif
   return kernel_isa_chosen();
 }
-
-// The function that gives the kernel of an instruction set among the four
-// objects <first>_<isa>_kernel of one type: the vector ones only where the
-// build has them (ICONV_VECTOR_KERNELS, set for the kernels' files alone).
-#if ICONV_VECTOR_KERNELS
-#define KERNEL_VECTOR_CASES(first) \
-  case KERNEL_AVX512:              \
-    return &first##_avx512_kernel; \
-  case KERNEL_AVX2:                \
-    return &first##_avx2_kernel;   \
-  case KERNEL_SSE2:                \
-    return &first##_sse2_kernel;
-#else
-#define KERNEL_VECTOR_CASES(first)
-#endif
-#define KERNEL_SELECTOR(type, function, first) \
-  const type *function(kernel_isa isa) {       \
-    switch (isa) {                             \
-      KERNEL_VECTOR_CASES(first)               \
-      default:                                 \
-        return &first##_scalar_kernel;         \
-    }                                          \
-  }
 
 // Inlining that does not depend on the optimisation level: the kernels'
 // inner steps must become one loop at -O2 as at -O3.

@@ -1,0 +1,31 @@
+/* The AVX2 kernels (kernels/avx2/isa.h). */
+#include "kernels/avx2/isa.h"
+
+#include "encodings/UTF-8.h"
+
+#define KERNEL_REGION_FEATURES KERNEL_AVX2_FEATURES
+#include "kernels/region_begin.h"
+
+#include "kernels/avx2/code_points_to_double_byte.h"
+#include "kernels/avx2/double_byte_to_code_points.h"
+#include "kernels/avx2/double_byte_to_utf8.h"
+#include "kernels/avx2/utf8_to_double_byte.h"
+
+KERNEL_DEFINE(avx2_code_points_to_double_byte, code_points_to_double_byte,
+              code_points_to_double_byte::avx2_steps);
+KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_utf8_to_double_byte, utf8_to_double_byte::shape,
+                              utf8_to_double_byte::avx2_steps);
+KERNEL_DEFINE(avx2_double_byte_to_code_points, double_byte_to_code_points,
+              double_byte_to_code_points::avx2_steps);
+KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_double_byte_to_utf8, double_byte_to_utf8::shape,
+                              double_byte_to_utf8::avx2_steps);
+
+// By kernel_shape.
+const kernel_set avx2_kernel_set = {{
+    KERNEL_ROW(avx2_code_points_to_double_byte),
+    KERNEL_ROW_WITHOUT_ESCAPES(avx2_utf8_to_double_byte),
+    KERNEL_ROW(avx2_double_byte_to_code_points),
+    KERNEL_ROW_WITHOUT_ESCAPES(avx2_double_byte_to_utf8),
+}};
+
+#include "kernels/region_end.h"

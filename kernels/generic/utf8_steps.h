@@ -1,0 +1,85 @@
+/*
+ * The UTF-8 steps of the kernels: a sequence of up to three bytes decoded
+ * for the tails, where a kernel goes one character at a time, and the
+ * forms of three bytes decoded and encoded a word at a time for their
+ * bulk. The tails encode with ucs4_to_utf8 (encodings/UTF-8.h), which a
+ * folder's kernels.cpp includes before its region.
+ */
+#ifndef KERNELS_UTF8_STEPS_H
+#define KERNELS_UTF8_STEPS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// Its inline functions have external linkage: compiled in a region, a
+// copy could stand in for every other (see kernels/region_begin.h).
+#if defined(KERNEL_REGION_OPEN) && !defined(UTF_8_H)
+#error "include encodings/UTF-8.h before the region"
+#endif
+#include "encodings/UTF-8.h"
+#include "kernels/kernel_isa.h"
+
+namespace {
+namespace utf8_steps {
+
+// The value of the well-formed sequence of one to three bytes at p, before
+// end, and its length; 0 where the sequence is cut, ill-formed, overlong
+// or of four bytes, which the reader must see. A surrogate decodes as it
+// stands: no table has a form for one.
+KERNEL_INLINE size_t decode_up_to_three(const unsigned char *p, const unsigned char *end,
+                                        uint32_t *u) {
+  const unsigned b0 = p[0];
+  if (b0 < 0x80) {
+    *u = b0;
+    return 1;
+  }
+  // Chinese text is mostly three-byte sequences: test those first.
+  if ((b0 & 0xF0) == 0xE0) {
+    if (end - p < 3) return 0;
+    const unsigned b1 = p[1], b2 = p[2];
+    if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return 0;
+    *u = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
+    return *u < 0x800 ? 0 : 3;
+  }
+  if ((b0 & 0xE0) == 0xC0) {
+    if (end - p < 2) return 0;
+    const unsigned b1 = p[1];
+    if ((b1 & 0xC0) != 0x80) return 0;
+    *u = (b0 & 0x1F) << 6 | (b1 & 0x3F);
+    return *u < 0x80 ? 0 : 2;
+  }
+  return 0;
+}
+
+// Whether the low three bytes of w (first byte lowest) frame a three-byte
+// sequence; the low six, two of them.
+KERNEL_INLINE bool frames_three(uint64_t w) { return (w & 0xC0C0F0) == 0x8080E0; }
+KERNEL_INLINE bool frames_two_threes(uint64_t w) {
+  return (w & 0xC0C0F0C0C0F0ull) == 0x8080E08080E0ull;
+}
+
+// The code point of the three-byte sequence in the low bytes of w, its
+// framing already tested.
+KERNEL_INLINE uint32_t three_byte_value(uint64_t w) {
+  return (uint32_t)((w & 0x0F) << 12 | (w >> 2 & 0xFC0) | (w >> 16 & 0x3F));
+}
+
+// The code points of the two three-byte sequences in the low six bytes of
+// w, their framing already tested: the first in bits 0..15, the second in
+// bits 24..39. Each of the three shifts moves one field of both sequences
+// into place at once.
+KERNEL_INLINE uint64_t two_three_byte_values(uint64_t w) {
+  constexpr uint64_t lanes = 1 | 1ull << 24;
+  return ((w << 12) & 0xF000 * lanes) | ((w >> 2) & 0xFC0 * lanes) | ((w >> 16) & 0x3F * lanes);
+}
+
+// The three-byte form of a code point from U+0800 in the low bytes of a
+// word, first byte lowest.
+KERNEL_INLINE uint32_t three_byte_form(uint32_t u) {
+  return (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
+}
+
+}  // namespace utf8_steps
+}  // namespace
+
+#endif

@@ -1,0 +1,26 @@
+/* The SSE2 kernels (kernels/sse2/isa.h). */
+#include "kernels/sse2/isa.h"
+
+#include "encodings/UTF-8.h"
+#include "kernels/scalar/isa.h"
+
+#define KERNEL_REGION_FEATURES KERNEL_SSE2_FEATURES
+#include "kernels/region_begin.h"
+
+#include "kernels/sse2/code_points_to_double_byte.h"
+#include "kernels/sse2/double_byte_to_code_points.h"
+
+KERNEL_DEFINE(sse2_code_points_to_double_byte, code_points_to_double_byte,
+              code_points_to_double_byte::sse2_steps);
+KERNEL_DEFINE(sse2_double_byte_to_code_points, double_byte_to_code_points,
+              double_byte_to_code_points::sse2_steps);
+
+// By kernel_shape.
+const kernel_set sse2_kernel_set = {{
+    KERNEL_ROW(sse2_code_points_to_double_byte),
+    KERNEL_ROW_WITHOUT_ESCAPES(scalar_utf8_to_double_byte),
+    KERNEL_ROW(sse2_double_byte_to_code_points),
+    KERNEL_ROW_WITHOUT_ESCAPES(scalar_double_byte_to_utf8),
+}};
+
+#include "kernels/region_end.h"

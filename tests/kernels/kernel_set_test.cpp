@@ -1,0 +1,257 @@
+// Every instruction set's kernels, each shape with each encoding's table
+// and every variant, against a model of what a kernel takes one character
+// at a time (kernel_model.h): on texts of runs of every kind of character,
+// cut at every length, through every room, with the input's end at a page
+// that cannot be read and the room and what lies after it guarded.
+#include <gtest/gtest.h>
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "encodings/UTF-8.h"
+#include "encodings/gb2312_tables.h"
+#include "kernel_model.h"
+#include "kernels/kernels.h"
+
+namespace {
+
+using namespace kernel_model;
+
+class KernelSet : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    if (!kernel_isa_available(isa()))
+      GTEST_SKIP() << kernel_isa_name(isa()) << " is not available here";
+  }
+  kernel_isa isa() const { return (kernel_isa)GetParam(); }
+
+  // Every shape, table and variant on texts of many lengths: whole, cut at
+  // many lengths and through many rooms; false at the first difference.
+  void against_model(size_t texts, size_t most, bool every_cut) {
+    GuardedInput guarded(most);
+    ASSERT_TRUE(guarded.ok());
+    for (unsigned shape = 0; shape < KERNEL_SHAPES; ++shape)
+      for (const Table &t : kTables) {
+        TextMaker maker((kernel_shape)shape, t.table, 1000 * shape + (unsigned)(&t - kTables));
+        for (size_t n = 0; n < texts; ++n) {
+          const std::string in = maker.text(most * (n + 1) / texts);
+          for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant) {
+            const kernel_fn convert = kernel_set_for(isa())->convert[shape][variant];
+            if (convert == nullptr) continue;
+            const size_t all =
+                model((kernel_shape)shape, t.table, variant, in, ~(size_t)0).out.size();
+            std::vector<std::pair<size_t, size_t>> calls;  // (cut, room)
+            for (size_t cut = 0; cut <= in.size();
+                 cut += every_cut || cut + 80 > in.size() ? 1u : 29u)
+              calls.push_back({cut, 4 * cut + 8});
+            for (size_t room = 0; room <= all + 1; room += every_cut || room + 80 > all ? 1u : 23u)
+              calls.push_back({in.size(), room});
+            for (const auto &[cut, room] : calls) {
+              const std::string why = check(convert, (kernel_shape)shape, t.table, variant, in, cut,
+                                            room, (cut + room) % 8, &guarded);
+              if (!why.empty()) {
+                ADD_FAILURE() << kShapes[shape] << ", " << t.name << ", variant " << variant
+                              << ", text " << n << ": " << why;
+                return;
+              }
+            }
+          }
+        }
+      }
+  }
+};
+
+TEST_P(KernelSet, ShortTextsAtEveryCutAndRoom) { against_model(24, 160, true); }
+
+TEST_P(KernelSet, LongTextsWhereBlocksAndWindowsRun) { against_model(6, 3000, false); }
+
+// What stops each variant (a character without a form, NUL, an escape) at
+// every offset of a run of ASCII, of characters and of both, with few or
+// many characters after it (up to the end of the input, where an escape
+// may be cut), in a room just as large as the output or larger: every
+// place of a block, window or group, and of the steps near the end of the
+// input or the room, sees it.
+TEST_P(KernelSet, StopsAtEveryOffset) {
+  GuardedInput guarded(8192);
+  ASSERT_TRUE(guarded.ok());
+  const double_byte_table *const t = &gb2312_double_byte;
+  for (unsigned shape = 0; shape < KERNEL_SHAPES; ++shape) {
+    const bool words = shape == CODE_POINTS_TO_DOUBLE_BYTE, from_bytes = shape >= 2;
+    auto encode = [&](uint32_t u) {
+      if (words) return le32(u);
+      if (from_bytes && u >= 0x80) return std::string((const char *)&t->forms[u], 2);
+      unsigned char mb[4];
+      return std::string((const char *)mb, (size_t)ucs4_to_utf8(u, mb));
+    };
+    for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant) {
+      const kernel_fn convert = kernel_set_for(isa())->convert[shape][variant];
+      if (convert == nullptr) continue;
+      std::string stop = from_bytes ? "\x80" : encode(0x1E000);
+      if (stops_at_nul(variant)) stop = encode(0);
+      if (stops_at_escapes(variant)) stop = encode('N') + encode('I') + encode('-');
+      for (int mix = 0; mix < 3; ++mix)
+        for (size_t at = 0; at <= 800; ++at)
+          for (size_t after : {0u, 2u, 17u, 300u}) {
+            if (at > 300 && after != 300) continue;  // blocks and windows
+            std::string in;
+            for (size_t k = 0; k < at + after; ++k) {
+              if (k == at) in += stop;
+              const bool ascii = mix == 0 || (mix == 2 && k % 3 == 0);
+              in += encode(ascii ? 'a' + (uint32_t)k % 26 : 0x4E2D);
+            }
+            if (after == 0) in += stop;
+            const size_t need = model((kernel_shape)shape, t, variant, in, ~(size_t)0).out.size();
+            for (size_t room : {need, 4 * in.size() + 64}) {
+              const std::string why = check(convert, (kernel_shape)shape, t, variant, in, in.size(),
+                                            room, at % 8, &guarded);
+              ASSERT_TRUE(why.empty()) << kShapes[shape] << ", variant " << variant << ", mix "
+                                       << mix << ", at " << at << "+" << after << ": " << why;
+            }
+          }
+    }
+  }
+}
+
+// Every pair of every table and every character with a form, in order,
+// with ASCII between them now and then: what the tables hold, all of it.
+TEST_P(KernelSet, EveryPairAndEveryForm) {
+  for (const Table &t : kTables)
+    for (unsigned shape = 0; shape < KERNEL_SHAPES; ++shape) {
+      std::string in;
+      for (uint32_t key = 0; key < 0x10000; ++key) {
+        const bool from_bytes = shape >= DOUBLE_BYTE_TO_CODE_POINTS;
+        const uint16_t code = from_bytes ? t.table->pairs[key] : t.table->forms[key];
+        if (code == 0 || (!from_bytes && key < 0x80)) continue;
+        if (from_bytes) {
+          in.append((const char *)&key, 2);
+        } else if (shape == CODE_POINTS_TO_DOUBLE_BYTE) {
+          in += le32(key);
+        } else {
+          unsigned char mb[4];
+          in.append((const char *)mb, (size_t)ucs4_to_utf8(key, mb));
+        }
+        if (key % 61 == 0) in += shape == CODE_POINTS_TO_DOUBLE_BYTE ? le32('\n') : "\n";
+      }
+      const kernel_fn convert = kernel_set_for(isa())->convert[shape][KERNEL_PLAIN];
+      std::string out(4 * in.size(), '\0');
+      size_t written = 0;
+      EXPECT_EQ(convert(t.table, (const unsigned char *)in.data(), in.size(),
+                        (unsigned char *)out.data(), out.size(), &written),
+                in.size())
+          << kShapes[shape] << ", " << t.name;
+      out.resize(written);
+      EXPECT_EQ(out, model((kernel_shape)shape, t.table, KERNEL_PLAIN, in, ~(size_t)0).out)
+          << kShapes[shape] << ", " << t.name;
+    }
+}
+
+// Where the kernels from code points and from double bytes stop before an
+// 'N' or 'I' that may begin an escape, and before NUL: the characters
+// taken from each text by the variant that stops at escapes (the plain one
+// takes all), and by those that stop at NUL. At the end of a byte text an
+// 'N' or 'I' with fewer than three bytes from it is stopped at, as the
+// next character may be a pair.
+TEST_P(KernelSet, StopsBeforeEscapesAndNul) {
+  struct Case {
+    std::string text;
+    size_t code_points, bytes;  // taken by the variant that stops at escapes
+    size_t before_nul;          // taken by the variants that stop at NUL
+  };
+  const Case cases[] = {
+      {"abNI--cd", 2, 2, 8},
+      {"abIL--4d", 2, 2, 8},
+      {"abNIcd", 6, 6, 6},
+      {"abILcd", 6, 6, 6},
+      {"abNXcd", 6, 6, 6},
+      {"abIXcd", 6, 6, 6},
+      {"abLI--", 6, 6, 6},
+      {"abnI--", 6, 6, 6},
+      {"aNIL--", 2, 2, 6},
+      {"abN", 2, 2, 3},
+      {"abNI", 2, 2, 4},
+      {"abNI-", 2, 2, 5},
+      {"abNX", 4, 2, 4},
+      {"abNIc", 5, 2, 5},
+      {"abNI-c", 2, 2, 6},
+      {"abI", 2, 2, 3},
+      {std::string("ab\0cd", 5), 5, 5, 2},
+      {std::string("aN\0I--", 6), 6, 6, 2},
+      {std::string(1, '\0'), 1, 1, 0},
+      {"", 0, 0, 0},
+  };
+  const kernel_set *set = kernel_set_for(isa());
+  for (const Case &c : cases)
+    for (unsigned shape = 0; shape < KERNEL_SHAPES; ++shape)
+      for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant) {
+        const kernel_fn convert = set->convert[shape][variant];
+        if (convert == nullptr) continue;
+        const bool words = shape == CODE_POINTS_TO_DOUBLE_BYTE;
+        std::string in;
+        for (char ch : c.text) in += words ? le32((unsigned char)ch) : std::string(1, ch);
+        size_t want = c.text.size();
+        if (stops_at_escapes(variant)) want = words ? c.code_points : c.bytes;
+        if (stops_at_nul(variant) && c.before_nul < want) want = c.before_nul;
+        unsigned char out[64];
+        size_t written = 0;
+        EXPECT_EQ(convert(&gb2312_double_byte, (const unsigned char *)in.data(), in.size(), out,
+                          sizeof out, &written),
+                  (words ? 4 : 1) * want)
+            << '"' << c.text << "\", " << kShapes[shape] << ", variant " << variant;
+      }
+}
+
+// What a caller may take for granted of every instruction set's set, the
+// sets of the build's missing ones included: every shape converts, and
+// where the source is code points or double bytes, stops at escapes too.
+TEST(KernelSets, EveryShapeHasItsVariants) {
+  for (int isa = 0; isa < KERNEL_ISA_COUNT; ++isa) {
+    const kernel_set *set = kernel_set_for((kernel_isa)isa);
+    ASSERT_NE(set, nullptr) << kernel_isa_name((kernel_isa)isa);
+    for (unsigned shape = 0; shape < KERNEL_SHAPES; ++shape)
+      for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant)
+        EXPECT_TRUE(set->convert[shape][variant] != nullptr ||
+                    (stops_at_escapes(variant) &&
+                     (shape == UTF8_TO_DOUBLE_BYTE || shape == DOUBLE_BYTE_TO_UTF8)))
+            << kernel_isa_name((kernel_isa)isa) << ", " << kShapes[shape] << ", variant "
+            << variant;
+  }
+  EXPECT_TRUE(kernel_isa_available(KERNEL_SCALAR));
+}
+
+// What the kernels rely on of each table (double_byte_table): ASCII is its
+// own byte, every other form two bytes within the table's ranges whose
+// pair gives the character back, and every pair a character of the BMP
+// beyond ASCII whose lead is from 0x80.
+TEST(KernelSets, TablesHoldWhatTheKernelsRelyOn) {
+  for (const Table &t : kTables) {
+    const double_byte_table &d = *t.table;
+    EXPECT_GE(d.lead_min, 0x80) << t.name;
+    for (uint32_t u = 0; u < 0x80; ++u) EXPECT_EQ(d.forms[u], u) << t.name;
+    for (uint32_t u = 0x80; u < 0x10000; ++u) {
+      const unsigned lead = d.forms[u] & 0xFFu, trail = (unsigned)d.forms[u] >> 8;
+      if (d.forms[u] == 0) continue;
+      ASSERT_TRUE(lead >= d.lead_min && lead <= d.lead_max && trail >= d.trail_min &&
+                  trail <= d.trail_max)
+          << t.name << " U+" << std::hex << u;
+      ASSERT_EQ(d.pairs[d.forms[u]], u) << t.name << " U+" << std::hex << u;
+    }
+    for (uint32_t key = 0; key < 0x10000; ++key) {
+      if (d.pairs[key] == 0) continue;
+      ASSERT_GE(d.pairs[key], 0x80) << t.name << std::hex << " pair " << key;
+      ASSERT_TRUE((key & 0xFF) >= d.lead_min && (key & 0xFF) <= d.lead_max &&
+                  key >> 8 >= d.trail_min && key >> 8 <= d.trail_max)
+          << t.name << std::hex << " pair " << key;
+    }
+    EXPECT_EQ(d.pairs[0x10000], 0) << t.name;
+    for (uint32_t u : {0xD800u, 0xDFFFu, 0xFEFFu, 0xFFFEu, 0xFFFFu}) EXPECT_EQ(d.forms[u], 0);
+  }
+}
+
+std::string isa_name(const ::testing::TestParamInfo<int> &param) {
+  return kernel_isa_name((kernel_isa)param.param);
+}
+INSTANTIATE_TEST_SUITE_P(Isas, KernelSet, ::testing::Range(0, (int)KERNEL_ISA_COUNT), isa_name);
+
+}  // namespace

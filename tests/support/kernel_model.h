@@ -1,0 +1,293 @@
+// A model of what a conversion kernel takes, one character at a time, and
+// what the kernel tests call it with: texts of every kind of character in
+// each shape's source form, an input whose end is a page that cannot be
+// read, and a room guarded with what lies after it.
+#ifndef KERNEL_MODEL_H
+#define KERNEL_MODEL_H
+
+#include <stdint.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "encodings/UTF-8.h"
+#include "encodings/gb18030_tables.h"
+#include "encodings/gb2312_tables.h"
+#include "kernels/kernels.h"
+
+namespace kernel_model {
+
+struct Table {
+  const char *name;
+  const double_byte_table *table;
+};
+inline const Table kTables[] = {
+    {"gb2312", &gb2312_double_byte}, {"gbk", &gbk_double_byte}, {"gb18030", &gb18030_double_byte}};
+inline const char *const kShapes[KERNEL_SHAPES] = {
+    "code points to double bytes", "UTF-8 to double bytes", "double bytes to code points",
+    "double bytes to UTF-8"};
+
+inline uint32_t word(const unsigned char *p) {
+  uint32_t w;
+  memcpy(&w, p, 4);
+  return w;
+}
+inline std::string le32(uint32_t u) { return std::string((const char *)&u, 4); }
+
+// The model: the length of the character at p that the kernel takes and
+// its form, or false where the kernel stops before it. An 'N' or 'I' may
+// begin an escape as restoration reads it, the end of the input counting
+// as anything.
+inline bool code_point_begins_escape(const unsigned char *p, const unsigned char *end) {
+  const uint32_t u = word(p);
+  if (u != 'N' && u != 'I') return false;
+  if (end - p < 8) return true;
+  if (word(p + 4) != (u == 'N' ? 'I' : 'L')) return false;
+  return end - p < 12 || word(p + 8) == '-';
+}
+inline bool byte_begins_escape(const unsigned char *p, const unsigned char *end) {
+  if (p[0] != 'N' && p[0] != 'I') return false;
+  if (end - p < 3) return true;
+  if (p[1] != (p[0] == 'N' ? 'I' : 'L')) return false;
+  return end - p < 4 || p[2] == '-';
+}
+inline bool model_next(kernel_shape shape, const double_byte_table *t, unsigned variant,
+                       const unsigned char *p, const unsigned char *end, size_t *len,
+                       std::string *form) {
+  const bool nul_stops = stops_at_nul(variant), escapes_stop = stops_at_escapes(variant);
+  uint32_t u;
+  if (shape == CODE_POINTS_TO_DOUBLE_BYTE) {
+    if (end - p < 4) return false;
+    u = word(p);
+    *len = 4;
+    if (escapes_stop && code_point_begins_escape(p, end)) return false;
+    if (u == 0) {
+      *form = std::string(1, '\0');
+      return !nul_stops;
+    }
+    if (u > 0xFFFF || t->forms[u] == 0) return false;
+    const uint16_t e = t->forms[u];
+    *form = std::string(1, (char)(e & 0xFF)) + (e > 0xFF ? std::string(1, (char)(e >> 8)) : "");
+    return true;
+  }
+  if (p == end) return false;
+  const unsigned b0 = p[0];
+  if (b0 < 0x80) {
+    if ((b0 == 0 && nul_stops) || (escapes_stop && byte_begins_escape(p, end))) return false;
+    *len = 1;
+    *form = shape == DOUBLE_BYTE_TO_CODE_POINTS ? le32(b0) : std::string(1, (char)b0);
+    return true;
+  }
+  if (shape == UTF8_TO_DOUBLE_BYTE) {
+    const bool three = (b0 & 0xF0) == 0xE0, two = (b0 & 0xE0) == 0xC0;
+    *len = three ? 3 : 2;
+    if ((!three && !two) || (size_t)(end - p) < *len) return false;
+    for (size_t k = 1; k < *len; ++k)
+      if ((p[k] & 0xC0) != 0x80) return false;
+    u = three ? (b0 & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu)
+              : (b0 & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+    if (u < (three ? 0x800u : 0x80u) || t->forms[u] == 0) return false;  // overlong, no form
+    *form = std::string((const char *)&t->forms[u], 2);
+    return true;
+  }
+  if (end - p < 2) return false;
+  u = t->pairs[b0 | (unsigned)p[1] << 8];
+  *len = 2;
+  if (u == 0) return false;
+  if (shape == DOUBLE_BYTE_TO_CODE_POINTS) {
+    *form = le32(u);
+  } else {
+    unsigned char mb[4];
+    *form = std::string((const char *)mb, (size_t)ucs4_to_utf8(u, mb));
+  }
+  return true;
+}
+struct Result {
+  size_t consumed = 0;
+  std::string out;
+};
+inline Result model(kernel_shape shape, const double_byte_table *t, unsigned variant,
+                    const std::string &in, size_t room) {
+  Result r;
+  const unsigned char *p = (const unsigned char *)in.data(), *const end = p + in.size();
+  size_t len;
+  std::string form;
+  while (model_next(shape, t, variant, p, end, &len, &form) && r.out.size() + form.size() <= room) {
+    r.out += form;
+    p += len;
+  }
+  r.consumed = (size_t)(p - (const unsigned char *)in.data());
+  return r;
+}
+
+// The input ends where a page that cannot be read begins.
+class GuardedInput {
+ public:
+  explicit GuardedInput(size_t most) {
+    page_ = (size_t)sysconf(_SC_PAGESIZE);
+    size_ = (most + page_ - 1) / page_ * page_ + page_;
+    base_ = (unsigned char *)mmap(nullptr, size_, PROT_READ | PROT_WRITE,
+                                  MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base_ != MAP_FAILED) mprotect(base_ + size_ - page_, page_, PROT_NONE);
+  }
+  ~GuardedInput() {
+    if (base_ != MAP_FAILED) munmap(base_, size_);
+  }
+  GuardedInput(const GuardedInput &) = delete;
+  GuardedInput &operator=(const GuardedInput &) = delete;
+  bool ok() const { return base_ != MAP_FAILED; }
+  const unsigned char *place(const std::string &in) {
+    unsigned char *p = base_ + size_ - page_ - in.size();
+    memcpy(p, in.data(), in.size());
+    return p;
+  }
+
+ private:
+  unsigned char *base_;
+  size_t page_, size_;
+};
+
+inline constexpr size_t kGuard = 72;
+inline unsigned char guard_byte(size_t i) { return (unsigned char)(0xA5 ^ (i * 37)); }
+
+// One call against the model; a message where they differ.
+inline std::string check(kernel_fn convert, kernel_shape shape, const double_byte_table *t,
+                         unsigned variant, const std::string &in, size_t cut, size_t room,
+                         size_t out_offset, GuardedInput *guarded) {
+  const std::string text = in.substr(0, cut);
+  const Result want = model(shape, t, variant, text, room);
+  std::vector<unsigned char> buffer(out_offset + room + kGuard);
+  for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = guard_byte(i);
+  unsigned char *out = buffer.data() + out_offset;
+  size_t written = (size_t)-1;
+  const size_t consumed = convert(t, guarded->place(text), text.size(), out, room, &written);
+  std::string why;
+  if (consumed != want.consumed) why = "consumed " + std::to_string(consumed);
+  if (written != want.out.size()) why += " wrote " + std::to_string(written);
+  if (why.empty() && memcmp(out, want.out.data(), written) != 0) why = "wrote other bytes";
+  for (size_t i = 0; why.empty() && i < buffer.size(); ++i)
+    if ((i < out_offset || i >= out_offset + written) && buffer[i] != guard_byte(i))
+      why = "touched byte " + std::to_string(i) + " of the room and its guard";
+  if (why.empty()) return why;
+  return why + " where the model consumed " + std::to_string(want.consumed) + " and wrote " +
+         std::to_string(want.out.size()) + " (" + std::to_string(text.size()) +
+         " bytes of input, room " + std::to_string(room) + ")";
+}
+
+// Texts in the source form of a shape: runs of ASCII, of characters the
+// table has and of both mixed (so that every block and window meets whole
+// runs and their edges), now and then NUL or text like an escape, and a
+// few characters that stop every variant (without a form, ill-formed,
+// cut, a lone lead) anywhere; the end may cut a character.
+class TextMaker {
+ public:
+  TextMaker(kernel_shape shape, const double_byte_table *t, unsigned seed)
+      : shape_(shape), t_(t), rng_(seed) {
+    for (uint32_t u = 0x80; u < 0x10000; ++u)
+      if (t->forms[u] > 0xFF) with_form_.push_back(u);
+    for (uint32_t key = 0; key < 0x10000; ++key)
+      if (t->pairs[key] != 0) pairs_.push_back((uint16_t)key);
+  }
+
+  std::string text(size_t most) {
+    std::vector<std::string> pieces;
+    size_t size = 0;
+    while (size < most) {
+      const int kind = pick(0, 19);
+      const bool rare = kind >= 17;  // NUL or escapes, a few at a time
+      const size_t run = rare || pick(0, 3) == 0 ? (size_t)pick(1, 4) : (size_t)pick(1, 300);
+      for (size_t i = 0; i < run && size < most; ++i) {
+        pieces.push_back(kind == 19   ? std::string(1, '\0')
+                         : kind >= 17 ? escapish()
+                         : kind < 6   ? ascii()
+                         : kind < 12  ? character()
+                         : pick(0, 1) ? ascii()
+                                      : character());
+        size += pieces.back().size();
+      }
+    }
+    for (int k = pick(-2, 3); k > 0; --k)
+      pieces.insert(pieces.begin() + pick(0, (int)pieces.size()), stopper());
+    std::string s;
+    for (const std::string &p : pieces) s += p;
+    return s.substr(0, most);
+  }
+
+ private:
+  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  bool words() const { return shape_ == CODE_POINTS_TO_DOUBLE_BYTE; }
+  bool from_bytes() const { return shape_ >= DOUBLE_BYTE_TO_CODE_POINTS; }
+
+  std::string ascii() { return from_code_point((uint32_t)pick(0x20, 0x7E)); }
+  std::string escapish() {
+    static const char *const texts[] = {"NI--", "IL--", "NI-", "IL-", "NI", "IL",
+                                        "N",    "I",    "L",   "-",   "NX", "IX-"};
+    std::string s;
+    for (const char *c = texts[pick(0, 11)]; *c; ++c) s += from_code_point((unsigned char)*c);
+    return s;
+  }
+  std::string character() {
+    if (!from_bytes())
+      return from_code_point(with_form_[(size_t)pick(0, (int)with_form_.size() - 1)]);
+    const uint16_t key = pairs_[(size_t)pick(0, (int)pairs_.size() - 1)];
+    return std::string((const char *)&key, 2);
+  }
+
+  std::string from_code_point(uint32_t u) {
+    if (words()) return le32(u);
+    if (shape_ == UTF8_TO_DOUBLE_BYTE || u < 0x80) {
+      unsigned char mb[4];
+      return std::string((const char *)mb, (size_t)ucs4_to_utf8(u, mb));
+    }
+    return std::string((const char *)&t_->forms[u], 2);
+  }
+
+  // What no variant converts.
+  std::string stopper() {
+    static const uint32_t no_form[] = {0x80,     0x7FF,      0xD800,     0xDFFF,  0xFEFF,
+                                       0xFFFE,   0xFFFF,     0x10000,    0x1F600, 0x10FFFF,
+                                       0x110000, 0x80000000, 0xFFFFFFFF, 0xE5E5};
+    if (words()) return le32(no_form[pick(0, 13)]);
+    if (shape_ == UTF8_TO_DOUBLE_BYTE) {
+      static const char *const ill_formed[] = {
+          "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xE0\x9F\xBF",     "\x80",
+          "\xBF",     "\xF8",     "\xFF",         "\xF0\x9F\x98\x80", "\xED\xA0\x80"};
+      switch (pick(0, 2)) {
+        case 0:
+          return ill_formed[pick(0, 9)];
+        case 1: {
+          std::string s = character();
+          return s.substr(0, s.size() - 1);  // cut
+        }
+        default: {
+          const uint32_t u = no_form[pick(0, 13)];
+          unsigned char mb[4];
+          return u > 0x10FFFF ? "\xE0\x80\x80"
+                              : std::string((const char *)mb, (size_t)ucs4_to_utf8(u, mb));
+        }
+      }
+    }
+    // A lone lead, before ASCII or at the end, or two bytes that are no
+    // pair.
+    const char lead = (char)pick(0x80, 0xFF);
+    if (pick(0, 1)) return std::string(1, lead) + (pick(0, 1) ? "" : "a");
+    for (;;) {
+      const uint16_t key = (uint16_t)(pick(0x80, 0xFF) | pick(0, 0xFF) << 8);
+      if (t_->pairs[key] == 0) return std::string((const char *)&key, 2);
+    }
+  }
+
+  kernel_shape shape_;
+  const double_byte_table *t_;
+  std::mt19937 rng_;
+  std::vector<uint32_t> with_form_;
+  std::vector<uint16_t> pairs_;
+};
+
+}  // namespace kernel_model
+
+#endif
