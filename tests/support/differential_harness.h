@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <functional>
 #include <random>
@@ -16,6 +17,22 @@
 #include "generic_iconv/module_hooks.h"
 #include "kernels/kernel_isa.h"
 #include "test_support.h"
+
+namespace test {
+
+// How many rounds of random texts the differential and streaming tests
+// run: ICONV_TEST_DEPTH where it is set (the memory checkers' runs, which
+// look for what the same code does wrong once, set 1), else 8.
+inline int depth() {
+  static const int d = [] {
+    const char *v = getenv("ICONV_TEST_DEPTH");
+    const int n = v != nullptr ? atoi(v) : 8;
+    return n > 0 ? n : 1;
+  }();
+  return d;
+}
+
+}  // namespace test
 
 namespace differential {
 

@@ -68,18 +68,6 @@ inline std::string utf8(const std::vector<uint32_t> &text) {
   return s;
 }
 
-// How many rounds of random texts the differential and streaming tests
-// run: ICONV_TEST_DEPTH where it is set (the memory checkers' runs, which
-// look for what the same code does wrong once, set 1), else 8.
-inline int depth() {
-  static const int d = [] {
-    const char *v = getenv("ICONV_TEST_DEPTH");
-    const int n = v != nullptr ? atoi(v) : 8;
-    return n > 0 ? n : 1;
-  }();
-  return d;
-}
-
 // The padding of `n` characters put before a text: ASCII that neither
 // begins an escape nor completes one.
 inline std::string padding(size_t n) {
