@@ -349,31 +349,27 @@ TEST(PairingStreaming, EverySplitAndEveryRoomGiveOneCallsBytes) {
       plan.rooms = {ample};
       const test::Run one = test::run_plan(word, in, plan, at);
       ASSERT_EQ(one.violation, "") << test::hex(in);
+      auto where = [&](const char *what, size_t n) {
+        return "flags " + std::to_string(word) + " input " + test::hex(in) + what +
+               std::to_string(n);
+      };
       for (size_t cut = 0; cut <= in.size(); ++cut) {
         plan.cuts = {cut};
         const test::Run two = test::run_plan(word, in, plan, at);
-        auto where = [&] {
-          return "flags " + std::to_string(word) + " input " + test::hex(in) + " cut at " +
-                 std::to_string(cut);
-        };
-        ASSERT_EQ(two.violation, "") << where();
+        ASSERT_EQ(two.violation, "") << where(" cut at ", cut);
         if (test::release_may_differ(values, word, two.stops, two.held, t.unit())) continue;
-        ASSERT_EQ(two.out, one.out) << where();
-        ASSERT_EQ(two.err, one.err) << where();
-        ASSERT_EQ(two.total, one.total) << where();
+        ASSERT_EQ(two.out, one.out) << where(" cut at ", cut);
+        ASSERT_EQ(two.err, one.err) << where(" cut at ", cut);
+        ASSERT_EQ(two.total, one.total) << where(" cut at ", cut);
       }
       plan.cuts.clear();
       for (size_t room = 1; room <= one.out.size() + 4; ++room) {
         plan.rooms = {room};
         const test::Run small = test::run_plan(word, in, plan, at);
-        auto where = [&] {
-          return "flags " + std::to_string(word) + " input " + test::hex(in) + " room " +
-                 std::to_string(room);
-        };
-        ASSERT_EQ(small.violation, "") << where();
+        ASSERT_EQ(small.violation, "") << where(" room ", room);
         if (small.err == E2BIG) continue;  // one character's output is larger than the room
-        ASSERT_EQ(small.out, one.out) << where();
-        ASSERT_EQ(small.total, one.total) << where();
+        ASSERT_EQ(small.out, one.out) << where(" room ", room);
+        ASSERT_EQ(small.total, one.total) << where(" room ", room);
       }
       plan.rooms = {ample};
     }

@@ -105,10 +105,16 @@ inline std::string hex(const std::string &s) {
   return h;
 }
 
-// An open module handle, closed when it goes out of scope.
+// An open handle, closed when it goes out of scope: of the module the test
+// is linked with, or of any two descriptors, opened as a module of that
+// pairing opens one.
 class Handle {
  public:
   explicit Handle(int flags = 0) : cd_(flags ? _icv_open_attr(flags, nullptr) : _icv_open()) {}
+  Handle(const encoding_desc *from, const encoding_desc *to, int flags = 0)
+      : cd_(icv_open_pairing(from, to)) {
+    if (cd_ != (void *)-1) st()->flags = flags;
+  }
   ~Handle() {
     if (cd_ != (void *)-1) _icv_close(cd_);
   }
