@@ -206,6 +206,9 @@ struct Segment {
   Kind kind;
 };
 
+// A byte below 0x80 is a character of its own in every byte text here.
+inline Kind ascii_kind(unsigned char b) { return b == 0 ? Kind::nul : Kind::character; }
+
 // UTF-8 as the Unicode standard's table of well-formed byte sequences
 // divides it: each entry is a lead range and the ranges of the bytes after
 // it. An ill-formed sequence is its maximal subpart (the longest start of
@@ -232,16 +235,14 @@ inline std::vector<Segment> utf8_segments(const std::string &s) {
   for (size_t i = 0; i < s.size();) {
     const unsigned char b = (unsigned char)s[i];
     if (b < 0x80) {
-      out.push_back({i, 1, b == 0 ? Kind::nul : Kind::character});
-      ++i;
+      out.push_back({i++, 1, ascii_kind(b)});
       continue;
     }
     const Form *f = nullptr;
     for (const Form &g : forms)
       if (b >= g.lead_lo && b <= g.lead_hi) f = &g;
     if (f == nullptr) {
-      out.push_back({i, 1, Kind::illegal});
-      ++i;
+      out.push_back({i++, 1, Kind::illegal});
       continue;
     }
     size_t k = 1;
@@ -265,26 +266,18 @@ inline std::vector<Segment> gb2312_segments(const std::string &s) {
   std::vector<Segment> out;
   for (size_t i = 0; i < s.size();) {
     const unsigned char b = (unsigned char)s[i];
-    if (b < 0x80) {
-      out.push_back({i, 1, b == 0 ? Kind::nul : Kind::character});
-      ++i;
-    } else if (b >= 0xA1 && b <= 0xF7) {
-      if (i + 1 == s.size()) {
-        out.push_back({i, 1, Kind::truncated});
-        ++i;
-      } else {
-        const unsigned char t = (unsigned char)s[i + 1];
-        if (t < 0x80) {
-          out.push_back({i, 1, Kind::illegal});
-          ++i;
-        } else {
-          out.push_back({i, 2, t >= 0xA1 && t <= 0xFE ? Kind::character : Kind::illegal});
-          i += 2;
-        }
-      }
-    } else {
-      out.push_back({i, 1, Kind::illegal});
-      ++i;
+    const unsigned char t = i + 1 < s.size() ? (unsigned char)s[i + 1] : 0;
+    if (b < 0x80)
+      out.push_back({i++, 1, ascii_kind(b)});
+    else if (b < 0xA1 || b > 0xF7)
+      out.push_back({i++, 1, Kind::illegal});
+    else if (i + 1 == s.size())
+      out.push_back({i++, 1, Kind::truncated});
+    else if (t < 0x80)
+      out.push_back({i++, 1, Kind::illegal});
+    else {
+      out.push_back({i, 2, t >= 0xA1 && t <= 0xFE ? Kind::character : Kind::illegal});
+      i += 2;
     }
   }
   return out;
