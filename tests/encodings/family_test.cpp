@@ -14,6 +14,7 @@
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/encodings.h"
 #include "iconv_engine/iconv_module.h"
+#include "test_support.h"
 
 namespace {
 
@@ -28,33 +29,27 @@ std::string lower(std::string s) {
 }
 
 // A handle reading `from` (into UCS-4LE), opened as a module opens one.
-struct Reader {
-  explicit Reader(const encoding_desc *from)
-      : st((generic_iconv_state *)icv_open_pairing(from, &ucs4le_desc)) {}
-  ~Reader() { _icv_close(st); }
-  Reader(const Reader &) = delete;
-  Reader &operator=(const Reader &) = delete;
+struct Reader : test::Handle {
+  explicit Reader(const encoding_desc *from) : Handle(from, &ucs4le_desc) {}
   // One character at the start of `in` by the descriptor's reader.
-  int32_t read(const std::string &in, uint32_t *inc) {
-    st->_errno = 0;
+  int32_t read(const std::string &in, uint32_t *inc) const {
+    st()->_errno = 0;
     *inc = 0x12345678;
-    return st->from_enc->read_char(st, (const unsigned char *)in.data(), in.size(), inc);
+    return st()->from_enc->read_char(st(), (const unsigned char *)in.data(), in.size(), inc);
   }
-  generic_iconv_state *st;
 };
 
 // The bytes the descriptor's writer gives for a code point, or nothing
 // where it has no form.
 std::string form_of(const encoding_desc *enc, uint32_t u) {
-  generic_iconv_state *st = (generic_iconv_state *)icv_open_pairing(&ucs4le_desc, enc);
+  const test::Handle h(&ucs4le_desc, enc);
   uint32_t inc = 0;
   std::string bytes;
   if (enc->ucs4_to_inc(&inc, &u, sizeof u) == 4) {
     unsigned char out[16];
-    const int32_t n = enc->output_char(st, inc, out, sizeof out);
+    const int32_t n = enc->output_char(h.st(), inc, out, sizeof out);
     if (n > 0) bytes.assign((const char *)out, (size_t)n);
   }
-  _icv_close(st);
   return bytes;
 }
 
@@ -173,7 +168,7 @@ TEST(Family, TheByteOrderMarkIsWhatTheReaderDrops) {
     if (enc->bom_len == 0) {
       if (feff.empty()) continue;
       EXPECT_EQ(r.read(feff, &inc), (int32_t)feff.size());
-      EXPECT_EQ(r.st->_errno, 0);
+      EXPECT_EQ(r.st()->_errno, 0);
       uint32_t u = 0;
       size_t len = 0;
       ASSERT_EQ(enc->inc_to_ucs4(&u, &len, inc), 4);
@@ -184,7 +179,7 @@ TEST(Family, TheByteOrderMarkIsWhatTheReaderDrops) {
     EXPECT_EQ(bom, feff);
     EXPECT_EQ(enc->bom_len % enc->unit_size, 0u);
     EXPECT_EQ(r.read(bom, &inc), (int32_t)enc->bom_len);
-    EXPECT_EQ(r.st->_errno, 0);
+    EXPECT_EQ(r.st()->_errno, 0);
     EXPECT_EQ(inc, GENERIC_INC_NONE);
     // Through the whole conversion, on a new handle: the mark and an A.
     Reader whole(enc);
@@ -192,10 +187,10 @@ TEST(Family, TheByteOrderMarkIsWhatTheReaderDrops) {
     char out[16];
     char *ip = in.data(), *op = out;
     size_t il = in.size(), ol = sizeof out;
-    EXPECT_EQ(_generic_iconv(whole.st, &ip, &il, &op, &ol), 0u);
+    EXPECT_EQ(_generic_iconv(whole.st(), &ip, &il, &op, &ol), 0u);
     EXPECT_EQ(std::string(out, (size_t)(op - out)), std::string("A\0\0\0", 4));
     generic_iconv_outcome o;
-    ASSERT_EQ(_generic_iconv_outcome(whole.st, &o), 0);
+    ASSERT_EQ(_generic_iconv_outcome(whole.st(), &o), 0);
     EXPECT_EQ(o.dropped, 1u);
   }
 }
@@ -217,17 +212,17 @@ TEST(Family, PrivateDataOfAStatedSizeCopies) {
     }
     ASSERT_NE(enc->init_udata, nullptr);
     Reader r(enc);
-    ASSERT_NE(r.st->from_enc_udata, nullptr);
+    ASSERT_NE(r.st()->from_enc_udata, nullptr);
     const std::string mark = enc->bom_len != 0 ? std::string((const char *)enc->bom, enc->bom_len)
                                                : form_of(enc, 0xFEFF);
     const std::string text = mark + form_of(enc, 0x4E2D) + mark;
-    std::string before((const char *)r.st->from_enc_udata, enc->udata_size);
+    std::string before((const char *)r.st()->from_enc_udata, enc->udata_size);
     // The handle's block, then a copy of it, each read through the text.
     std::vector<uint32_t> incs[2];
     for (int pass = 0; pass < 2; ++pass) {
       std::string copy = before;
-      void *const own = r.st->from_enc_udata;
-      if (pass == 1) r.st->from_enc_udata = copy.data();
+      void *const own = r.st()->from_enc_udata;
+      if (pass == 1) r.st()->from_enc_udata = copy.data();
       for (size_t at = 0; at < text.size();) {
         uint32_t inc;
         const int32_t n = r.read(text.substr(at), &inc);
@@ -235,7 +230,7 @@ TEST(Family, PrivateDataOfAStatedSizeCopies) {
         incs[pass].push_back(inc);
         at += (size_t)n;
       }
-      r.st->from_enc_udata = own;
+      r.st()->from_enc_udata = own;
       // Put back as it was before the text: the first mark drops again.
       memcpy(own, before.data(), enc->udata_size);
     }

@@ -188,24 +188,6 @@ TEST(Gb18030Descriptor, CutsIllegalInputAsTheWhatwgDecoder) {
 
 namespace {
 
-// A handle of the engine on a pair of descriptors, closed at the end.
-class Pairing {
- public:
-  Pairing(const encoding_desc *from, const encoding_desc *to, int flags)
-      : cd_(icv_open_pairing(from, to)) {
-    if (cd_ != (void *)-1) ((generic_iconv_state *)cd_)->flags = flags;
-  }
-  ~Pairing() {
-    if (cd_ != (void *)-1) _icv_close(cd_);
-  }
-  Pairing(const Pairing &) = delete;
-  Pairing &operator=(const Pairing &) = delete;
-  generic_iconv_state *st() const { return (generic_iconv_state *)cd_; }
-
- private:
-  void *cd_;
-};
-
 struct Outcome {
   std::string out;
   size_t result;
@@ -217,7 +199,7 @@ struct Outcome {
 // flush; stops at the first error other than an incomplete piece end.
 Outcome run(const encoding_desc *from, const encoding_desc *to, int flags, const std::string &in,
             std::vector<size_t> cuts = {}) {
-  Pairing p(from, to, flags);
+  test::Handle p(from, to, flags);
   Outcome o{"", 0, 0, 0};
   cuts.push_back(in.size());
   size_t given = 0;

@@ -11,10 +11,13 @@
 
 #include <string>
 
+#include "encodings/encoding_common.h"
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/encodings.h"
 #include "iconv_engine/iconv_module.h"
 #include "test_support.h"
+
+using test::Handle;
 
 namespace {
 
@@ -67,26 +70,9 @@ int32_t ucs4_to_counting(uint32_t *inc, const uint32_t *ucs4, size_t) {
   return 4;
 }
 
-int32_t hex_digit(uint32_t inc) {
-  if (inc >= '0' && inc <= '9') return (int32_t)(inc - '0');
-  if (inc >= 'A' && inc <= 'F') return (int32_t)(inc - 'A' + 10);
-  return -1;
-}
-
-const uint32_t question[] = {'?'};
-const uint32_t non_id_prefix[] = {'N', 'I', '-', '-'};
-const uint32_t illegal_prefix[] = {'I', 'L', '-', '-'};
-
+// Its replacement character and escapes are the family's, in ASCII.
 encoding_desc counting_desc() {
-  encoding_desc d;
-  memset(&d, 0, sizeof d);
-  d.non_id_chars = question;
-  d.non_id_chars_len = sizeof question;
-  d.non_id_prefix = non_id_prefix;
-  d.non_id_prefix_len = sizeof non_id_prefix;
-  d.illegal_prefix = illegal_prefix;
-  d.illegal_prefix_len = sizeof illegal_prefix;
-  d.hex_to_int = hex_digit;
+  encoding_desc d{};
   d.init_udata = init_counts;
   d.read_char = read_counting;
   d.output_char = write_counting;
@@ -95,45 +81,33 @@ encoding_desc counting_desc() {
   d.min_char_len = 1;
   d.max_char_len = 1;
   d.name = "COUNTING-ASCII";
-  d.unit_size = 1;
   d.codes_are_code_points = 1;
   d.udata_size = sizeof(counts);
-  return d;
+  return family_encoding(d);
 }
 
 const encoding_desc kCounting = counting_desc();
-
-struct Handle {
-  Handle(const encoding_desc *from, const encoding_desc *to, int flags)
-      : st((generic_iconv_state *)icv_open_pairing(from, to)) {
-    st->flags = flags;
-  }
-  ~Handle() { _icv_close(st); }
-  Handle(const Handle &) = delete;
-  Handle &operator=(const Handle &) = delete;
-  generic_iconv_state *st;
-};
 
 }  // namespace
 
 TEST(PrivateData, QueriesReadACopyOfTheHandlesBlock) {
   Handle h(&kCounting, &ucs4le_desc, GENERIC_RESTORE_NON_ID);
-  counts *c = (counts *)h.st->from_enc_udata;
+  counts *c = (counts *)h.st()->from_enc_udata;
   // As the first character: the two bytes together, and the handle still
   // has read nothing.
-  EXPECT_EQ(_generic_iconv_illegal_length(h.st, "\xFF\xFF", 2), 2u);
-  EXPECT_EQ(_generic_iconv_clean_end(h.st, "ANI--4", 6), 1u);
+  EXPECT_EQ(_generic_iconv_illegal_length(h.st(), "\xFF\xFF", 2), 2u);
+  EXPECT_EQ(_generic_iconv_clean_end(h.st(), "ANI--4", 6), 1u);
   EXPECT_EQ(c->read, 0u);
   std::string in = "A";
   char out[16];
   char *ip = in.data(), *op = out;
   size_t il = in.size(), ol = sizeof out;
-  ASSERT_EQ(_generic_iconv(h.st, &ip, &il, &op, &ol), 0u);
+  ASSERT_EQ(_generic_iconv(h.st(), &ip, &il, &op, &ol), 0u);
   const counts after = *c;
   ASSERT_GT(after.read, 0u);
   // After a character: 0xFF alone, from the handle's count, which stays.
-  EXPECT_EQ(_generic_iconv_illegal_length(h.st, "\xFF\xFF", 2), 1u);
-  EXPECT_EQ(_generic_iconv_clean_end(h.st, "BNI--4", 6), 1u);
+  EXPECT_EQ(_generic_iconv_illegal_length(h.st(), "\xFF\xFF", 2), 1u);
+  EXPECT_EQ(_generic_iconv_clean_end(h.st(), "BNI--4", 6), 1u);
   EXPECT_EQ(c->read, after.read);
   EXPECT_EQ(c->written, after.written);
 }
@@ -143,12 +117,12 @@ TEST(PrivateData, QueriesReadACopyOfTheHandlesBlock) {
 // writes leave no count behind.
 TEST(PrivateData, TriedOutputLeavesTheTargetsBlockAsItWas) {
   Handle h(&ucs4le_desc, &kCounting, GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_WELL_FORMED);
-  const counts *c = (const counts *)h.st->to_enc_udata;
+  const counts *c = (const counts *)h.st()->to_enc_udata;
   std::string in = test::ucs4le("xNI--FFy");
   char out[32];
   char *ip = in.data(), *op = out;
   size_t il = in.size(), ol = sizeof out;
-  ASSERT_EQ(_generic_iconv(h.st, &ip, &il, &op, &ol), 0u);
+  ASSERT_EQ(_generic_iconv(h.st(), &ip, &il, &op, &ol), 0u);
   EXPECT_EQ(std::string(out, (size_t)(op - out)), "xNI--FFy");
   EXPECT_EQ(c->written, 8u);
   EXPECT_EQ(c->read, 0u);

@@ -180,22 +180,32 @@ def feed_in_small_writes(args, data, seed):
     return proc.returncode, result['out']
 
 
-def main():
-    """Parses the command line into ARGS and runs the tests of the file run."""
+# The files and directories every converter_*_test.py is given.
+PATHS = ('converter', 'module-dir', 'samples', 'translit-module-dir', 'no-translit-module-dir',
+         'foreign-module')
+
+
+def parse_command_line(*paths):
+    """Parses the command line into ARGS: each of `paths` an option that
+    names a file or directory, required and made absolute, and --sanitized.
+    Returns the rest, for unittest."""
     parser = argparse.ArgumentParser()
-    parser.add_argument('--converter', required=True)
-    parser.add_argument('--module-dir', required=True)
-    parser.add_argument('--samples', required=True)
-    parser.add_argument('--translit-module-dir', required=True)
-    parser.add_argument('--no-translit-module-dir', required=True)
-    parser.add_argument('--foreign-module', required=True)
+    for path in paths:
+        parser.add_argument('--' + path, required=True)
     parser.add_argument('--sanitized', action='store_true',
                         help='the converter is built with sanitizers: run it without valgrind')
     args, rest = parser.parse_known_args()
     vars(ARGS).update(vars(args))
-    for name in ('converter', 'module_dir', 'samples', 'translit_module_dir',
-                 'no_translit_module_dir', 'foreign_module'):
+    for path in paths:
+        name = path.replace('-', '_')
         setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
+    return rest
+
+
+def main(*paths):
+    """Parses the command line into ARGS (`paths`, else PATHS) and runs the
+    tests of the file run."""
+    rest = parse_command_line(*(paths or PATHS))
     # The source encoding defaults to the locale's character set; these
     # tests name theirs (run() gives UCS-4LE unless told otherwise), and
     # the tests of the default set their own locale.

@@ -3,7 +3,6 @@
 encoding by its name (how its text is stored, whether it has a byte-order
 mark): all of it the family's descriptors say, and for a name of no
 encoding of the family (a module built elsewhere) nothing."""
-import argparse
 import os
 import shutil
 import subprocess
@@ -11,7 +10,10 @@ import sys
 import tempfile
 import unittest
 
-ARGS = None
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import converter_support  # noqa: E402
+from converter_support import ARGS  # noqa: E402
+
 # The text of every test, and Python's codec of each encoding the listing
 # may name.
 TEXT = '啊A\n'
@@ -132,15 +134,6 @@ class ForeignNames(unittest.TestCase):
                                        b'\nAliases:\nUCS-4LE: UTF-32LE\n')
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--converter', required=True)
-    parser.add_argument('--module-dir', required=True)
-    parser.add_argument('--foreign-module', required=True)
-    ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == '__main__':
-    main()
+    rest = converter_support.parse_command_line('converter', 'module-dir', 'foreign-module')
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "differential_harness.h"
@@ -98,73 +99,85 @@ TEST(FastPathKernels, ChosenIsTheBestAvailable) {
   RecordProperty("chosen", kernel_isa_name(chosen));
 }
 
+namespace {
+
+// One text of a round and how compare_on feeds it: the flag word, whether
+// the handle is a one-shot conversion's, the longest piece and room.
+struct Trial {
+  int word;
+  std::string in;
+  bool one_shot;
+  size_t max_piece, max_room;
+};
+
+}  // namespace
+
 // With the kernel the processor chose, and with each kernel forced.
-class PairingDifferential : public differential::KernelTest {};
+class PairingDifferential : public differential::KernelTest {
+ protected:
+  // The trials that `make` gives for n from 0 below `end` by `step` (none
+  // where it gives none), each compared call by call from one generator
+  // seeded with `seed`; then the number of calls compared, for the log,
+  // which must be more than `least`.
+  template <typename Make>
+  void compare_rounds(unsigned seed, int end, int step, int least, Make make) {
+    Texts t;
+    std::mt19937 rng(seed);
+    int calls = 0;
+    for (int n = 0; n < end; n += step) {
+      const std::optional<Trial> trial = make(t, rng, n);
+      if (!trial) continue;
+      compare_on(fast_, rng, trial->word, trial->in, trial->one_shot, trial->max_piece,
+                 trial->max_room, &calls, t.unit());
+      if (HasFatalFailure()) return;
+    }
+    RecordProperty("calls", calls);
+    EXPECT_GT(calls, least);
+  }
+};
 
 // Short texts of every kind under every word of the nine flags, in short
 // pieces through small rooms, with control requests between calls; some
 // as the handle of a one-shot conversion, where NUL ends the text and a
 // cut last character is illegal, some cut short.
 TEST_P(PairingDifferential, EveryFlagWordEveryCall) {
-  Texts t;
-  std::mt19937 rng(kSeed);
-  int calls = 0;
-  for (int n = 0; n < 512; ++n) {
-    const int word = flag_word(n);
-    for (int k = 0; k < 3 * test::depth(); ++k) {
-      // After ASCII of every length up to 31 at the start, now and then.
-      std::string in = k ? "" : t.in(test::padding((size_t)n % 32).c_str());
-      in += t.random(rng);
-      if (pick(rng, 4) == 0) in = t.run(rng, pick(rng, Texts::kRunKinds), 40) + in;
-      if (pick(rng, 8) == 0) in += t.cut(rng);
-      compare_on(fast_, rng, word, in, pick(rng, 5) == 0, 41, 60, &calls, t.unit());
-      if (HasFatalFailure()) return;
-    }
-  }
-  RecordProperty("calls", calls);
-  EXPECT_GT(calls, 15000);
+  const int per_word = 3 * test::depth();
+  compare_rounds(kSeed, 512 * per_word, 1, 15000, [&](Texts &t, std::mt19937 &rng, int n) {
+    const int w = n / per_word, k = n % per_word;
+    // After ASCII of every length up to 31 at the start, now and then.
+    std::string in = k ? "" : t.in(test::padding((size_t)w % 32).c_str());
+    in += t.random(rng);
+    if (pick(rng, 4) == 0) in = t.run(rng, pick(rng, Texts::kRunKinds), 40) + in;
+    if (pick(rng, 8) == 0) in += t.cut(rng);
+    return Trial{flag_word(w), in, pick(rng, 5) == 0, 41, 60};
+  });
 }
 
 // Long runs in pieces of up to a few hundred characters and rooms that end
 // anywhere in them, with flag words of every policy and restoration.
 TEST_P(PairingDifferential, LongRunsInPiecesAndRooms) {
-  Texts t;
-  std::mt19937 rng(kSeed + 1);
-  int calls = 0;
-  for (int n = 0; n < 512 * test::depth(); n += 5) {
+  compare_rounds(kSeed + 1, 512 * test::depth(), 5, 800, [](Texts &t, std::mt19937 &rng, int n) {
     std::string in = t.in(test::padding((size_t)n / 5 % 32).c_str()) + long_runs(t, rng, 150);
     if (n % 5 == 0) in += t.cut(rng);
-    compare_on(fast_, rng, flag_word(n % 512), in, n % 7 == 0, 1300, 700, &calls, t.unit());
-    if (HasFatalFailure()) return;
-  }
-  RecordProperty("calls", calls);
-  EXPECT_GT(calls, 800);
+    return Trial{flag_word(n % 512), in, n % 7 == 0, 1300, 700};
+  });
 }
 
 // Texts of several blocks in pieces and rooms of up to several blocks, NUL
 // among the characters in some, with a flag word of every kind of policy.
 TEST_P(PairingDifferential, BlocksInPiecesAndRooms) {
-  Texts t;
-  std::mt19937 rng(kSeed + 2);
-  int calls = 0;
-  for (int n = 0; n < 512 * test::depth(); n += 17) {
+  compare_rounds(kSeed + 2, 512 * test::depth(), 17, 60, [](Texts &t, std::mt19937 &rng, int n) {
     std::string in = block_text(t, rng);
     if (n % 5 == 0) in += t.cut(rng);
-    compare_on(fast_, rng, flag_word(n % 512), in, n % 7 == 0, 6000, 6000, &calls, t.unit());
-    if (HasFatalFailure()) return;
-  }
-  RecordProperty("calls", calls);
-  EXPECT_GT(calls, 60);
+    return Trial{flag_word(n % 512), in, n % 7 == 0, 6000, 6000};
+  });
 }
 
 // Text in which a kernel stops often: a quarter or more of what it leaves
 // to the loop (four-byte forms, characters beyond GB2312's repertoire, the
 // euro sign, NUL, 'N') between runs of GB2312's characters.
 TEST_P(PairingDifferential, FourByteRichText) {
-  Texts t;
-  std::mt19937 rng(kSeed + 3);
-  int calls = 0;
-  for (int k = 0; k < 40 * test::depth(); ++k) {
+  compare_rounds(kSeed + 3, 40 * test::depth(), 1, 120, [](Texts &t, std::mt19937 &rng, int k) {
     std::string in;
     for (int i = 1 + pick(rng, 300); i > 0; --i) {
       const int p = pick(rng, 10);
@@ -176,11 +189,8 @@ TEST_P(PairingDifferential, FourByteRichText) {
         in += t.in(t.pick(rng, t.common()));
     }
     const int word = k % 2 ? 0 : flag_word(pick(rng, 512));
-    compare_on(fast_, rng, word, in, k % 4 == 0, 1200, 1200, &calls, t.unit());
-    if (HasFatalFailure()) return;
-  }
-  RecordProperty("calls", calls);
-  EXPECT_GT(calls, 120);
+    return Trial{word, in, k % 4 == 0, 1200, 1200};
+  });
 }
 
 // U+FEFF after runs of every length that the kernels and the scalar steps
@@ -245,36 +255,29 @@ TEST_P(PairingDifferential, NulIsAscii) {
 // to the loop: every such word of the nine flags, on texts of escapes,
 // look-alikes and their parts among the characters.
 TEST_P(PairingDifferential, WhereEscapesStopTheFastPath) {
-  Texts t;
-  std::mt19937 rng(kSeed + 5);
-  int calls = 0;
-  for (int n = 0; n < 512; ++n) {
-    const int word = flag_word(n, differential::kEscapeBits);
-    if ((word & (GENERIC_ESCAPE_LOOKALIKES | GENERIC_RESTORE_WELL_FORMED)) == 0) continue;
-    std::string in;
-    for (int i = pick(rng, 12); i > 0; --i) {
-      const int p = pick(rng, 3);
-      in += p == 0 ? t.token(rng) : t.run(rng, pick(rng, Texts::kRunKinds), pick(rng, 16));
-    }
-    compare_on(fast_, rng, word, in, pick(rng, 6) == 0, 64, 96, &calls, t.unit());
-    if (HasFatalFailure()) return;
-  }
-  RecordProperty("calls", calls);
-  EXPECT_GT(calls, 600);
+  compare_rounds(
+      kSeed + 5, 512, 1, 600, [](Texts &t, std::mt19937 &rng, int n) -> std::optional<Trial> {
+        const int word = flag_word(n, differential::kEscapeBits);
+        if ((word & (GENERIC_ESCAPE_LOOKALIKES | GENERIC_RESTORE_WELL_FORMED)) == 0)
+          return std::nullopt;
+        std::string in;
+        for (int i = pick(rng, 12); i > 0; --i) {
+          const int p = pick(rng, 3);
+          in += p == 0 ? t.token(rng) : t.run(rng, pick(rng, Texts::kRunKinds), pick(rng, 16));
+        }
+        return Trial{word, in, pick(rng, 6) == 0, 64, 96};
+      });
 }
 
 // Texts longer than the fast paths' windows, in which a kernel stops now
 // and then at what it leaves to the loop and rarely at an escape: what the
 // fast path finds ahead must hold as the input goes on.
 TEST_P(PairingDifferential, LongTextsAcrossWindows) {
-  Texts t;
-  std::mt19937 rng(kSeed + 6);
-  int calls = 0;
-  const std::string escape = t.in("NI--41");
-  const int words[] = {GENERIC_HEX_NON_ID | GENERIC_ESCAPE_LOOKALIKES,
-                       GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_WELL_FORMED,
-                       GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_ILLEGAL};
-  for (int k = 0; k < 3; ++k) {
+  compare_rounds(kSeed + 6, 3, 1, 3, [](Texts &t, std::mt19937 &rng, int k) {
+    const std::string escape = t.in("NI--41");
+    const int words[] = {GENERIC_HEX_NON_ID | GENERIC_ESCAPE_LOOKALIKES,
+                         GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_WELL_FORMED,
+                         GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_ILLEGAL};
     std::string in;
     while (in.size() < 20000) {
       const int p = pick(rng, 100);
@@ -287,10 +290,8 @@ TEST_P(PairingDifferential, LongTextsAcrossWindows) {
       else
         in += t.in(p < 60 ? 'N' : p < 70 ? 'I' : (uint32_t)('a' + p % 26));
     }
-    compare_on(fast_, rng, words[k % 3], in, false, 25000, 25000, &calls, t.unit());
-    if (HasFatalFailure()) return;
-  }
-  EXPECT_GT(calls, 3);
+    return Trial{words[k % 3], in, false, 25000, 25000};
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, PairingDifferential, DIFFERENTIAL_KERNELS,
@@ -348,31 +349,27 @@ TEST(PairingStreaming, EverySplitAndEveryRoomGiveOneCallsBytes) {
       plan.rooms = {ample};
       const test::Run one = test::run_plan(word, in, plan, at);
       ASSERT_EQ(one.violation, "") << test::hex(in);
+      auto where = [&](const char *what, size_t n) {
+        return "flags " + std::to_string(word) + " input " + test::hex(in) + what +
+               std::to_string(n);
+      };
       for (size_t cut = 0; cut <= in.size(); ++cut) {
         plan.cuts = {cut};
         const test::Run two = test::run_plan(word, in, plan, at);
-        auto where = [&] {
-          return "flags " + std::to_string(word) + " input " + test::hex(in) + " cut at " +
-                 std::to_string(cut);
-        };
-        ASSERT_EQ(two.violation, "") << where();
+        ASSERT_EQ(two.violation, "") << where(" cut at ", cut);
         if (test::release_may_differ(values, word, two.stops, two.held, t.unit())) continue;
-        ASSERT_EQ(two.out, one.out) << where();
-        ASSERT_EQ(two.err, one.err) << where();
-        ASSERT_EQ(two.total, one.total) << where();
+        ASSERT_EQ(two.out, one.out) << where(" cut at ", cut);
+        ASSERT_EQ(two.err, one.err) << where(" cut at ", cut);
+        ASSERT_EQ(two.total, one.total) << where(" cut at ", cut);
       }
       plan.cuts.clear();
       for (size_t room = 1; room <= one.out.size() + 4; ++room) {
         plan.rooms = {room};
         const test::Run small = test::run_plan(word, in, plan, at);
-        auto where = [&] {
-          return "flags " + std::to_string(word) + " input " + test::hex(in) + " room " +
-                 std::to_string(room);
-        };
-        ASSERT_EQ(small.violation, "") << where();
+        ASSERT_EQ(small.violation, "") << where(" room ", room);
         if (small.err == E2BIG) continue;  // one character's output is larger than the room
-        ASSERT_EQ(small.out, one.out) << where();
-        ASSERT_EQ(small.total, one.total) << where();
+        ASSERT_EQ(small.out, one.out) << where(" room ", room);
+        ASSERT_EQ(small.total, one.total) << where(" room ", room);
       }
       plan.rooms = {ample};
     }

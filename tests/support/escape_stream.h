@@ -41,20 +41,7 @@ inline const char *name_of(const encoding_desc *d) {
 }
 
 // A handle of any two descriptors, on the generic path.
-class Pair {
- public:
-  Pair(const encoding_desc *from, const encoding_desc *to, int flags)
-      : st_((generic_iconv_state *)icv_open_pairing(from, to)) {
-    st_->flags = flags;
-  }
-  ~Pair() { _icv_close(st_); }
-  Pair(const Pair &) = delete;
-  Pair &operator=(const Pair &) = delete;
-  generic_iconv_state *st() const { return st_; }
-
- private:
-  generic_iconv_state *st_;
-};
+using Pair = test::Handle;
 
 using convert_fn = size_t (*)(generic_iconv_state *, char **, size_t *, char **, size_t *);
 
@@ -86,7 +73,7 @@ inline Call call(generic_iconv_state *st, const std::string &in, size_t room, bo
   EXPECT_EQ(written + ol, room);
   EXPECT_EQ((size_t)(ip - in.data()) + il, in.size());
   Call c{r, e, std::string(buf.data(), written), (size_t)(ip - in.data()), {}};
-  _generic_iconv_outcome(st, &c.outcome);
+  EXPECT_EQ(_generic_iconv_outcome(st, &c.outcome), 0);
   return c;
 }
 

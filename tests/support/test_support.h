@@ -93,10 +93,16 @@ inline std::string hex(const std::string &s) {
   return h;
 }
 
-// An open module handle, closed when it goes out of scope.
+// An open handle, closed when it goes out of scope: of the module the test
+// is linked with, or of any two descriptors, opened as a module of that
+// pairing opens one.
 class Handle {
  public:
   explicit Handle(int flags = 0) : cd_(flags ? _icv_open_attr(flags, nullptr) : _icv_open()) {}
+  Handle(const encoding_desc *from, const encoding_desc *to, int flags = 0)
+      : cd_(icv_open_pairing(from, to)) {
+    if (cd_ != (void *)-1) st()->flags = flags;
+  }
   ~Handle() {
     if (cd_ != (void *)-1) _icv_close(cd_);
   }
@@ -188,6 +194,9 @@ struct Segment {
   Kind kind;
 };
 
+// A byte below 0x80 is a character of its own in every byte text here.
+inline Kind ascii_kind(unsigned char b) { return b == 0 ? Kind::nul : Kind::character; }
+
 // UTF-8 as the Unicode standard's table of well-formed byte sequences
 // divides it: each entry is a lead range and the ranges of the bytes after
 // it. An ill-formed sequence is its maximal subpart (the longest start of
@@ -214,16 +223,14 @@ inline std::vector<Segment> utf8_segments(const std::string &s) {
   for (size_t i = 0; i < s.size();) {
     const unsigned char b = (unsigned char)s[i];
     if (b < 0x80) {
-      out.push_back({i, 1, b == 0 ? Kind::nul : Kind::character});
-      ++i;
+      out.push_back({i++, 1, ascii_kind(b)});
       continue;
     }
     const Form *f = nullptr;
     for (const Form &g : forms)
       if (b >= g.lead_lo && b <= g.lead_hi) f = &g;
     if (f == nullptr) {
-      out.push_back({i, 1, Kind::illegal});
-      ++i;
+      out.push_back({i++, 1, Kind::illegal});
       continue;
     }
     size_t k = 1;
@@ -247,26 +254,18 @@ inline std::vector<Segment> gb2312_segments(const std::string &s) {
   std::vector<Segment> out;
   for (size_t i = 0; i < s.size();) {
     const unsigned char b = (unsigned char)s[i];
-    if (b < 0x80) {
-      out.push_back({i, 1, b == 0 ? Kind::nul : Kind::character});
-      ++i;
-    } else if (b >= 0xA1 && b <= 0xF7) {
-      if (i + 1 == s.size()) {
-        out.push_back({i, 1, Kind::truncated});
-        ++i;
-      } else {
-        const unsigned char t = (unsigned char)s[i + 1];
-        if (t < 0x80) {
-          out.push_back({i, 1, Kind::illegal});
-          ++i;
-        } else {
-          out.push_back({i, 2, t >= 0xA1 && t <= 0xFE ? Kind::character : Kind::illegal});
-          i += 2;
-        }
-      }
-    } else {
-      out.push_back({i, 1, Kind::illegal});
-      ++i;
+    const unsigned char t = i + 1 < s.size() ? (unsigned char)s[i + 1] : 0;
+    if (b < 0x80)
+      out.push_back({i++, 1, ascii_kind(b)});
+    else if (b < 0xA1 || b > 0xF7)
+      out.push_back({i++, 1, Kind::illegal});
+    else if (i + 1 == s.size())
+      out.push_back({i++, 1, Kind::truncated});
+    else if (t < 0x80)
+      out.push_back({i++, 1, Kind::illegal});
+    else {
+      out.push_back({i, 2, t >= 0xA1 && t <= 0xFE ? Kind::character : Kind::illegal});
+      i += 2;
     }
   }
   return out;
