@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
+#include "bench_peers.h"
 
 namespace {
 
@@ -86,33 +86,47 @@ void BM_iconv(benchmark::State &state, const Text *t, bool pieces) {
                     });
 }
 
-// ICU's GB2312 converter from UTF-16 prepared in advance; its default
-// callback substitutes the converter's substitution character, set to '?'.
-void BM_icu(benchmark::State &state, const Text *t, bool pieces) {
+// ICU's GB2312 converter, between GB2312 and UTF-16 prepared in advance,
+// from input into room for out_units: each iteration resets the direction
+// and hands convert(cnv, &o, oend, &src, limit, last, &err) the input
+// whole or in pieces of piece units. Encoding, its default callback
+// substitutes the converter's substitution character, set to '?'.
+template <typename Out, typename In, typename Convert>
+void icu_gb2312(benchmark::State &state, const Text *t, bool pieces,
+                const std::basic_string<In> &input, size_t out_units, size_t piece, bool encode,
+                Convert convert) {
   UErrorCode err = U_ZERO_ERROR;
   UConverter *cnv = ucnv_open("GB2312", &err);
   if (U_FAILURE(err)) {
     state.SkipWithError("ICU has no GB2312 converter");
     return;
   }
-  ucnv_setSubstChars(cnv, "?", 1, &err);
-  std::string out(2 * t->utf16.size() + 64, '\0');
-  const size_t piece_units = kPiece / 4;
+  if (encode) ucnv_setSubstChars(cnv, "?", 1, &err);
+  std::basic_string<Out> out(out_units, Out{});
   for (auto _ : state) {
-    ucnv_resetFromUnicode(cnv);
-    const UChar *src = (const UChar *)t->utf16.data();
-    const UChar *const end = src + t->utf16.size();
-    char *o = out.data();
-    char *const oend = o + out.size();
-    while (src < end) {
-      const UChar *limit = pieces && end - src > (ptrdiff_t)piece_units ? src + piece_units : end;
-      err = U_ZERO_ERROR;
-      ucnv_fromUnicode(cnv, &o, oend, &src, limit, nullptr, limit == end, &err);
-    }
+    if (encode)
+      ucnv_resetFromUnicode(cnv);
+    else
+      ucnv_resetToUnicode(cnv);
+    const In *src = input.data();
+    Out *o = out.data();
+    Out *const oend = o + out.size();
+    bench::in_pieces(src, src + input.size(), pieces, piece,
+                     [&](const In **s, const In *limit, bool last) {
+                       err = U_ZERO_ERROR;
+                       convert(cnv, &o, oend, s, limit, last, &err);
+                     });
     benchmark::DoNotOptimize(o);
   }
   bench::report_items(state, t->chars);
   ucnv_close(cnv);
+}
+
+void BM_icu(benchmark::State &state, const Text *t, bool pieces) {
+  icu_gb2312<char>(
+      state, t, pieces, t->utf16, 2 * t->utf16.size() + 64, kPiece / 4, true,
+      [](UConverter *cnv, char **o, char *oend, const UChar **s, const UChar *limit, bool last,
+         UErrorCode *err) { ucnv_fromUnicode(cnv, o, oend, s, limit, nullptr, last, err); });
 }
 
 // Python's codec on a str made in advance: the encoding alone.
@@ -141,28 +155,10 @@ void BM_iconv_decode(benchmark::State &state, const Text *t, bool pieces) {
 }
 
 void BM_icu_decode(benchmark::State &state, const Text *t, bool pieces) {
-  UErrorCode err = U_ZERO_ERROR;
-  UConverter *cnv = ucnv_open("GB2312", &err);
-  if (U_FAILURE(err)) {
-    state.SkipWithError("ICU has no GB2312 converter");
-    return;
-  }
-  std::u16string out(t->utf16.size() + 64, u'\0');
-  for (auto _ : state) {
-    ucnv_resetToUnicode(cnv);
-    const char *src = t->gb.data();
-    const char *const end = src + t->gb.size();
-    UChar *o = (UChar *)out.data();
-    UChar *const oend = o + out.size();
-    while (src < end) {
-      const char *limit = pieces && end - src > (ptrdiff_t)kPiece ? src + kPiece : end;
-      err = U_ZERO_ERROR;
-      ucnv_toUnicode(cnv, &o, oend, &src, limit, nullptr, limit == end, &err);
-    }
-    benchmark::DoNotOptimize(o);
-  }
-  bench::report_items(state, t->chars);
-  ucnv_close(cnv);
+  icu_gb2312<UChar>(
+      state, t, pieces, t->gb, t->utf16.size() + 64, kPiece, false,
+      [](UConverter *cnv, UChar **o, UChar *oend, const char **s, const char *limit, bool last,
+         UErrorCode *err) { ucnv_toUnicode(cnv, o, oend, s, limit, nullptr, last, err); });
 }
 
 void BM_python_decode(benchmark::State &state, const Text *t, bool) {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
+#include "bench_peers.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_support.h"
+#include "bench_peers.h"
 
 namespace {
 
