@@ -11,17 +11,10 @@
 // before any measurement. Throughput is reported as items (characters) per
 // second; bench/pairs_report.py turns a JSON run into ns per character and
 // ratios.
-#include <Python.h>
-#include <benchmark/benchmark.h>
-#include <errno.h>
-#include <iconv.h>
-#include <stdio.h>
-#include <unicode/ucnv.h>
-
 #include <string>
 #include <vector>
 
-#include "host/iconv_host.h"
+#include "bench_peers.h"
 
 namespace {
 
@@ -50,104 +43,29 @@ std::vector<Text> &texts() {
 
 const char *module_dir = nullptr;
 
-bool read_file(const std::string &path, std::string *out) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-  fclose(f);
-  return true;
-}
-
-bool python_encode(const std::string &ucs4, const char *encoding, std::string *out) {
-  PyObject *s = PyUnicode_DecodeUTF32(ucs4.data(), (Py_ssize_t)ucs4.size(), "strict", nullptr);
-  if (s == nullptr) return false;
-  PyObject *b = PyUnicode_AsEncodedString(s, encoding, "strict");
-  Py_DECREF(s);
-  if (b == nullptr) return false;
-  out->assign(PyBytes_AsString(b), (size_t)PyBytes_Size(b));
-  Py_DECREF(b);
-  return true;
-}
-
-size_t out_size(const Text *t) { return 4 * t->in.size() + 64; }
+// Every text converts whole, without a character that lacks a form: a
+// converter that reports an error makes the run an error.
+bench::Work work(const Text *t) { return {t->in, false, 4 * t->in.size() + 64, t->chars}; }
 
 void BM_module(benchmark::State &state, const Text *t) {
-  icv_host *h = icv_host_open(module_dir, t->to->name, t->from->name, 0);
-  if (h == nullptr) {
-    state.SkipWithError("module not found");
-    return;
-  }
-  std::string out(out_size(t), '\0');
-  for (auto _ : state) {
-    char *in = const_cast<char *>(t->in.data()), *o = out.data();
-    size_t left = t->in.size(), room = out.size();
-    if (icv_host_iconv(h, &in, &left, &o, &room) != 0) state.SkipWithError("conversion failed");
-    icv_host_iconv(h, nullptr, nullptr, &o, &room);
-    benchmark::DoNotOptimize(o);
-  }
-  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
-  icv_host_close(h);
+  bench::host_module(state, work(t), module_dir, t->to->name, t->from->name, 0, "module not found",
+                     true);
 }
 
-// Every text converts without a character that lacks a form.
 void BM_iconv(benchmark::State &state, const Text *t) {
-  iconv_t cd = iconv_open(t->to->name, t->from->name);
-  if (cd == (iconv_t)-1) {
-    state.SkipWithError("no host converter");
-    return;
-  }
-  std::string out(out_size(t), '\0');
-  for (auto _ : state) {
-    char *in = const_cast<char *>(t->in.data()), *o = out.data();
-    size_t left = t->in.size(), room = out.size();
-    if (iconv(cd, &in, &left, &o, &room) == (size_t)-1) state.SkipWithError("conversion failed");
-    iconv(cd, nullptr, nullptr, &o, &room);
-    benchmark::DoNotOptimize(o);
-  }
-  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
-  iconv_close(cd);
+  bench::host_iconv(state, work(t), t->to->name, t->from->name, "no host converter",
+                    [&state](iconv_t cd, char **in, size_t *n, char **o, size_t *room) {
+                      if (iconv(cd, in, n, o, room) == (size_t)-1)
+                        state.SkipWithError("conversion failed");
+                    });
 }
 
 void BM_icu(benchmark::State &state, const Text *t) {
-  UErrorCode err = U_ZERO_ERROR;
-  UConverter *from = ucnv_open(t->from->icu, &err);
-  UConverter *to = ucnv_open(t->to->icu, &err);
-  if (U_FAILURE(err)) {
-    state.SkipWithError("ICU lacks a converter");
-    return;
-  }
-  std::string out(out_size(t), '\0');
-  UChar pivot[1024];
-  for (auto _ : state) {
-    ucnv_resetToUnicode(from);
-    ucnv_resetFromUnicode(to);
-    UChar *pivot_source = pivot, *pivot_target = pivot;
-    const char *src = t->in.data();
-    char *o = out.data();
-    err = U_ZERO_ERROR;
-    ucnv_convertEx(to, from, &o, o + out.size(), &src, src + t->in.size(), pivot, &pivot_source,
-                   &pivot_target, pivot + 1024, true, true, &err);
-    if (U_FAILURE(err)) state.SkipWithError("conversion failed");
-    benchmark::DoNotOptimize(o);
-  }
-  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
-  ucnv_close(from);
-  ucnv_close(to);
+  bench::icu_convert(state, work(t), t->from->icu, t->to->icu, nullptr, true);
 }
 
 void BM_python(benchmark::State &state, const Text *t) {
-  PyObject *bytes = PyBytes_FromStringAndSize(t->in.data(), (Py_ssize_t)t->in.size());
-  for (auto _ : state) {
-    PyObject *s = PyUnicode_FromEncodedObject(bytes, t->from->python, "strict");
-    PyObject *b = s ? PyUnicode_AsEncodedString(s, t->to->python, "strict") : nullptr;
-    benchmark::DoNotOptimize(b);
-    Py_XDECREF(b);
-    Py_XDECREF(s);
-  }
-  Py_DECREF(bytes);
-  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
+  bench::python_round_trip(state, work(t), t->from->python, t->to->python, "strict");
 }
 
 }  // namespace
@@ -163,13 +81,8 @@ int main(int argc, char **argv) {
   module_dir = argv[1];
   Py_Initialize();
   for (int i = 2; i < 4; ++i) {
-    std::string path = argv[i], ucs4;
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    name = name.substr(0, name.find('.'));
-    if (!read_file(path, &ucs4)) {
-      fprintf(stderr, "cannot read %s\n", argv[i]);
-      return 1;
-    }
+    std::string name, ucs4;
+    if (!bench::load_text(argv[i], &name, &ucs4)) return 1;
     const bool chinese = i == 2;
     std::vector<const Encoding *> multibyte = {&kGb18030};
     if (chinese) multibyte = {&kGb18030, &kGbk, &kGb2312};
@@ -178,7 +91,7 @@ int main(int argc, char **argv) {
         for (bool decode : {false, true}) {
           const Encoding *from = decode ? gb : unicode, *to = decode ? unicode : gb;
           Text t{name + ":" + from->name + "-to-" + to->name, from, to, "", ucs4.size() / 4};
-          if (!python_encode(ucs4, from->python, &t.in)) {
+          if (!bench::python_encode(ucs4, from->python, "strict", &t.in)) {
             fprintf(stderr, "cannot make %s of %s\n", from->python, argv[i]);
             return 1;
           }
@@ -186,10 +99,13 @@ int main(int argc, char **argv) {
         }
   }
   for (const Text &t : texts()) {
-    benchmark::RegisterBenchmark(("module/" + t.name + "/whole").c_str(), BM_module, &t);
-    benchmark::RegisterBenchmark(("iconv/" + t.name + "/whole").c_str(), BM_iconv, &t);
-    benchmark::RegisterBenchmark(("icu/" + t.name + "/whole").c_str(), BM_icu, &t);
-    benchmark::RegisterBenchmark(("python/" + t.name + "/whole").c_str(), BM_python, &t);
+    const struct {
+      const char *name;
+      void (*run)(benchmark::State &, const Text *);
+    } kConverters[] = {
+        {"module", BM_module}, {"iconv", BM_iconv}, {"icu", BM_icu}, {"python", BM_python}};
+    for (const auto &c : kConverters)
+      benchmark::RegisterBenchmark((c.name + ("/" + t.name) + "/whole").c_str(), c.run, &t);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -51,26 +51,28 @@ def main():
 
     english, verse = text('english', 'utf-8'), text('verse-clean', 'utf-8')
     ours = [icvconv, '--module-dir', module_dir, '-s']
+
+    def against_iconv(what, frm, to, policy, path):
+        """A policy on input that is all errors against iconv(1) -c."""
+        return (what, ours + ['-f', frm, '-t', to, f'--illegal={policy}', path],
+                [iconv, '-c', '-f', frm, '-t', to, path], 10)
+
+    def restoring(what, frm, to, path):
+        """Restoration on text without escapes against the plain conversion."""
+        plain = ours + ['-f', frm, '-t', to]
+        return (what, plain + ['--restore=all', path], plain + [path], 1.5)
+
     # (what, our command, the command it is held against, the most it may cost)
     cases = [
-        ('0xFF bytes, GB18030 to UTF-8, discard',
-         ours + ['-f', 'GB18030', '-t', 'UTF-8', '--illegal=discard', ff],
-         [iconv, '-c', '-f', 'GB18030', '-t', 'UTF-8', ff], 10),
-        ('0xFF bytes, GB18030 to UTF-8, replace',
-         ours + ['-f', 'GB18030', '-t', 'UTF-8', '--illegal=replace', ff],
-         [iconv, '-c', '-f', 'GB18030', '-t', 'UTF-8', ff], 10),
-        ('0xFF bytes, GB18030 to UTF-8, escape',
-         ours + ['-f', 'GB18030', '-t', 'UTF-8', '--illegal=escape', ff],
-         [iconv, '-c', '-f', 'GB18030', '-t', 'UTF-8', ff], 10),
-        ('U+D800 values, UCS-4LE to GB18030, escape',
-         ours + ['-f', 'UCS-4LE', '-t', 'GB18030', '--illegal=escape', surrogates],
-         [iconv, '-c', '-f', 'UCS-4LE', '-t', 'GB18030', surrogates], 10),
-        ('English, UTF-8 to GB2312, --restore=all against plain',
-         ours + ['-f', 'UTF-8', '-t', 'GB2312', '--restore=all', english],
-         ours + ['-f', 'UTF-8', '-t', 'GB2312', english], 1.5),
-        ('Chinese verse, UTF-8 to GB18030, --restore=all against plain',
-         ours + ['-f', 'UTF-8', '-t', 'GB18030', '--restore=all', verse],
-         ours + ['-f', 'UTF-8', '-t', 'GB18030', verse], 1.5),
+        against_iconv(f'0xFF bytes, GB18030 to UTF-8, {policy}', 'GB18030', 'UTF-8', policy, ff)
+        for policy in ('discard', 'replace', 'escape')
+    ] + [
+        against_iconv('U+D800 values, UCS-4LE to GB18030, escape', 'UCS-4LE', 'GB18030', 'escape',
+                      surrogates),
+        restoring('English, UTF-8 to GB2312, --restore=all against plain', 'UTF-8', 'GB2312',
+                  english),
+        restoring('Chinese verse, UTF-8 to GB18030, --restore=all against plain', 'UTF-8',
+                  'GB18030', verse),
     ]
     print(f'Policies, {size >> 20} MiB inputs, CPU seconds, median of {reps} alternating runs:')
     print('| input | icvconv | held against | ratio | at most |')

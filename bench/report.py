@@ -51,6 +51,22 @@ def verdict(ok):
     return 'yes' if ok else '**no**'
 
 
+def target_row(ns, suffix, text, what, target, t_whole, t_pieces):
+    """The targets table's row of one direction (suffix: the converters'
+    names' in it) on one text, or None where the module or iconv(3) has
+    no figure."""
+    m_w, m_p = ns.get(('module' + suffix, text, 'whole')), ns.get(('module' + suffix, text, 'pieces'))
+    i_w, i_p = ns.get(('iconv' + suffix, text, 'whole')), ns.get(('iconv' + suffix, text, 'pieces'))
+    c_w, c_p = ns.get(('icu' + suffix, text, 'whole')), ns.get(('icu' + suffix, text, 'pieces'))
+    py = ns.get(('python' + suffix, text, 'whole'))
+    if None in (m_w, m_p, i_w, i_p):
+        return None
+    ok = (i_w / m_w >= t_whole and i_p / m_p >= t_pieces and (c_w or 0) > m_w and
+          (c_p or 0) > m_p and (py or 0) > m_w)
+    return (f'| {what} | {target} | {ratio(i_w, m_w)} | {ratio(i_p, m_p)} | '
+            f'{ratio(c_w, m_w)} / {ratio(c_p, m_p)} | {ratio(py, m_w)} | {verdict(ok)} |')
+
+
 def main():
     run, ns = figures(sys.argv[1], best=True)
     _, per_call = figures(sys.argv[2], best=False)
@@ -68,29 +84,16 @@ def main():
           '| × Python | met |')
     print('|---|---|---|---|---|---|---|')
     for text, what, t_whole, t_pieces in TEXTS:
-        m_w, m_p = ns.get(('module', text, 'whole')), ns.get(('module', text, 'pieces'))
-        i_w, i_p = ns.get(('iconv', text, 'whole')), ns.get(('iconv', text, 'pieces'))
-        c_w, c_p = ns.get(('icu', text, 'whole')), ns.get(('icu', text, 'pieces'))
-        py = ns.get(('python', text, 'whole'))
-        if None in (m_w, m_p, i_w, i_p):
-            continue
-        ok = (i_w / m_w >= t_whole and i_p / m_p >= t_pieces and (c_w or 0) > m_w and
-              (c_p or 0) > m_p and (py or 0) > m_w)
         target = f'≥ {t_whole}' if t_whole == t_pieces else f'≥ {t_whole} whole, ≥ {t_pieces} pieces'
-        print(f'| {what} | {target} | {ratio(i_w, m_w)} | {ratio(i_p, m_p)} | '
-              f'{ratio(c_w, m_w)} / {ratio(c_p, m_p)} | {ratio(py, m_w)} | {verdict(ok)} |')
+        row = target_row(ns, '', text, what, target, t_whole, t_pieces)
+        if row:
+            print(row)
     rows = []
     for text, what, _, _ in TEXTS:
-        m_w, m_p = ns.get(('module-decode', text, 'whole')), ns.get(('module-decode', text, 'pieces'))
-        i_w, i_p = ns.get(('iconv-decode', text, 'whole')), ns.get(('iconv-decode', text, 'pieces'))
-        c_w, c_p = ns.get(('icu-decode', text, 'whole')), ns.get(('icu-decode', text, 'pieces'))
-        py = ns.get(('python-decode', text, 'whole'))
-        if None in (m_w, m_p, i_w, i_p):
-            continue
-        ok = (i_w / m_w >= REVERSE_TARGET and i_p / m_p >= REVERSE_TARGET and (c_w or 0) > m_w and
-              (c_p or 0) > m_p and (py or 0) > m_w)
-        rows.append(f'| reverse: {what} | ≥ {REVERSE_TARGET} | {ratio(i_w, m_w)} | {ratio(i_p, m_p)} | '
-                    f'{ratio(c_w, m_w)} / {ratio(c_p, m_p)} | {ratio(py, m_w)} | {verdict(ok)} |')
+        row = target_row(ns, '-decode', text, f'reverse: {what}', f'≥ {REVERSE_TARGET}',
+                         REVERSE_TARGET, REVERSE_TARGET)
+        if row:
+            rows.append(row)
     print('\n'.join(rows))
     print()
     print(f'Escape restoration (0x2000 | 0x0400) on texts without escapes, against the same '

@@ -11,22 +11,14 @@
 // turns a JSON run into ns per character and ratios. Builds of the modules
 // with one kernel forced (--kernel-modules=NAME:DIR, before the module
 // directory) run beside the others as module-NAME.
-#include <Python.h>
-#include <benchmark/benchmark.h>
-#include <errno.h>
-#include <iconv.h>
-#include <stdio.h>
 #include <string.h>
-#include <unicode/ucnv.h>
 
 #include <string>
 #include <vector>
 
-#include "host/iconv_host.h"
+#include "bench_peers.h"
 
 namespace {
-
-const size_t kPiece = 4096;  // bytes of input per call when fed in pieces
 
 struct Direction {
   const char *name;  // in benchmark names
@@ -58,28 +50,6 @@ std::vector<std::pair<std::string, std::string>> &kernel_modules() {
   return m;
 }
 
-bool read_file(const std::string &path, std::string *out) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-  fclose(f);
-  return true;
-}
-
-// A Python codec's bytes for the text, '?' for what it cannot encode.
-bool python_encode(const std::string &ucs4, const char *encoding, std::string *out) {
-  PyObject *s = PyUnicode_DecodeUTF32(ucs4.data(), (Py_ssize_t)ucs4.size(), "strict", nullptr);
-  if (s == nullptr) return false;
-  PyObject *b = PyUnicode_AsEncodedString(s, encoding, "replace");
-  Py_DECREF(s);
-  if (b == nullptr) return false;
-  out->assign(PyBytes_AsString(b), (size_t)PyBytes_Size(b));
-  Py_DECREF(b);
-  return true;
-}
-
 // The length of the character at p in the source encoding, for a caller
 // stepping over one that iconv(3) cannot convert.
 size_t char_length(const Direction *d, const unsigned char *p, size_t left) {
@@ -91,36 +61,13 @@ size_t char_length(const Direction *d, const unsigned char *p, size_t left) {
   return n < left ? n : left;
 }
 
-template <typename Convert>
-void feed(const Text *t, bool pieces, Convert convert) {
-  char *in = const_cast<char *>(t->in.data());
-  size_t left = t->in.size();
-  while (left > 0) {
-    size_t n = pieces && left > kPiece ? kPiece : left;
-    const size_t rest = left - n;
-    convert(&in, &n);
-    left = rest + n;
-  }
+bench::Work work(const Text *t, bool pieces) {
+  return {t->in, pieces, 3 * t->in.size() + 64, t->chars};
 }
 
-size_t out_size(const Text *t) { return 3 * t->in.size() + 64; }
-
 void BM_module_in(benchmark::State &state, const char *dir, const Text *t, bool pieces) {
-  icv_host *h = icv_host_open(dir, t->dir->to, t->dir->from, 0);
-  if (h == nullptr) {
-    state.SkipWithError("module not found");
-    return;
-  }
-  std::string out(out_size(t), '\0');
-  for (auto _ : state) {
-    char *o = out.data();
-    size_t room = out.size();
-    feed(t, pieces, [&](char **in, size_t *n) { icv_host_iconv(h, in, n, &o, &room); });
-    icv_host_iconv(h, nullptr, nullptr, &o, &room);
-    benchmark::DoNotOptimize(o);
-  }
-  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
-  icv_host_close(h);
+  bench::host_module(state, work(t, pieces), dir, t->dir->to, t->dir->from, 0, "module not found",
+                     false);
 }
 
 void BM_module(benchmark::State &state, const Text *t, bool pieces) {
@@ -131,79 +78,24 @@ void BM_module(benchmark::State &state, const Text *t, bool pieces) {
 // caller writes '?' and steps over it; a character cut at the end of a
 // piece goes with the next one.
 void BM_iconv(benchmark::State &state, const Text *t, bool pieces) {
-  iconv_t cd = iconv_open(t->dir->to, t->dir->from);
-  if (cd == (iconv_t)-1) {
-    state.SkipWithError("no host converter");
-    return;
-  }
-  std::string out(out_size(t), '\0');
-  for (auto _ : state) {
-    char *o = out.data();
-    size_t room = out.size();
-    feed(t, pieces, [&](char **in, size_t *n) {
-      while (*n > 0 && iconv(cd, in, n, &o, &room) == (size_t)-1 && errno == EILSEQ) {
-        const size_t skip = char_length(t->dir, (const unsigned char *)*in, *n);
-        *o++ = '?';
-        --room;
-        *in += skip;
-        *n -= skip;
-      }
-    });
-    iconv(cd, nullptr, nullptr, &o, &room);
-    benchmark::DoNotOptimize(o);
-  }
-  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
-  iconv_close(cd);
+  bench::host_iconv(state, work(t, pieces), t->dir->to, t->dir->from, "no host converter",
+                    [t](iconv_t cd, char **in, size_t *n, char **o, size_t *room) {
+                      bench::iconv_substituting(cd, in, n, o, room,
+                                                [t](const unsigned char *p, size_t left) {
+                                                  return char_length(t->dir, p, left);
+                                                });
+                    });
 }
 
 // ICU from bytes to bytes through its pivot buffer; the substitution
 // character of the target is set to '?'.
 void BM_icu(benchmark::State &state, const Text *t, bool pieces) {
-  UErrorCode err = U_ZERO_ERROR;
-  UConverter *from = ucnv_open(t->dir->from, &err);
-  UConverter *to = ucnv_open(t->dir->to, &err);
-  if (U_FAILURE(err)) {
-    state.SkipWithError("ICU lacks a converter");
-    return;
-  }
-  ucnv_setSubstChars(to, "?", 1, &err);
-  std::string out(out_size(t), '\0');
-  UChar pivot[1024];
-  for (auto _ : state) {
-    ucnv_resetToUnicode(from);
-    ucnv_resetFromUnicode(to);
-    UChar *pivot_source = pivot, *pivot_target = pivot;
-    const char *src = t->in.data();
-    const char *const end = src + t->in.size();
-    char *o = out.data();
-    char *const oend = o + out.size();
-    bool first = true;
-    while (src < end) {
-      const char *limit = pieces && end - src > (ptrdiff_t)kPiece ? src + kPiece : end;
-      err = U_ZERO_ERROR;
-      ucnv_convertEx(to, from, &o, oend, &src, limit, pivot, &pivot_source, &pivot_target,
-                     pivot + 1024, first, limit == end, &err);
-      first = false;
-    }
-    benchmark::DoNotOptimize(o);
-  }
-  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
-  ucnv_close(from);
-  ucnv_close(to);
+  bench::icu_convert(state, work(t, pieces), t->dir->from, t->dir->to, "?", false);
 }
 
 // Python: the bytes decoded to a str and encoded again.
 void BM_python(benchmark::State &state, const Text *t, bool) {
-  PyObject *bytes = PyBytes_FromStringAndSize(t->in.data(), (Py_ssize_t)t->in.size());
-  for (auto _ : state) {
-    PyObject *s = PyUnicode_FromEncodedObject(bytes, t->dir->py_from, "replace");
-    PyObject *b = s ? PyUnicode_AsEncodedString(s, t->dir->py_to, "replace") : nullptr;
-    benchmark::DoNotOptimize(b);
-    Py_XDECREF(b);
-    Py_XDECREF(s);
-  }
-  Py_DECREF(bytes);
-  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
+  bench::python_round_trip(state, work(t, false), t->dir->py_from, t->dir->py_to, "replace");
 }
 
 }  // namespace
@@ -230,13 +122,8 @@ int main(int argc, char **argv) {
   module_dir = argv[first];
   Py_Initialize();
   for (int i = first + 1; i < argc; ++i) {
-    std::string path = argv[i], ucs4;
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    name = name.substr(0, name.find('.'));
-    if (!read_file(path, &ucs4)) {
-      fprintf(stderr, "cannot read %s\n", argv[i]);
-      return 1;
-    }
+    std::string name, ucs4;
+    if (!bench::load_text(argv[i], &name, &ucs4)) return 1;
     // The reverse direction only where the text is GB2312 already, but for
     // a few characters: GB2312 from a text that lacks forms measures the
     // replacement rather than the conversion.
@@ -244,7 +131,7 @@ int main(int argc, char **argv) {
       if (d == &kToUtf8 && (name == "verse" || name == "english")) continue;
       Text t{name + ":" + d->name, d, "", ucs4.size() / 4};
       const char *encoding = d == &kToGb2312 ? "utf-8" : "gb2312";
-      if (!python_encode(ucs4, encoding, &t.in)) {
+      if (!bench::python_encode(ucs4, encoding, "replace", &t.in)) {
         fprintf(stderr, "cannot make %s of %s\n", encoding, argv[i]);
         return 1;
       }
