@@ -96,7 +96,7 @@ void BM_module_flags(benchmark::State &state, const Text *t, bool pieces, int fl
     icv_host_iconv(h, nullptr, nullptr, &o, &room);
     benchmark::DoNotOptimize(o);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
   icv_host_close(h);
 }
 
@@ -133,7 +133,7 @@ void BM_iconv(benchmark::State &state, const Text *t, bool pieces) {
     iconv(cd, nullptr, nullptr, &o, &room);
     benchmark::DoNotOptimize(o);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
   iconv_close(cd);
 }
 
@@ -162,7 +162,7 @@ void BM_icu(benchmark::State &state, const Text *t, bool pieces) {
     }
     benchmark::DoNotOptimize(o);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
   ucnv_close(cnv);
 }
 
@@ -173,7 +173,7 @@ void BM_python(benchmark::State &state, const Text *t, bool) {
     benchmark::DoNotOptimize(b);
     Py_XDECREF(b);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
 }
 
 // The reverse direction: the text in GB2312 to UCS-4LE (ICU: to UTF-16,
@@ -192,7 +192,7 @@ void BM_module_decode(benchmark::State &state, const Text *t, bool pieces) {
     icv_host_iconv(h, nullptr, nullptr, &o, &room);
     benchmark::DoNotOptimize(o);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
   icv_host_close(h);
 }
 
@@ -212,7 +212,7 @@ void BM_iconv_decode(benchmark::State &state, const Text *t, bool pieces) {
     iconv(cd, nullptr, nullptr, &o, &room);
     benchmark::DoNotOptimize(o);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
   iconv_close(cd);
 }
 
@@ -237,7 +237,7 @@ void BM_icu_decode(benchmark::State &state, const Text *t, bool pieces) {
     }
     benchmark::DoNotOptimize(o);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
   ucnv_close(cnv);
 }
 
@@ -247,7 +247,7 @@ void BM_python_decode(benchmark::State &state, const Text *t, bool) {
     benchmark::DoNotOptimize(u);
     Py_XDECREF(u);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
 }
 
 // The module alone on inputs of very different sizes: the cost per
@@ -257,7 +257,7 @@ void BM_module_size(benchmark::State &state, const Text *t) {
   std::string input;
   while (input.size() < bytes) input += t->ucs4;
   input.resize(bytes / 4 * 4);
-  const Text sized{t->name, input, {}, nullptr, input.size() / 4};
+  const Text sized{t->name, input, {}, nullptr, input.size() / 4, {}};
   BM_module(state, &sized, false);
 }
 

@@ -87,7 +87,7 @@ void BM_module(benchmark::State &state, const Text *t) {
     icv_host_iconv(h, nullptr, nullptr, &o, &room);
     benchmark::DoNotOptimize(o);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
   icv_host_close(h);
 }
 
@@ -106,7 +106,7 @@ void BM_iconv(benchmark::State &state, const Text *t) {
     iconv(cd, nullptr, nullptr, &o, &room);
     benchmark::DoNotOptimize(o);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
   iconv_close(cd);
 }
 
@@ -132,7 +132,7 @@ void BM_icu(benchmark::State &state, const Text *t) {
     if (U_FAILURE(err)) state.SkipWithError("conversion failed");
     benchmark::DoNotOptimize(o);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
   ucnv_close(from);
   ucnv_close(to);
 }
@@ -147,7 +147,7 @@ void BM_python(benchmark::State &state, const Text *t) {
     Py_XDECREF(s);
   }
   Py_DECREF(bytes);
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ void BM_module_in(benchmark::State &state, const char *dir, const Text *t, bool 
     icv_host_iconv(h, nullptr, nullptr, &o, &room);
     benchmark::DoNotOptimize(o);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
   icv_host_close(h);
 }
 
@@ -152,7 +152,7 @@ void BM_iconv(benchmark::State &state, const Text *t, bool pieces) {
     iconv(cd, nullptr, nullptr, &o, &room);
     benchmark::DoNotOptimize(o);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
   iconv_close(cd);
 }
 
@@ -187,7 +187,7 @@ void BM_icu(benchmark::State &state, const Text *t, bool pieces) {
     }
     benchmark::DoNotOptimize(o);
   }
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
   ucnv_close(from);
   ucnv_close(to);
 }
@@ -203,7 +203,7 @@ void BM_python(benchmark::State &state, const Text *t, bool) {
     Py_XDECREF(s);
   }
   Py_DECREF(bytes);
-  state.SetItemsProcessed((int64_t)(state.iterations() * t->chars));
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
 }
 
 }  // namespace

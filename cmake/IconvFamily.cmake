@@ -3,18 +3,19 @@
 # their static forms, exports checks, differential tests, fuzz targets,
 # benchmarks) comes from a row here.
 #
-# Encodings: name|descriptor|traits type
+# Encodings: name|descriptor|traits type|header
 #   name        as modules and the converter spell it (also FROM and TO of
 #               a module's file name FROM%TO.so)
 #   descriptor  the exported encoding_desc
 #   traits type what the pairing code and kernels know of the encoding at
-#               compile time (declared in the encoding's header)
+#               compile time (encodings/encoding_traits.h)
+#   header      where both are declared
 set(ICONV_ENCODINGS
-  "UCS-4LE|ucs4le_desc|ucs4le_encoding"
-  "UTF-8|utf8_desc|utf8_encoding"
-  "GB2312|gb2312_desc|gb2312_encoding"
-  "GBK|gbk_desc|gbk_encoding"
-  "GB18030|gb18030_desc|gb18030_encoding")
+  "UCS-4LE|ucs4le_desc|ucs4le_encoding|encodings/UCS-4.h"
+  "UTF-8|utf8_desc|utf8_encoding|encodings/UTF-8.h"
+  "GB2312|gb2312_desc|gb2312_encoding|encodings/GB2312.h"
+  "GBK|gbk_desc|gbk_encoding|encodings/GBK.h"
+  "GB18030|gb18030_desc|gb18030_encoding|encodings/GB18030.h")
 
 # Pairings: FROM|TO[|further exports]
 # A module FROM%TO.so exports the entry points, the engine functions and
@@ -35,8 +36,8 @@ set(ICONV_PAIRINGS
   "GBK|UTF-8")
 
 # iconv_encoding_fields(<name> <prefix>): <prefix>_stem (the name in lower
-# case without '-', as target names use it), <prefix>_desc and
-# <prefix>_traits of the encoding called <name>.
+# case without '-', as target names use it), <prefix>_desc,
+# <prefix>_traits and <prefix>_header of the encoding called <name>.
 function(iconv_encoding_fields name prefix)
   foreach(row IN LISTS ICONV_ENCODINGS)
     string(REPLACE "|" ";" fields "${row}")
@@ -44,11 +45,13 @@ function(iconv_encoding_fields name prefix)
     if(row_name STREQUAL name)
       list(GET fields 1 desc)
       list(GET fields 2 traits)
+      list(GET fields 3 header)
       string(TOLOWER "${name}" stem)
       string(REPLACE "-" "" stem "${stem}")
       set(${prefix}_stem "${stem}" PARENT_SCOPE)
       set(${prefix}_desc "${desc}" PARENT_SCOPE)
       set(${prefix}_traits "${traits}" PARENT_SCOPE)
+      set(${prefix}_header "${header}" PARENT_SCOPE)
       return()
     endif()
   endforeach()
@@ -62,6 +65,7 @@ endfunction()
 #   <prefix>_from, <prefix>_to            the two encodings' names
 #   <prefix>_from_desc, <prefix>_to_desc  their descriptors
 #   <prefix>_from_traits, <prefix>_to_traits
+#   <prefix>_from_header, <prefix>_to_header
 #   <prefix>_from_stem, <prefix>_to_stem
 #   <prefix>_exports the further exports, a list
 function(iconv_pairing_fields row prefix)
@@ -84,6 +88,8 @@ function(iconv_pairing_fields row prefix)
   set(${prefix}_to_desc "${t_desc}" PARENT_SCOPE)
   set(${prefix}_from_traits "${f_traits}" PARENT_SCOPE)
   set(${prefix}_to_traits "${t_traits}" PARENT_SCOPE)
+  set(${prefix}_from_header "${f_header}" PARENT_SCOPE)
+  set(${prefix}_to_header "${t_header}" PARENT_SCOPE)
   set(${prefix}_from_stem "${f_stem}" PARENT_SCOPE)
   set(${prefix}_to_stem "${t_stem}" PARENT_SCOPE)
   set(${prefix}_exports "${exports}" PARENT_SCOPE)

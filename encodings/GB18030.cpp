@@ -222,26 +222,13 @@ int32_t gb18030_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
   return 4;
 }
 
-const encoding_desc gb18030_desc = {
-    GENERIC_UCS4_NON_ID_CHARS,
-    sizeof GENERIC_UCS4_NON_ID_CHARS,
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    ascii_hex_to_int,
-    NULL, /* init_udata */
-    NULL, /* save_udata */
-    NULL, /* restore_udata */
-    read_gb18030_char,
-    NULL, /* read_wchar: no host wide-character form */
-    output_gb18030_char,
-    NULL, /* output_wchar */
-    NULL, /* output_reset */
-    gb18030_inc_to_ucs4,
-    ucs4_to_gb18030_inc,
-    1, /* min_char_len */
-    4, /* max_char_len */
-};
+constexpr const char *gb18030_aliases[] = {"CP54936", "WINDOWS-54936", NULL};
+
+// GB 18030 has no host wide-character form (no wide-character slots) and
+// no byte-order mark: its form of U+FEFF is a character wherever it stands.
+ENCODING_DESC_BEGIN
+constinit const encoding_desc gb18030_desc =
+    family_encoding<gb18030_encoding>("GB18030", gb18030_aliases, {});
+ENCODING_DESC_END
 
 }  // extern "C"

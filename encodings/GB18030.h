@@ -2,21 +2,20 @@
 #ifndef GB18030_H
 #define GB18030_H
 
-#include <stdint.h>
-
 #include <errno.h>
+#include <stdint.h>
+#include <string.h>
 
 #include "encodings/encoding_common.h"
+#include "encodings/encoding_traits.h"
 #include "encodings/gb18030_tables.h"
 #include "iconv_engine/encodings.h"
 
 extern "C" {
-int32_t read_gb18030_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
-                          uint32_t *inc);
-int32_t output_gb18030_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
-                            size_t outbytesleft);
-int32_t ucs4_to_gb18030_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
-int32_t gb18030_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
+encoding_read_fn read_gb18030_char;
+encoding_output_fn output_gb18030_char;
+encoding_from_ucs4_fn ucs4_to_gb18030_inc;
+encoding_to_ucs4_fn gb18030_inc_to_ucs4;
 }
 
 /* The four-byte pointer of bytes b[0..3] that are a lead, a digit, a lead
@@ -74,5 +73,43 @@ inline int32_t gb18030_read_two_byte(generic_iconv_state *st, const unsigned cha
   *inc = mb_to_inc(inbuf, 2);
   return 2;
 }
+
+/* What the pairing code knows of GB 18030 at compile time (the traits of
+ * a double-byte encoding with four-byte forms; module/pairing.h says what
+ * each member means). The four-byte forms the fast paths take are those of
+ * the scalar values outside U+D800..U+FFFF, among which no reader or
+ * writer treats a value specially (surrogates, and U+FEFF, U+FFFE and
+ * U+FFFF, which the UCS-4 reader drops or refuses and the UTF-8 reader
+ * reads by whether the text has begun, are all inside). */
+struct gb18030_encoding
+    : double_byte_traits<&gb18030_desc, read_gb18030_char, output_gb18030_char, gb18030_inc_to_ucs4,
+                         ucs4_to_gb18030_inc, &gb18030_double_byte> {
+  static constexpr bool four_byte_forms = true;
+  static constexpr size_t max_char_len = 4;
+
+  static bool plain_scalar(uint32_t u) { return u < 0xD800 || (u >= 0x10000 && u <= 0x10FFFF); }
+  // The four bytes of a plain scalar value without a two-byte form, by the
+  // descriptor's lookup of pointers, stored at o; false for any other
+  // value, and for the few of the BMP that the lookup leaves to the search.
+  static bool store_four_byte_form(uint32_t u, unsigned char *o) {
+    if (!plain_scalar(u)) return false;
+    const uint32_t pointer = u >= 0x10000 ? GB18030_SUPPLEMENTARY_POINTER + (u - 0x10000)
+                                          : gb18030_bmp_pointer_by_rank(u);
+    if (pointer == GENERIC_INC_NONE) return false;
+    const uint32_t bytes = gb18030_pointer_bytes(pointer);  // first byte lowest
+    memcpy(o, &bytes, 4);
+    return true;
+  }
+  // The code point of the four-byte code at p (four bytes there) where it
+  // is a plain scalar value, else GENERIC_INC_NONE (none there, none
+  // assigned, or a value to leave to the writer).
+  static uint32_t four_byte_code_point(const unsigned char *p) {
+    if (!gb18030_is_lead(p[0]) || !gb18030_is_four_byte_digit(p[1]) || !gb18030_is_lead(p[2]) ||
+        !gb18030_is_four_byte_digit(p[3]))
+      return GENERIC_INC_NONE;
+    const uint32_t u = gb18030_pointer_to_ucs4(gb18030_four_byte_pointer(p));
+    return plain_scalar(u) ? u : GENERIC_INC_NONE;
+  }
+};
 
 #endif

@@ -178,26 +178,15 @@ int32_t gb2312_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
   return 4;
 }
 
-const encoding_desc gb2312_desc = {
-    GENERIC_UCS4_NON_ID_CHARS,
-    sizeof GENERIC_UCS4_NON_ID_CHARS,
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    ascii_hex_to_int,
-    NULL, /* init_udata */
-    NULL, /* save_udata */
-    NULL, /* restore_udata */
-    read_gb2312_char,
-    read_gb2312_wchar,
-    output_gb2312_char,
-    output_gb2312_wchar,
-    NULL, /* output_reset */
-    gb2312_inc_to_ucs4,
-    ucs4_to_gb2312_inc,
-    1, /* min_char_len */
-    2, /* max_char_len */
-};
+constexpr const char *gb2312_aliases[] = {"EUC-CN", "GB_2312-80", "CSGB2312", NULL};
+
+ENCODING_DESC_BEGIN
+constinit const encoding_desc gb2312_desc =
+    family_encoding<gb2312_encoding>("GB2312", gb2312_aliases,
+                                     {
+                                         .read_wchar = read_gb2312_wchar,
+                                         .output_wchar = output_gb2312_wchar,
+                                     });
+ENCODING_DESC_END
 
 }  // extern "C"

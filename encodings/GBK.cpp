@@ -86,26 +86,11 @@ int32_t gbk_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
   return 4;
 }
 
-const encoding_desc gbk_desc = {
-    GENERIC_UCS4_NON_ID_CHARS,
-    sizeof GENERIC_UCS4_NON_ID_CHARS,
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    ascii_hex_to_int,
-    NULL, /* init_udata */
-    NULL, /* save_udata */
-    NULL, /* restore_udata */
-    read_gbk_char,
-    NULL, /* read_wchar: no host wide-character form */
-    output_gbk_char,
-    NULL, /* output_wchar */
-    NULL, /* output_reset */
-    gbk_inc_to_ucs4,
-    ucs4_to_gbk_inc,
-    1, /* min_char_len */
-    2, /* max_char_len */
-};
+constexpr const char *gbk_aliases[] = {"CP936", "MS936", "WINDOWS-936", NULL};
+
+// GBK has no host wide-character form: no wide-character slots.
+ENCODING_DESC_BEGIN
+constinit const encoding_desc gbk_desc = family_encoding<gbk_encoding>("GBK", gbk_aliases, {});
+ENCODING_DESC_END
 
 }  // extern "C"

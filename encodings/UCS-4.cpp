@@ -113,27 +113,20 @@ int32_t dummy_ucs4_to_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len) 
   return 4;
 }
 
-const encoding_desc ucs4le_desc = {
-    GENERIC_UCS4_NON_ID_CHARS,
-    sizeof GENERIC_UCS4_NON_ID_CHARS,
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    ascii_hex_to_int,
-    init_unicode_udata,
-    NULL, /* save_udata */
-    NULL, /* restore_udata */
-    read_ucs4_char,
-    NULL, /* read_wchar */
-    output_ucs4_char,
-    NULL, /* output_wchar */
-    NULL, /* output_reset */
-    dummy_inc_to_ucs4,
-    dummy_ucs4_to_inc,
-    4, /* min_char_len */
-    4, /* max_char_len */
-};
+// Marks are dropped wherever they stand, in the one byte order there is.
+constexpr const char *ucs4le_aliases[] = {"UTF-32LE", NULL};
+constexpr unsigned char ucs4le_bom[] = {0xFF, 0xFE, 0x00, 0x00};
+
+ENCODING_DESC_BEGIN
+constinit const encoding_desc ucs4le_desc =
+    family_encoding<ucs4le_encoding>("UCS-4LE", ucs4le_aliases,
+                                     {
+                                         .init_udata = init_unicode_udata,
+                                         .bom = ucs4le_bom,
+                                         .bom_len = sizeof ucs4le_bom,
+                                         .udata_size = sizeof(endianness_state),
+                                     });
+ENCODING_DESC_END
 
 }  // extern "C"
 

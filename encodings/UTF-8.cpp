@@ -31,75 +31,13 @@
 #include "generic_iconv/generic_iconv_texts.h"
 #include "platform/icv_assert.h"
 
-namespace {
-
-inline bool is_scalar_value(uint32_t u) { return u <= 0x10FFFF && (u < 0xD800 || u > 0xDFFF); }
-
-// One well-formed sequence or one maximal ill-formed subpart at inbuf: its
-// length, and its code point or the error (EILSEQ, or EINVAL for a
-// sequence cut by the end of the input).
-int32_t read_sequence(const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc, int *error) {
-  const unsigned b0 = inbuf[0];
-  if (b0 < 0x80) {
-    *inc = b0;
-    return 1;
-  }
-  // The length a lead byte announces and the range its second byte must
-  // lie in: narrower than 0x80..0xBF for the four leads whose full range
-  // would admit overlong forms (E0, F0), surrogates (ED) or values above
-  // U+10FFFF (F4). Continuation bytes, 0xC0, 0xC1 and 0xF5..0xFF lead
-  // nothing and are illegal on their own.
-  size_t len;
-  unsigned lo = 0x80, hi = 0xBF;
-  uint32_t u;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-    u = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    u = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    u = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    *error = EILSEQ;
-    return 1;
-  }
-  for (size_t i = 1; i < len; ++i) {
-    if (i == inbytesleft) {
-      // Every byte so far begins a well-formed sequence; the rest may come
-      // with the next call.
-      *error = EINVAL;
-      return 0;
-    }
-    const unsigned b = inbuf[i];
-    if (b < lo || b > hi) {
-      // The bytes before this one are the maximal subpart; this byte is
-      // read again as the start of whatever follows.
-      *error = EILSEQ;
-      return (int32_t)i;
-    }
-    u = u << 6 | (b & 0x3F);
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  *inc = u;
-  return (int32_t)len;
-}
-
-}  // namespace
-
 extern "C" {
 
 int32_t read_utf8_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                        uint32_t *inc) {
   ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
   int error = 0;
-  const int32_t len = read_sequence(inbuf, inbytesleft, inc, &error);
+  const int32_t len = utf8_read_sequence(inbuf, inbytesleft, inc, &error);
   if (error != 0) st->_errno = error;
   // Whatever is consumed begins the text: a character, the mark itself, an
   // illegal sequence. A character cut by the end of the input is not
@@ -121,7 +59,7 @@ int32_t output_utf8_char(generic_iconv_state *st, uint32_t inc, unsigned char *o
                          size_t outbytesleft) {
   // Codes come from ucs4_to_utf8_inc or from this descriptor's own reader,
   // which give scalar values only.
-  ICV_ASSERT(is_scalar_value(inc));
+  ICV_ASSERT(utf8_has_form(inc));
   unsigned char mb[4];
   const int n = ucs4_to_utf8(inc, mb);
   if ((size_t)n > outbytesleft) {
@@ -144,7 +82,7 @@ int32_t utf8_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
 // to the policies.
 int32_t ucs4_to_utf8_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len) {
   (void)ucs4_len;  // exactly one value is converted; callers pass at least one
-  if (!is_scalar_value(*ucs4)) return 0;
+  if (!utf8_has_form(*ucs4)) return 0;
   *inc = *ucs4;
   return 4;
 }
@@ -177,26 +115,20 @@ void restore_utf8_udata(void *udata) {
   if (text != NULL) text->word = text->saved;
 }
 
-const encoding_desc utf8_desc = {
-    GENERIC_UCS4_NON_ID_CHARS,
-    sizeof GENERIC_UCS4_NON_ID_CHARS,
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    ascii_hex_to_int,
-    init_utf8_udata,
-    save_utf8_udata,
-    restore_utf8_udata,
-    read_utf8_char,
-    NULL, /* read_wchar */
-    output_utf8_char,
-    NULL, /* output_wchar */
-    NULL, /* output_reset */
-    utf8_inc_to_ucs4,
-    ucs4_to_utf8_inc,
-    1, /* min_char_len */
-    4, /* max_char_len */
-};
+constexpr const char *utf8_aliases[] = {"UTF8", NULL};
+constexpr unsigned char utf8_bom[] = {0xEF, 0xBB, 0xBF};
+
+ENCODING_DESC_BEGIN
+constinit const encoding_desc utf8_desc =
+    family_encoding<utf8_encoding>("UTF-8", utf8_aliases,
+                                   {
+                                       .init_udata = init_utf8_udata,
+                                       .save_udata = save_utf8_udata,
+                                       .restore_udata = restore_utf8_udata,
+                                       .bom = utf8_bom,
+                                       .bom_len = sizeof utf8_bom,
+                                       .udata_size = sizeof(utf8_reader_state),
+                                   });
+ENCODING_DESC_END
 
 }  // extern "C"

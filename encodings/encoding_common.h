@@ -1,8 +1,8 @@
 /*
  * Steps shared by the encodings: packing the bytes of a multibyte character
  * into its internal code and back, writing such a code, what a lead byte
- * before a byte that cannot follow it amounts to, and the ASCII hexadecimal
- * digit values.
+ * before a byte that cannot follow it amounts to, the ASCII hexadecimal
+ * digit values, and the slots that every descriptor shares.
  */
 #ifndef ENCODING_COMMON_H
 #define ENCODING_COMMON_H
@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "encodings/encoding_traits.h"
+#include "generic_iconv/generic_iconv_texts.h"
 #include "iconv_engine/generic_iconv.h"
 #include "platform/icv_assert.h"
 
@@ -44,5 +46,52 @@ int32_t output_packed_inc(generic_iconv_state *st, uint32_t inc, unsigned char *
 inline int32_t illegal_lead_length(unsigned next) { return next < 0x80 ? 1 : 2; }
 
 extern "C" int32_t ascii_hex_to_int(uint32_t inc);
+
+/* A descriptor of the family from what is its own: its slots and facts.
+ * The rest every encoding here shares: the replacement character and the
+ * escape prefixes are the ASCII texts, which are internal codes of each
+ * (the internal code of an ASCII character is its code point in all of
+ * them), read with ASCII's hexadecimal digits; and a descriptor that gives
+ * no unit size is a byte text. */
+constexpr encoding_desc family_encoding(encoding_desc own) {
+  own.non_id_chars = GENERIC_UCS4_NON_ID_CHARS;
+  own.non_id_chars_len = sizeof GENERIC_UCS4_NON_ID_CHARS;
+  own.non_id_prefix = GENERIC_NON_ID_UCS4_REPLACE_PREFIX;
+  own.non_id_prefix_len = sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX;
+  own.illegal_prefix = GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX;
+  own.illegal_prefix_len = sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX;
+  own.hex_to_int = ascii_hex_to_int;
+  if (own.unit_size == 0) own.unit_size = 1;
+  return own;
+}
+
+/* The same for an encoding of the family's shapes, from its traits: the
+ * four functions every encoding has, its length facts, and what its shape
+ * says of its units and internal codes; the rest, its own, is in own. */
+template <typename Traits>
+constexpr encoding_desc family_encoding(const char *name, const char *const *aliases,
+                                        encoding_desc own) {
+  own.read_char = Traits::read;
+  own.output_char = Traits::output;
+  own.inc_to_ucs4 = Traits::to_ucs4;
+  own.ucs4_to_inc = Traits::from_ucs4;
+  own.min_char_len = Traits::min_char_len;
+  own.max_char_len = Traits::max_char_len;
+  own.name = name;
+  own.aliases = aliases;
+  if (Traits::shape == ENCODING_CODE_POINTS) own.unit_size = 4;
+  own.codes_are_code_points = Traits::shape != ENCODING_DOUBLE_BYTE;
+  return family_encoding(own);
+}
+
+/* Around a descriptor's definition: designated initializers leave out the
+ * slots a descriptor does not have, and GCC warns of each one left out. */
+// _Pragma takes one string literal, which must not be cut.
+// clang-format off
+#define ENCODING_DESC_BEGIN \
+  _Pragma("GCC diagnostic push") \
+  _Pragma("GCC diagnostic ignored \"-Wmissing-field-initializers\"")
+// clang-format on
+#define ENCODING_DESC_END _Pragma("GCC diagnostic pop")
 
 #endif

@@ -50,8 +50,10 @@ static int32_t ucs4_to_ascii(uint32_t *inc, const uint32_t *ucs4, size_t len) {
   return 4;
 }
 
+static const char *const ascii_aliases[] = {"ASCII", "ANSI_X3.4-1968", NULL};
+
 /* Slots left out are NULL: no private data, no wide characters, no
- * closing sequence. */
+ * closing sequence; and no byte-order mark. */
 static const encoding_desc ascii_desc = {
     .non_id_chars = question,
     .non_id_chars_len = 4,
@@ -66,6 +68,10 @@ static const encoding_desc ascii_desc = {
     .ucs4_to_inc = ucs4_to_ascii,
     .min_char_len = 1, /* every character one byte */
     .max_char_len = 1,
+    .name = "US-ASCII",
+    .aliases = ascii_aliases,
+    .unit_size = 1,
+    .codes_are_code_points = 1,
 };
 
 int main(void) {
@@ -76,7 +82,8 @@ int main(void) {
 
   generic_iconv_state st;
   memset(&st, 0, sizeof st);
-  st.from_enc = &ucs4le_desc;
+  st.from_enc = iconv_family_find_encoding("utf-32le"); /* UCS-4LE by an alias */
+  if (st.from_enc == NULL) return 1;
   st.to_enc = &ascii_desc;
   st.flags = GENERIC_HEX_NON_ID | GENERIC_STR_REPLACE_ILLEGAL;
   if (!_generic_iconv_open(&st)) return 1;

@@ -21,9 +21,9 @@
  * with what there is.
  */
 #include <errno.h>
+#include <stddef.h>
 #include <string.h>
 
-#include "encodings/ucs_common.h"
 #include "generic_iconv/engine_internal.h"
 #include "generic_iconv/generic_iconv_texts.h"
 #include "platform/icv_assert.h"
@@ -63,18 +63,24 @@ void settle_source(generic_iconv_state *st, const unsigned char *p, size_t len) 
   if (from->save_udata != NULL) from->save_udata(st->from_enc_udata);
 }
 
-// The target's private data, kept aside while something is tried on it.
+// The target's private data, kept aside while something is tried on it:
+// a copy where it is a plain block, else through its slots.
 struct target_snapshot {
-  endianness_state word = 0;
-  bool own_word = false;
+  alignas(max_align_t) unsigned char block[GENERIC_UDATA_COPY_MAX];
+  bool copied = false;
 };
+
+// Whether the private data of `enc` at udata is a block the engine copies.
+bool copies_udata(const encoding_desc *enc, const void *udata) {
+  return udata != NULL && enc->udata_size != 0 && enc->udata_size <= GENERIC_UDATA_COPY_MAX;
+}
 
 target_snapshot save_target(const generic_iconv_state *st) {
   target_snapshot s;
   const encoding_desc *to = st->to_enc;
-  if (to->init_udata == init_unicode_udata && st->to_enc_udata != NULL) {
-    s.own_word = true;
-    memcpy(&s.word, st->to_enc_udata, sizeof s.word);
+  if (copies_udata(to, st->to_enc_udata)) {
+    s.copied = true;
+    memcpy(s.block, st->to_enc_udata, to->udata_size);
   } else if (to->save_udata != NULL) {
     to->save_udata(st->to_enc_udata);
   }
@@ -83,8 +89,8 @@ target_snapshot save_target(const generic_iconv_state *st) {
 
 void restore_target(generic_iconv_state *st, const target_snapshot &s) {
   const encoding_desc *to = st->to_enc;
-  if (s.own_word)
-    memcpy(st->to_enc_udata, &s.word, sizeof s.word);
+  if (s.copied)
+    memcpy(st->to_enc_udata, s.block, to->udata_size);
   else if (to->restore_udata != NULL)
     to->restore_udata(st->to_enc_udata);
 }
@@ -103,14 +109,14 @@ bool reads_as_target_text(const generic_iconv_state *st, const unsigned char *b,
   copy.from_wchar = 0;
   copy._errno = 0;
   copy.raw_len = 0;
-  // A UCS reader takes its byte order from its word: read in the order the
-  // target writes, from a word of its own.
-  endianness_state word = 0;
-  const bool own_word = to->init_udata == init_unicode_udata;
-  if (own_word) {
-    if (st->to_enc_udata != NULL) memcpy(&word, st->to_enc_udata, sizeof word);
-    if ((word & UCS_ENDIANNESS_KNOWN) == 0) assign_endianness(&word);
-    copy.from_enc_udata = &word;
+  // The target's private data serves its reader too (UCS-4's byte order
+  // is the one it writes in): read from a copy of it where it is a plain
+  // block, else from the handle's, kept by its slots.
+  alignas(max_align_t) unsigned char block[GENERIC_UDATA_COPY_MAX];
+  const bool own = copies_udata(to, st->to_enc_udata);
+  if (own) {
+    memcpy(block, st->to_enc_udata, to->udata_size);
+    copy.from_enc_udata = block;
   } else {
     copy.from_enc_udata = st->to_enc_udata;
     if (to->save_udata != NULL) to->save_udata(st->to_enc_udata);
@@ -129,7 +135,7 @@ bool reads_as_target_text(const generic_iconv_state *st, const unsigned char *b,
     at += (size_t)len;
     ends[k++] = at;
   }
-  if (!own_word && to->restore_udata != NULL) to->restore_udata(st->to_enc_udata);
+  if (!own && to->restore_udata != NULL) to->restore_udata(st->to_enc_udata);
   *chars = k;
   return whole && k > 0;
 }

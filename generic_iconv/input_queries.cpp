@@ -2,15 +2,15 @@
  * Questions a caller may ask about input it holds, answered by the
  * handle's own source reader, so that a caller never needs rules of its
  * own for an encoding. Nothing here changes the handle: the reader runs on
- * a copy of the record, with a copy of the private data of the engine's
- * own readers; any other source's private data (which the copy shares) is
- * saved before and restored after each character.
+ * a copy of the record, with a copy of the private data where the
+ * descriptor says it is a plain block (udata_size); any other source's
+ * private data (which the copy shares) is saved before and restored after
+ * each character.
  */
 #include <errno.h>
+#include <stddef.h>
 #include <string.h>
 
-#include "encodings/UTF-8.h"
-#include "encodings/ucs_common.h"
 #include "generic_iconv/engine_internal.h"
 
 namespace {
@@ -25,32 +25,22 @@ size_t read_one(const generic_iconv_state *st, const unsigned char *p, size_t le
   copy._errno = 0;
   copy.raw_len = 0;
   const encoding_desc *from = st->from_enc;
-  // The private data of the engine's own readers is read from a private
-  // copy, so that not even a checkpoint of the handle's changes: the UCS
-  // family's one word, which its reader sets on the first character and
-  // which has no slots to save it, and UTF-8's word of whether the text has
-  // begun with its checkpoint. Any other is saved and restored by its
-  // slots.
-  endianness_state word;
-  utf8_reader_state text;
-  void *own = NULL;
-  if (st->from_enc_udata != NULL) {
-    if (from->init_udata == init_unicode_udata) {
-      memcpy(&word, st->from_enc_udata, sizeof word);
-      own = &word;
-    } else if (from->init_udata == init_utf8_udata) {
-      memcpy(&text, st->from_enc_udata, sizeof text);
-      own = &text;
-    }
-  }
-  if (own != NULL) {
-    copy.from_enc_udata = own;
-    if (st->to_enc_udata == st->from_enc_udata) copy.to_enc_udata = own;
+  // Private data that is a plain block is read from a private copy, so
+  // that not even a checkpoint of the handle's changes (a block with no
+  // slots to save it, as UCS-4's byte-order word, could not be kept any
+  // other way). Any other is saved and restored by its slots.
+  alignas(max_align_t) unsigned char block[GENERIC_UDATA_COPY_MAX];
+  const bool own =
+      st->from_enc_udata != NULL && from->udata_size != 0 && from->udata_size <= sizeof block;
+  if (own) {
+    memcpy(block, st->from_enc_udata, from->udata_size);
+    copy.from_enc_udata = block;
+    if (st->to_enc_udata == st->from_enc_udata) copy.to_enc_udata = block;
   } else if (from->save_udata != NULL) {
     from->save_udata(st->from_enc_udata);
   }
   const int32_t len = read_source_char(&copy, p, left, inc);
-  if (own == NULL && from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
+  if (!own && from->restore_udata != NULL) from->restore_udata(st->from_enc_udata);
   *error = copy._errno;
   if (copy._errno == EINVAL) return left;
   return len > 0 ? (size_t)len : 1;

@@ -22,8 +22,10 @@ Checked, for the text in backticks of README.md, HACKING.md and doc/*.md
      kind, and cmake reads CMakePresets.json; every option given to
      icvconv is one of its manual page;
   7. every relative link of a document leads to a file of the tree;
-  8. the fuzz run's seconds per target are those .ci/run gives, and every
-     fuzz target fuzz/CMakeLists.txt builds is named and run by .ci/run.
+  8. the fuzz run's seconds in all are those .ci/run gives; fuzz/targets.cmake
+     makes a target for each encoding's reader and writer, .ci/run runs
+     what it lists, every fuzz target the documents name is one of them,
+     run on its own seeds, and every seed folder is some target's.
 Usage: tests/readme_names_test.py SOURCE_DIR CMAKE_COMMAND
 """
 import glob
@@ -206,25 +208,52 @@ if links < 6:
 # 8
 with open(os.path.join(root, '.ci', 'run'), encoding='utf-8') as f:
     ci = f.read()
-ci_seconds = re.search(r'FUZZ_SECONDS:-(\d+)', ci)
-claimed = re.findall(r'(\d+)\s+seconds\s+per\s+target', readme)
-if not ci_seconds or not claimed:
-    errors.append('no seconds per fuzz target in .ci/run or the documents')
+ci_budget = re.search(r'FUZZ_BUDGET:-(\d+)', ci)
+claimed = re.findall(r'(\d+)\s+seconds\s+in\s+all', readme)
+if not ci_budget or not claimed:
+    errors.append('no fuzz budget in .ci/run or no seconds in all in the documents')
 for seconds in claimed:
-    if ci_seconds and seconds != ci_seconds.group(1):
-        errors.append(f'the documents give the fuzz run {seconds} seconds per target, '
-                      f'.ci/run {ci_seconds.group(1)}')
-# fuzz/CMakeLists.txt builds one target per row of the table of pairings.
-with open(os.path.join(root, 'CMakeLists.txt'), encoding='utf-8') as f:
-    fuzz_targets = sorted(set(t.replace('${gb}', gb) for t in re.findall(
-        r'^\s*set\(fuzz_\S+ (\S+_fuzzer) ', f.read(), re.M) for gb in ('gb18030', 'gbk')))
-if len(fuzz_targets) < 2:
-    errors.append(f'found only {fuzz_targets} as fuzz targets in the pairings of CMakeLists.txt')
-for target in fuzz_targets:
-    if f'build-fuzz/fuzz/{target}' not in readme:
-        errors.append(f'the documents never show how to run the fuzz target {target}')
-    if not re.search(rf'\b{target}:', ci):
-        errors.append(f'.ci/run does not run the fuzz target {target}')
+    if ci_budget and seconds != ci_budget.group(1):
+        errors.append(f'the documents give the fuzz run {seconds} seconds in all, '
+                      f'.ci/run {ci_budget.group(1)}')
+# The fuzz targets are those fuzz/targets.cmake makes of the family's
+# tables, one for each encoding's reader and one for its writer, and
+# .ci/run runs what it lists.
+listing = subprocess.run([cmake, '-P', os.path.join(root, 'fuzz', 'targets.cmake')],
+                         capture_output=True, text=True)
+if listing.returncode != 0:
+    errors.append(f'cmake -P fuzz/targets.cmake failed: {listing.stderr.strip()}')
+fuzz_targets = {}
+for line in listing.stdout.splitlines():
+    target, _, _, seeds = line.split()
+    fuzz_targets[target] = seeds
+with open(os.path.join(root, 'cmake', 'IconvFamily.cmake'), encoding='utf-8') as f:
+    family = f.read()
+encodings = re.findall(r'^\s*"([^"|]+)\|', family.split('set(ICONV_ENCODINGS', 1)[1].split(')', 1)[0],
+                       re.M)
+stems = {e.lower().replace('-', '') for e in encodings}
+if len(stems) < 2:
+    errors.append(f'found only {sorted(stems)} as encodings in cmake/IconvFamily.cmake')
+for stem in sorted(stems):
+    for role in ('reader', 'writer'):
+        if f'{stem}_{role}_fuzzer' not in fuzz_targets:
+            errors.append(f'fuzz/targets.cmake makes no {stem}_{role}_fuzzer')
+if not re.search(r'cmake -P fuzz/targets\.cmake', ci):
+    errors.append('.ci/run does not take its fuzz targets from fuzz/targets.cmake')
+for target in sorted(set(re.findall(r"\b(\w+_fuzzer)\b(?!\.cpp)", readme))):
+    if target not in fuzz_targets:
+        errors.append(f'the documents name the fuzz target {target}, which the build does not make')
+shown = re.findall(r'build-fuzz/fuzz/(\w+_fuzzer)\b([^\n`]*)', readme)
+if not shown:
+    errors.append('the documents never show how to run a fuzz target')
+for target, rest in shown:
+    for seeds in re.findall(r'fuzz/(corpus[\w-]*)', rest):
+        if target in fuzz_targets and seeds != fuzz_targets[target]:
+            errors.append(f'the documents run {target} on fuzz/{seeds}, '
+                          f'whose texts it does not read (fuzz/{fuzz_targets[target]})')
+for path in sorted(glob.glob(os.path.join(root, 'fuzz', 'corpus*'))):
+    if os.path.basename(path) not in fuzz_targets.values():
+        errors.append(f'no fuzz target reads the seeds of fuzz/{os.path.basename(path)}')
 
 if errors:
     sys.exit('\n'.join(errors))

@@ -176,14 +176,12 @@ def check(two, bmp4):
 
 
 def render(index, ranges):
-    out = []
+    out = generated_source.opening(
+        'tools/gen_gb18030_tables.py', 'encodings/gb18030_tables.inc',
+        ["the GB18030 charmap of Debian's",
+         "'locales' package, changed to GB 18030-2022 as the generator states;",
+         'regenerate with:'])
     w = out.append
-    w('// GENERATED FILE, DO NOT EDIT.')
-    w('// Made by tools/gen_gb18030_tables.py from the GB18030 charmap of Debian\'s')
-    w('// \'locales\' package, changed to GB 18030-2022 as the generator states;')
-    w('// regenerate with:')
-    w('//   python3 tools/gen_gb18030_tables.py --output encodings/gb18030_tables.inc')
-    w('// The test suite fails when this file differs from the generator\'s output.')
     w('// Included by encodings/gb18030_tables.h; constant expressions, so that the')
     w('// direct tables are built from them at compile time.')
     w('')

@@ -69,13 +69,10 @@ def check(pairs):
 
 
 def render(pairs):
-    out = []
+    out = generated_source.opening(
+        'tools/gen_gb2312_tables.py', 'encodings/gb2312_tables.inc',
+        ["Python's standard 'gb2312' and", "'gb18030' codecs; regenerate with:"])
     w = out.append
-    w('// GENERATED FILE, DO NOT EDIT.')
-    w('// Made by tools/gen_gb2312_tables.py from Python\'s standard \'gb2312\' and')
-    w('// \'gb18030\' codecs; regenerate with:')
-    w('//   python3 tools/gen_gb2312_tables.py --output encodings/gb2312_tables.inc')
-    w('// The test suite fails when this file differs from the generator\'s output.')
     w('// Included by encodings/gb2312_tables.h; constant expressions, so that the')
     w('// direct index is built from them at compile time.')
     w('')

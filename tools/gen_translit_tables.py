@@ -266,13 +266,13 @@ def render(entries):
     # The limits of the packed forms (cjkv_translit_tables.h).
     assert all(v <= 0xFFFF for v in pool), 'a replacement value beyond the BMP'
     assert len(pool) < 1 << 12 and MAX_OUT < 1 << 4, 'the pool outgrew a span'
-    out = []
+    out = generated_source.opening(
+        'tools/gen_translit_tables.py', 'translit/cjkv_translit_tables.cpp',
+        ['the Unicode Character Database 15.0.0',
+         '(Debian unicode-data: UnicodeData.txt, Unihan_Variants.txt) and OpenCC 1.1.6',
+         '(Debian libopencc1.1: TSCharacters, STCharacters, STPhrases); regenerate with:'],
+        says_checked=False)
     w = out.append
-    w('// GENERATED FILE, DO NOT EDIT.')
-    w('// Made by tools/gen_translit_tables.py from the Unicode Character Database 15.0.0')
-    w('// (Debian unicode-data: UnicodeData.txt, Unihan_Variants.txt) and OpenCC 1.1.6')
-    w('// (Debian libopencc1.1: TSCharacters, STCharacters, STPhrases); regenerate with:')
-    w('//   python3 tools/gen_translit_tables.py --output translit/cjkv_translit_tables.cpp')
     w('')
     w('#include "translit/cjkv_translit_tables.h"')
     w('')

@@ -37,6 +37,20 @@ def skip_check_without(args, paths, package):
         sys.exit(SKIPPED)
 
 
+def opening(generator, output, origin, says_checked=True):
+    """The comment a generated file opens with: that it is generated, by
+    `generator` from `origin` (the comment's lines from the words after
+    'Made by GENERATOR from ' to 'regenerate with:'), the command that
+    makes `output` again and, where `says_checked`, that the test suite
+    holds the file to it."""
+    lines = ['// GENERATED FILE, DO NOT EDIT.', f'// Made by {generator} from {origin[0]}']
+    lines += ['// ' + line for line in origin[1:]]
+    lines.append(f'//   python3 {generator} --output {output}')
+    if says_checked:
+        lines.append("// The test suite fails when this file differs from the generator's output.")
+    return lines
+
+
 def array_lines(declaration, items, per_line):
     """The lines of a C array: `declaration` (up to the opening brace), the
     already formatted `items` `per_line` to a line, and the closing brace."""

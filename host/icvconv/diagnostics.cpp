@@ -49,8 +49,8 @@ void message(const char *fmt, ...) {
   fputc('\n', stderr);
 }
 
-void report_at(const char *input, source_unit unit, size_t line, size_t offset, const char *what,
-               const unsigned char *p, size_t len) {
+void report_at(const char *input, const source_unit &unit, size_t line, size_t offset,
+               const char *what, const unsigned char *p, size_t len) {
   if (len == 0) {
     // A module built elsewhere says where, but not how long.
     message("%s: line %zu, byte offset %zu: %s", input, line, offset, what);

@@ -42,8 +42,8 @@ void message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // An error at a character: the input's name, the line, the byte offset,
 // what went wrong, and the character (len bytes at p; none when len is 0).
-void report_at(const char *input, source_unit unit, size_t line, size_t offset, const char *what,
-               const unsigned char *p, size_t len);
+void report_at(const char *input, const source_unit &unit, size_t line, size_t offset,
+               const char *what, const unsigned char *p, size_t len);
 
 // "1 character", "2 characters".
 const char *plural(size_t n);

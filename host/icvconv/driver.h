@@ -32,8 +32,9 @@ struct input {
   int fd;
   const char *name;
   source_unit unit;
-  bool reread;  // a regular file: its lines are counted by reading it again
-  size_t size;  // a regular file's size when it was opened, or 0
+  bool may_drop_marks;  // the source has a byte-order mark, or is not known
+  bool reread;          // a regular file: its lines are counted by reading it again
+  size_t size;          // a regular file's size when it was opened, or 0
 };
 
 struct driver {

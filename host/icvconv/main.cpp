@@ -22,6 +22,7 @@
 #include "host/icvconv/options.h"
 #include "host/icvconv/output_file.h"
 #include "host/icvconv/source_text.h"
+#include "iconv_engine/encodings.h"
 #include "iconv_engine/generic_iconv.h"
 #include "iconv_engine/iconv_module.h"
 
@@ -113,9 +114,14 @@ int main(int argc, char **argv) {
     icv_host_close(h);
     return EXIT_CONVERSION;
   }
+  // What the family's descriptor of the source says, where it has one: how
+  // its characters are stored, and whether it has a byte-order mark at all
+  // (a source without one drops none, whichever module reads it).
+  const encoding_desc *source = iconv_family_find_encoding(opt.from);
+  const bool may_drop_marks = source == NULL || source->bom_len != 0;
   counts c;
   c.illegal_counted = h->module.outcome != NULL;
-  c.marks_counted = h->module.outcome != NULL;
+  c.marks_counted = h->module.outcome != NULL || !may_drop_marks;
   sink out = {&file, outbuf, out_cap, 0, &c, false};
   driver d = {h, &opt, &out, &c, false};
   int status = EXIT_OK;
@@ -124,11 +130,15 @@ int main(int argc, char **argv) {
   static const char *const stdin_only[] = {"-"};
   const char *const *files = optind < argc ? (const char *const *)argv + optind : stdin_only;
   const int nfiles = optind < argc ? argc - optind : 1;
-  const source_unit unit = source_unit_of(opt.from);
+  const source_unit unit = source_unit_of(source);
   for (int i = 0; i < nfiles && !failed; ++i) {
     const bool is_stdin = strcmp(files[i], "-") == 0;
     input in = {is_stdin ? STDIN_FILENO : open(files[i], O_RDONLY | O_CLOEXEC),
-                is_stdin ? "standard input" : files[i], unit, false, 0};
+                is_stdin ? "standard input" : files[i],
+                unit,
+                may_drop_marks,
+                false,
+                0};
     if (in.fd < 0) {
       // As iconv(1): reported, and the other files are converted.
       message("cannot open %s: %s", files[i], strerror(errno));

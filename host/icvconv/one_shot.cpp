@@ -150,8 +150,9 @@ int convert_one_shot(const icv_host *h, const options &opt, const input &in, sin
     else
       message("%s: conversion failed: %s", in.name, strerror(res.e));
   }
-  // The one-shot call says nothing of the marks it dropped.
-  out->c->marks_counted = false;
+  // The one-shot call says nothing of the marks it dropped, where the
+  // source has any to drop.
+  if (in.may_drop_marks) out->c->marks_counted = false;
   free(text);
   return status;
 }

@@ -10,8 +10,11 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "host/iconv_host.h"
 #include "host/icvconv/diagnostics.h"
+#include "iconv_engine/encodings.h"
 #include "iconv_engine/generic_iconv.h"
 
 #ifndef ICVCONV_VERSION
@@ -19,20 +22,6 @@
 #endif
 
 namespace {
-
-struct alias {
-  const char *name;
-  const char *canonical;
-};
-
-// The names iconv(1) users know these encodings by.
-const alias aliases[] = {
-    {"EUC-CN", "GB2312"},   {"GB_2312-80", "GB2312"},
-    {"CSGB2312", "GB2312"}, {"UTF-32LE", "UCS-4LE"},
-    {"UTF8", "UTF-8"},      {"CP936", "GBK"},
-    {"MS936", "GBK"},       {"WINDOWS-936", "GBK"},
-    {"CP54936", "GB18030"}, {"WINDOWS-54936", "GB18030"},
-};
 
 // Modules live at a fixed path from the converter's own directory (the
 // build's ../lib/iconv, or the configured libdir's iconv/ when installed),
@@ -172,9 +161,8 @@ bool is_ascii_codeset(const char *codeset) {
 }  // namespace
 
 const char *canonical_encoding(const char *name) {
-  for (const alias &a : aliases)
-    if (strcasecmp(name, a.name) == 0 || strcasecmp(name, a.canonical) == 0) return a.canonical;
-  return name;
+  const encoding_desc *enc = iconv_family_find_encoding(name);
+  return enc != NULL ? enc->name : name;
 }
 
 const char *describe_source(const options &opt, char *buf, size_t size) {
@@ -198,7 +186,7 @@ bool choose_source(options *opt) {
   // containers says nothing of the rest: read as UTF-8, what is not is
   // refused rather than turned into other characters.
   const bool ascii = is_ascii_codeset(codeset);
-  const char *name = ascii ? "UTF-8" : canonical_encoding(codeset);
+  const char *name = ascii ? utf8_desc.name : canonical_encoding(codeset);
   // A name too long to keep is no module's.
   const bool kept = name != codeset || strlen(codeset) < sizeof opt->locale_source;
   if (!kept || !module_exists(opt->module_dir, name, opt->target)) {
@@ -435,27 +423,30 @@ int list_pairs(const char *dir) {
   qsort(found.names, (size_t)found.n, sizeof found.names[0],
         [](const void *a, const void *b) { return strcmp((const char *)a, (const char *)b); });
   for (int i = 0; i < found.n; ++i) printf("%s\n", found.names[i]);
-  // The aliases of the encodings that appear in the pairs, one line each.
-  static const char *const canonical[] = {"GB18030", "GB2312", "GBK", "UCS-4LE", "UTF-8"};
-  bool heading = false;
-  for (const char *name : canonical) {
+  // The aliases of the encodings that appear in the pairs, one line each,
+  // in the order of their names as the pairs are.
+  const size_t most_listed = 64;
+  const encoding_desc *listed[most_listed];
+  size_t n_listed = 0;
+  for (size_t i = 0; i < iconv_family_encoding_count && n_listed < most_listed; ++i) {
+    const encoding_desc *enc = iconv_family_encodings[i];
     bool used = false;
-    for (int i = 0; i < found.n && !used; ++i) {
-      const char *arrow = strstr(found.names[i], " -> ");
-      const size_t len = strlen(name);
-      used = (strncmp(found.names[i], name, len) == 0 && found.names[i] + len == arrow) ||
-             strcmp(arrow + 4, name) == 0;
+    for (int k = 0; k < found.n && !used; ++k) {
+      const char *arrow = strstr(found.names[k], " -> ");
+      const size_t len = strlen(enc->name);
+      used = (strncmp(found.names[k], enc->name, len) == 0 && found.names[k] + len == arrow) ||
+             strcmp(arrow + 4, enc->name) == 0;
     }
-    if (!used) continue;
-    if (!heading) printf("\nAliases:\n");
-    heading = true;
-    printf("%s:", name);
-    const char *sep = " ";
-    for (const alias &a : aliases)
-      if (strcmp(a.canonical, name) == 0) {
-        printf("%s%s", sep, a.name);
-        sep = ", ";
-      }
+    if (used && enc->aliases != NULL && enc->aliases[0] != NULL) listed[n_listed++] = enc;
+  }
+  std::sort(listed, listed + n_listed, [](const encoding_desc *a, const encoding_desc *b) {
+    return strcmp(a->name, b->name) < 0;
+  });
+  if (n_listed > 0) printf("\nAliases:\n");
+  for (size_t i = 0; i < n_listed; ++i) {
+    printf("%s:", listed[i]->name);
+    for (const char *const *alias = listed[i]->aliases; *alias != NULL; ++alias)
+      printf("%s%s", alias == listed[i]->aliases ? " " : ", ", *alias);
     printf("\n");
   }
   return EXIT_OK;

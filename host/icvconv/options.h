@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include "iconv_engine/encodings.h"
+
 enum exit_status { EXIT_OK = 0, EXIT_CONVERSION = 1, EXIT_USAGE = 2 };
 enum progress_mode { PROGRESS_AUTO, PROGRESS_ALWAYS, PROGRESS_NEVER };
 
@@ -16,7 +18,7 @@ struct options {
   bool from_defaulted = false;
   bool from_ascii_locale = false;  // defaulted to UTF-8, which holds the locale's ASCII
   char locale_source[64] = "";     // the locale's character set, when it is the source
-  const char *to = "GB2312";
+  const char *to = gb2312_desc.name;
   char target[256] = "";  // the canonical target without its suffixes
   const char *output = NULL;
   const char *module_dir = NULL;
@@ -36,9 +38,9 @@ struct options {
   bool translit_asked = false;
 };
 
-// The canonical name of an encoding name, matched without regard to case
-// (GB2312 for EUC-CN, GB_2312-80 and CSGB2312; UCS-4LE for UTF-32LE; UTF-8
-// for UTF8); a name without an alias is returned as given.
+// The name of the family's encoding that a name or an alias names, matched
+// without regard to case (GB2312 for euc-cn); any other name, as a module
+// built elsewhere may have, is returned as given.
 const char *canonical_encoding(const char *name);
 
 // Parses the command line into opt. Returns -1 to go on, or the exit

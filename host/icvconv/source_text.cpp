@@ -2,7 +2,6 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,40 +14,41 @@
 
 #include "iconv_engine/generic_iconv.h"
 
-source_unit source_unit_of(const char *encoding) {
-  if (strncasecmp(encoding, "UCS-4", 5) == 0 || strncasecmp(encoding, "UTF-32", 6) == 0) {
-    const char *tail = encoding + (encoding[1] == 'C' || encoding[1] == 'c' ? 5 : 6);
-    return strcasecmp(tail, "BE") == 0 || *tail == '\0' ? SOURCE_UCS4BE : SOURCE_UCS4LE;
-  }
-  return SOURCE_BYTES;
+source_unit source_unit_of(const encoding_desc *enc) {
+  source_unit unit;
+  if (enc == NULL || enc->unit_size == 0) return unit;
+  unit.size = enc->unit_size;
+  unit.big_endian = enc->units_big_endian != 0;
+  unit.code_points = enc->codes_are_code_points != 0 && enc->unit_size == enc->max_char_len;
+  return unit;
 }
 
-uint32_t unit_value(source_unit unit, const unsigned char *p) {
-  uint32_t v;
-  switch (unit) {
-    case SOURCE_BYTES:
-      return p[0];
-    case SOURCE_UCS4LE:
-      memcpy(&v, p, 4);
-      return v;
-    default:
-      memcpy(&v, p, 4);
-      return __builtin_bswap32(v);
-  }
+uint32_t unit_value(const source_unit &unit, const unsigned char *p) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < unit.size && i < 4; ++i)
+    v |= (uint32_t)p[unit.big_endian ? unit.size - 1 - i : i] << (8 * i);
+  return v;
 }
 
 // This pass runs over every byte of a stream, so it looks at four units
 // at a time: counting line feeds one unit at a time with a branch each was
 // a fifth of the converter's time.
-void count_marks(source_unit unit, const unsigned char *p, size_t n, text_marks *m) {
+void count_marks(const source_unit &unit, const unsigned char *p, size_t n, text_marks *m) {
   size_t lf = 0;
-  if (unit == SOURCE_BYTES) {
+  if (unit.size == 1) {
     for (size_t i = 0; i < n; ++i) lf += p[i] == '\n';
     m->line_feeds += lf;
     return;
   }
+  if (unit.size != 4) {
+    for (size_t i = 0; i + unit.size <= n; i += unit.size) lf += unit_value(unit, p + i) == '\n';
+    m->line_feeds += lf;
+    return;
+  }
   // Compared as they lie in memory, so one pass serves both byte orders.
-  const uint32_t want_lf = unit == SOURCE_UCS4LE ? 0x0Au : 0x0A000000u;
+  const unsigned char lf_unit[2][4] = {{0x0A, 0, 0, 0}, {0, 0, 0, 0x0A}};
+  uint32_t want_lf;
+  memcpy(&want_lf, lf_unit[unit.big_endian ? 1 : 0], 4);
   size_t i = 0;
 #ifdef __SSE2__
   const __m128i vlf = _mm_set1_epi32((int)want_lf);
@@ -72,9 +72,9 @@ void count_marks(source_unit unit, const unsigned char *p, size_t n, text_marks 
   m->line_feeds += lf;
 }
 
-void describe_character(source_unit unit, const unsigned char *p, size_t len, char *out,
+void describe_character(const source_unit &unit, const unsigned char *p, size_t len, char *out,
                         size_t size) {
-  if (unit != SOURCE_BYTES && len >= 4) {
+  if (unit.code_points && len >= unit.size) {
     const uint32_t v = unit_value(unit, p);
     snprintf(out, size, v <= 0x10FFFF ? "U+%04X" : "0x%08X", v);
     return;
@@ -84,7 +84,7 @@ void describe_character(source_unit unit, const unsigned char *p, size_t len, ch
     used += (size_t)snprintf(out + used, size - used, " %02X", p[i]);
 }
 
-size_t file_line_feeds(int fd, source_unit unit, size_t upto) {
+size_t file_line_feeds(int fd, const source_unit &unit, size_t upto) {
   char chunk[64 * 1024];
   text_marks m;
   for (size_t at = 0; at < upto;) {

@@ -8,15 +8,24 @@
 #include <stddef.h>
 #include <stdint.h>
 
-enum source_unit { SOURCE_BYTES, SOURCE_UCS4LE, SOURCE_UCS4BE };
+#include "iconv_engine/generic_iconv.h"
 
-// How the named encoding stores characters: four-byte units for UCS-4 and
-// UTF-32, single bytes (ASCII-compatible) for everything else.
-source_unit source_unit_of(const char *encoding);
-inline size_t unit_size(source_unit unit) { return unit == SOURCE_BYTES ? 1 : 4; }
+// How the source stores characters, as its descriptor says: the bytes of a
+// unit and their order, and whether a unit is a whole character that holds
+// its code point (then shown as U+XXXX).
+struct source_unit {
+  size_t size = 1;
+  bool big_endian = false;
+  bool code_points = false;
+};
 
-// The value of the character unit at p: the byte, or the 32-bit unit.
-uint32_t unit_value(source_unit unit, const unsigned char *p);
+// The units of an encoding; without a descriptor (a name the converter does
+// not know, as a module built elsewhere may take), single bytes.
+source_unit source_unit_of(const encoding_desc *enc);
+inline size_t unit_size(const source_unit &unit) { return unit.size; }
+
+// The value of the unit at p: the byte, or the unit in its byte order.
+uint32_t unit_value(const source_unit &unit, const unsigned char *p);
 
 // What a pass over whole units finds: line feeds, for the line of a
 // message (what the module drops is its to say).
@@ -24,15 +33,15 @@ struct text_marks {
   size_t line_feeds = 0;
 };
 // Adds the marks of the n bytes at p, which start at a unit boundary.
-void count_marks(source_unit unit, const unsigned char *p, size_t n, text_marks *m);
+void count_marks(const source_unit &unit, const unsigned char *p, size_t n, text_marks *m);
 
 // The line feeds in the first upto bytes of the file open at fd, read
 // again from its start.
-size_t file_line_feeds(int fd, source_unit unit, size_t upto);
+size_t file_line_feeds(int fd, const source_unit &unit, size_t upto);
 
 // Shows the character or bytes at p (len bytes belong to it) as "U+XXXX"
-// for four-byte units, else as bytes.
-void describe_character(source_unit unit, const unsigned char *p, size_t len, char *out,
+// where a unit holds its code point, else as bytes.
+void describe_character(const source_unit &unit, const unsigned char *p, size_t len, char *out,
                         size_t size);
 
 #endif

@@ -1,7 +1,7 @@
 /*
  * The encodings a module on the engine can pair: the exported descriptors
  * of UCS-4 little-endian, of UTF-8, of GB2312 (EUC-CN), of GBK and of
- * GB 18030, and the conversions
+ * GB 18030, the table of them that finds one by name, and the conversions
  * between EUC-CN bytes and the wide characters of the zh_CN.EUC locale.
  */
 #ifndef ICONV_ENGINE_ENCODINGS_H
@@ -39,6 +39,15 @@ GENERIC_ICONV_EXPORT extern const encoding_desc gbk_desc;
  * internal code is the character's bytes packed most significant first
  * (0x41, 0xB0A1, 0x81308130). No private data. */
 GENERIC_ICONV_EXPORT extern const encoding_desc gb18030_desc;
+
+/* The family's encodings, each once: the five descriptors above, in the
+ * order UCS-4LE, UTF-8, GB2312, GBK, GB18030. */
+GENERIC_ICONV_EXPORT extern const encoding_desc *const iconv_family_encodings[];
+GENERIC_ICONV_EXPORT extern const size_t iconv_family_encoding_count;
+/* The family's descriptor whose name or one of whose aliases is `name`,
+ * compared without regard to ASCII case whatever the locale ("utf8" finds
+ * UTF-8's); NULL for a name of no encoding of the family, and for NULL. */
+GENERIC_ICONV_EXPORT const encoding_desc *iconv_family_find_encoding(const char *name);
 
 /* Codeset 1 (GB 2312) wide characters carry these tag bits. */
 #define EUCCN_CS1_TAG 0x30000000

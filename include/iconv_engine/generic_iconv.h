@@ -79,7 +79,47 @@ typedef struct encoding_desc {
    * (_generic_iconv_max_output in iconv_module.h). */
   size_t min_char_len;
   size_t max_char_len;
+  /* Facts of the encoding, after those of its byte form: what a program
+   * needs to find an encoding by the name a user gives and to tell where
+   * in a text something is, and what the engine may do with the reader's
+   * private data. A descriptor that leaves one zero (NULL) does not say
+   * it; the engine and the converter then assume nothing of it. */
+  /* The name that modules (FROM%TO.so) and the converter give it, as
+   * "GB18030". */
+  const char *name;
+  /* The other names it goes by, which are matched without regard to case
+   * (as the name is); a NULL-terminated list, or NULL for none. */
+  const char *const *aliases;
+  /* The bytes of one code unit: 1 for a byte text, 4 for UCS-4. Every
+   * character is a whole number of units, so unit_size divides
+   * min_char_len and max_char_len. */
+  size_t unit_size;
+  /* Nonzero when units of more than one byte are stored most significant
+   * byte first; 0 for least significant first (UCS-4LE) and byte texts. */
+  int32_t units_big_endian;
+  /* Nonzero when the internal code of every character is its code point
+   * (UCS-4, UTF-8); a unit that is a whole character (unit_size equal to
+   * max_char_len) then holds the code point itself. */
+  int32_t codes_are_code_points;
+  /* The byte-order mark that the reader drops instead of reading it as a
+   * character (GENERIC_INC_NONE): its bytes and their number, EF BB BF for
+   * UTF-8 and FF FE 00 00 for UCS-4LE; NULL and 0 for an encoding that has
+   * none. Where a mark is dropped is the reader's to say: UTF-8 drops it
+   * only as the first character of a text, UCS-4LE wherever it stands. */
+  const unsigned char *bom;
+  size_t bom_len;
+  /* The size of the private data when it is a plain block of bytes that
+   * may be copied, at most GENERIC_UDATA_COPY_MAX: to ask a reader about
+   * input without changing the handle (the input queries of
+   * iconv_module.h, and whether escapes read as the target's text), the
+   * engine runs it on a copy, and it keeps a copy of the target's while
+   * it measures output it may not write. 0 when there is no private data
+   * or it is kept aside only through save_udata and restore_udata. */
+  size_t udata_size;
 } encoding_desc;
+
+/* The largest private data block (udata_size) the engine copies. */
+#define GENERIC_UDATA_COPY_MAX 64
 
 /* What the last conversion call on a handle did and why it returned
  * (_generic_iconv_outcome in iconv_module.h). */

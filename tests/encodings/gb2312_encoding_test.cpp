@@ -208,3 +208,46 @@ TEST(Gb2312Invariants, BrokenInvariantsStopTheProcess) {
   EXPECT_DEATH(read_gb2312_wchar(&st, b, 0, &inc),
                "st != NULL && inbuf != NULL && inbytesleft != 0");
 }
+
+// The direct index by code point gives what the binary search of the
+// table gives, for every code point and values beyond them.
+TEST(DirectIndex, EqualsTheBinarySearch) {
+  auto check = [](uint32_t u) {
+    const int i = gb2312_table_search(u);
+    uint32_t inc = 0xDEAD;
+    const int32_t r = ucs4_to_gb2312_inc(&inc, &u, 4);
+    if (u < 0x80) return r == 4 && inc == u && gb2312_bmp_index.euc[u] == u;
+    if (i < 0) return r == 0 && inc == 0xDEAD && (u >= 0x10000 || gb2312_bmp_index.euc[u] == 0);
+    const uint32_t euc = unicode_gb2312_tab[i].gb_code | 0x8080;
+    const uint16_t e = gb2312_bmp_index.euc[u];
+    return r == 4 && inc == euc && (uint32_t)((e & 0xFF) << 8 | e >> 8) == euc;
+  };
+  uint32_t wrong = 0;
+  for (uint32_t u = 0; u <= 0x10FFFF; ++u)
+    if (!check(u)) ++wrong;
+  for (uint32_t u : {0x110000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFF0000u, 0xFFFFFFFEu, 0xFFFFFFFFu,
+                     0x1000554Au, 0x0001554Au, 0x8000554Au})
+    if (!check(u)) ++wrong;
+  EXPECT_EQ(wrong, 0u);
+}
+
+// The pair table gives, for every two bytes, the code point that the
+// descriptor's reader and conversion give for them as one character, and
+// 0 wherever they are not one mapped character of two bytes.
+TEST(PairTable, EqualsTheReaderAndTheConversion) {
+  int wrong = 0, mapped = 0;
+  for (uint32_t key = 0; key < 0x10000; ++key) {
+    const unsigned char bytes[2] = {(unsigned char)key, (unsigned char)(key >> 8)};
+    generic_iconv_state st{};
+    uint32_t inc = 0, u = 0;
+    size_t len = 0;
+    uint32_t want = 0;
+    if (read_gb2312_char(&st, bytes, 2, &inc) == 2 && st._errno == 0 &&
+        gb2312_inc_to_ucs4(&u, &len, inc) == 4)
+      want = u;
+    if (gb2312_pairs.ucs4[key] != want) ++wrong;
+    if (want != 0) ++mapped;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(mapped, 7000);
+}

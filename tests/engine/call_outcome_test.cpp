@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "escape_stream.h"
 #include "iconv_engine/encodings.h"
 #include "iconv_engine/generic_iconv.h"
 #include "iconv_engine/iconv_module.h"
@@ -45,32 +46,10 @@ class Record {
   bool opened_;
 };
 
-struct Result {
-  size_t r;
-  int err;
-  std::string out;
-  size_t consumed;
-  generic_iconv_outcome outcome;
-};
-
-// One call (of _generic_iconv, or of _generic_iconv_end when `last`) with a
-// guarded room: nothing beyond what the call reports may change.
-Result call(generic_iconv_state *st, const std::string &in, size_t room, bool last = false) {
-  std::vector<char> buf(room + 1, test::kGuard);
-  char *ip = const_cast<char *>(in.data());
-  size_t il = in.size();
-  char *op = buf.data();
-  size_t ol = room;
-  errno = 12345;
-  const size_t r =
-      last ? _generic_iconv_end(st, &ip, &il, &op, &ol) : _generic_iconv(st, &ip, &il, &op, &ol);
-  const int e = errno;
-  const size_t written = (size_t)(op - buf.data());
-  test::report_stray(test::stray_writes(buf.data(), written, buf.size()));
-  Result res{r, e, std::string(buf.data(), written), (size_t)(ip - in.data()), {}};
-  EXPECT_EQ(_generic_iconv_outcome(st, &res.outcome), 0);
-  return res;
-}
+// One guarded call of _generic_iconv (of _generic_iconv_end when `last`)
+// and the outcome it leaves.
+using escape_stream::call;
+using escape_stream::Call;
 
 const size_t kFail = (size_t)-1;
 
@@ -146,8 +125,8 @@ TEST(CallOutcome, SaysWhyTheCallReturnedAndWhatItCounted) {
     SCOPED_TRACE(c.what);
     Record rec(c.from, c.to, c.flags);
     ASSERT_TRUE(rec.opened());
-    const Result res = call(rec.st(), c.in, c.room);
-    EXPECT_EQ(res.r, c.r);
+    const Call res = call(rec.st(), c.in, c.room);
+    EXPECT_EQ(res.result, c.r);
     if (c.r == kFail) {
       EXPECT_EQ(res.err, c.err);
     }
@@ -165,10 +144,10 @@ TEST(CallOutcome, SaysWhyTheCallReturnedAndWhatItCounted) {
 // starts it again.
 TEST(CallOutcome, BelongsToTheLastCall) {
   Record rec(&utf8_desc, &gb2312_desc, GENERIC_DISCARD_ILLEGAL);
-  Result res = call(rec.st(),
-                    "\xFF\xFF"
-                    "A",
-                    16);
+  Call res = call(rec.st(),
+                  "\xFF\xFF"
+                  "A",
+                  16);
   EXPECT_EQ(res.outcome.illegal, 2u);
   res = call(rec.st(), "B", 16);
   EXPECT_EQ(res.outcome.illegal, 0u);
@@ -219,8 +198,8 @@ TEST(EndOfText, CutLastCharacterGetsTheIllegalPolicy) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     Record rec(c.from, c.to, c.flags);
-    const Result res = call(rec.st(), c.in, 256, true);
-    EXPECT_EQ(res.r, c.r);
+    const Call res = call(rec.st(), c.in, 256, true);
+    EXPECT_EQ(res.result, c.r);
     EXPECT_EQ(hex(res.out), hex(c.out));
     EXPECT_EQ(res.outcome.illegal, c.illegal);
     if (c.r == kFail) {
@@ -234,7 +213,7 @@ TEST(EndOfText, CutLastCharacterGetsTheIllegalPolicy) {
     }
     // The same text through an ordinary call stops at the cut character.
     Record plain(c.from, c.to, c.flags);
-    const Result mid = call(plain.st(), c.in, 256);
+    const Call mid = call(plain.st(), c.in, 256);
     if (c.illegal > 0) {
       EXPECT_EQ(mid.err, EINVAL);
     }
@@ -246,8 +225,8 @@ TEST(EndOfText, CutLastCharacterGetsTheIllegalPolicy) {
 TEST(EndOfText, WritesWhatIsHeldBackAndResets) {
   Record rec(&ucs4le_desc, &gb2312_desc, GENERIC_RESTORE_NON_ID);
   // "NI-" is held back as the start of an escape; the end writes it.
-  Result res = call(rec.st(), ucs4le("xNI-"), 16, true);
-  EXPECT_EQ(res.r, 0u);
+  Call res = call(rec.st(), ucs4le("xNI-"), 16, true);
+  EXPECT_EQ(res.result, 0u);
   EXPECT_EQ(res.out, "xNI-");
   // Nothing is held back after it: "-41" is text, not the end of an escape.
   res = call(rec.st(), ucs4le("-41"), 16);
@@ -256,12 +235,12 @@ TEST(EndOfText, WritesWhatIsHeldBackAndResets) {
   Record tight(&ucs4le_desc, &gb2312_desc, GENERIC_RESTORE_NON_ID);
   EXPECT_EQ(call(tight.st(), ucs4le("NI-"), 16).out, "");
   res = call(tight.st(), "", 2, true);
-  EXPECT_EQ(res.r, kFail);
+  EXPECT_EQ(res.result, kFail);
   EXPECT_EQ(res.err, E2BIG);
   EXPECT_EQ(res.outcome.stop, GENERIC_STOP_OUTPUT_FULL);
   EXPECT_EQ(res.out, "");
   res = call(tight.st(), "", 3, true);
-  EXPECT_EQ(res.r, 0u);
+  EXPECT_EQ(res.result, 0u);
   EXPECT_EQ(res.out, "NI-");
 
   // A cut character whose replacement does not fit: E2BIG, nothing
@@ -272,7 +251,7 @@ TEST(EndOfText, WritesWhatIsHeldBackAndResets) {
   EXPECT_EQ(res.consumed, 0u);
   EXPECT_EQ(res.outcome.illegal, 0u);
   res = call(cut.st(), "\xE2\x82", 48, true);
-  EXPECT_EQ(res.r, 0u);
+  EXPECT_EQ(res.result, 0u);
   EXPECT_EQ(res.out, ucs4le("IL--E2IL--82"));
 }
 
@@ -303,8 +282,8 @@ TEST(MaxOutput, BoundsEveryCallOfEveryPairing) {
           Record rec(from, to, flags);
           const size_t bound = _generic_iconv_max_output(rec.st(), in.size());
           ASSERT_NE(bound, kFail);
-          const Result res = call(rec.st(), in, bound, true);
-          EXPECT_NE(res.err == E2BIG && res.r == kFail, true) << hex(in) << " flags " << flags;
+          const Call res = call(rec.st(), in, bound, true);
+          EXPECT_NE(res.err == E2BIG && res.result == kFail, true) << hex(in) << " flags " << flags;
           EXPECT_LE(res.out.size(), bound);
         }
 }

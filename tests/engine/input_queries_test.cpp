@@ -15,18 +15,6 @@
 
 namespace {
 
-// A handle of the pairing from -> GB2312 with the given flags.
-struct Pairing {
-  Pairing(const encoding_desc *from, int flags)
-      : st((generic_iconv_state *)icv_open_pairing(from, &gb2312_desc)) {
-    st->flags = flags;
-  }
-  ~Pairing() { _icv_close(st); }
-  Pairing(const Pairing &) = delete;
-  Pairing &operator=(const Pairing &) = delete;
-  generic_iconv_state *st;
-};
-
 // The record and the source's private data, to compare before and after.
 std::string snapshot(const generic_iconv_state *st) {
   std::string s((const char *)st, sizeof *st);
@@ -61,11 +49,11 @@ TEST(InputQueries, IllegalLengthIsWhatTheLoopConsumes) {
       {&ucs4le_desc, std::string("\x00\xD8\x00\x00", 4), 4},
   };
   for (const Case &c : cases) {
-    Pairing p(c.from, 0);
-    const std::string before = snapshot(p.st);
-    EXPECT_EQ(_generic_iconv_illegal_length(p.st, c.in.data(), c.in.size()), c.len)
+    test::Handle p(c.from, &gb2312_desc, 0);
+    const std::string before = snapshot(p.st());
+    EXPECT_EQ(_generic_iconv_illegal_length(p.st(), c.in.data(), c.in.size()), c.len)
         << test::hex(c.in);
-    EXPECT_EQ(snapshot(p.st), before) << test::hex(c.in);
+    EXPECT_EQ(snapshot(p.st()), before) << test::hex(c.in);
   }
 }
 
@@ -91,21 +79,21 @@ TEST(InputQueries, CleanEndIsBeforeAnyStartOfAnEscape) {
       {ALL, "ab\xFFN", 3},
   };
   for (const Case &c : cases) {
-    Pairing p(&utf8_desc, c.flags);
-    const std::string before = snapshot(p.st);
-    EXPECT_EQ(_generic_iconv_clean_end(p.st, c.in.data(), c.in.size()), c.end)
+    test::Handle p(&utf8_desc, &gb2312_desc, c.flags);
+    const std::string before = snapshot(p.st());
+    EXPECT_EQ(_generic_iconv_clean_end(p.st(), c.in.data(), c.in.size()), c.end)
         << c.flags << " " << test::hex(c.in);
-    EXPECT_EQ(snapshot(p.st), before) << test::hex(c.in);
+    EXPECT_EQ(snapshot(p.st()), before) << test::hex(c.in);
   }
 }
 
 TEST(InputQueries, AStrayLeadIsNoPlaceToEnd) {
-  Pairing p(&gb2312_desc, ALL);
+  test::Handle p(&gb2312_desc, &gb2312_desc, ALL);
   // The lead is illegal only because 'x' follows it: a call ending after
   // it would find it cut short instead.
   const std::string in = "ab\xD6x";
-  EXPECT_EQ(_generic_iconv_clean_end(p.st, in.data(), in.size()), 4u);
-  EXPECT_EQ(_generic_iconv_clean_end(p.st, in.data(), 3), 2u);
+  EXPECT_EQ(_generic_iconv_clean_end(p.st(), in.data(), in.size()), 4u);
+  EXPECT_EQ(_generic_iconv_clean_end(p.st(), in.data(), 3), 2u);
 }
 
 TEST(InputQueries, TheByteOrderOfUcs4StaysAsItWas) {

@@ -2,7 +2,6 @@
 """-o as callers rely on it: a descriptor the converter was given is written
 as it is open, and a regular file is replaced all or nothing, also where the
 new text is copied into it in place."""
-import argparse
 import os
 import resource
 import shlex
@@ -13,10 +12,8 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import converter_test  # noqa: E402
-from converter_test import converter_as_nobody, read, write  # noqa: E402
-
-ARGS = None
+import converter_support  # noqa: E402
+from converter_support import ARGS, converter_as_nobody, read, write  # noqa: E402
 
 # Long enough to take many writes; every character has a GB2312 form.
 TEXT = ('床前明月光，疑是地上霜。举头望明月，低头思故乡。\n' * 6000).encode('utf-8')
@@ -428,20 +425,5 @@ class Messages(unittest.TestCase):
                     self.assertEqual(sorted(os.listdir(up)), ['a-file', 'closed', 'in'])
 
 
-def main():
-    global ARGS
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--converter', required=True)
-    parser.add_argument('--module-dir', required=True)
-    parser.add_argument('--write-fault', required=True)
-    parser.add_argument('--sanitized', action='store_true')
-    ARGS, rest = parser.parse_known_args()
-    for name in ('converter', 'module_dir', 'write_fault'):
-        setattr(ARGS, name, os.path.abspath(getattr(ARGS, name)))
-    converter_test.ARGS = ARGS
-    os.environ['LC_ALL'] = 'C'
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == '__main__':
-    main()
+    converter_support.main('converter', 'module-dir', 'write-fault')

@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
 """What icvconv takes as the source encoding when -f is not given, how it
 names it, and what --one-shot says of the text after a NUL."""
-import argparse
 import os
 import shutil
 import subprocess
@@ -10,9 +9,9 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from converter_test import read, write  # noqa: E402
+import converter_support  # noqa: E402
+from converter_support import ARGS, read, write  # noqa: E402
 
-ARGS = None
 HELLO = 'hello world 啊\n'
 HELLO_GB2312 = b'hello world \xb0\xa1\n'
 
@@ -239,13 +238,8 @@ class OneShotNul(unittest.TestCase):
 
 
 def main():
-    global ARGS, LOCALES
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--converter', required=True)
-    parser.add_argument('--module-dir', required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.converter = os.path.abspath(ARGS.converter)
-    ARGS.module_dir = os.path.abspath(ARGS.module_dir)
+    global LOCALES
+    rest = converter_support.parse_command_line('converter', 'module-dir')
     LOCALES = Locales()
     try:
         unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

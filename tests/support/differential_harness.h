@@ -1,13 +1,13 @@
-// The comparison of a module's own conversion call with the generic path,
-// shared by the differential tests of both modules: the same calls on two
-// handles must give the same results, errno, pointers, counts, output bytes
-// and handle state after every call, and neither may touch the output room
-// beyond the bytes it reports.
+// The comparison of a module's own conversion call with the generic path:
+// the same calls on two handles must give the same results, errno,
+// pointers, counts, output bytes and handle state after every call, and
+// neither may touch the output room beyond the bytes it reports.
 #ifndef DIFFERENTIAL_HARNESS_H
 #define DIFFERENTIAL_HARNESS_H
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <functional>
 #include <random>
@@ -17,6 +17,22 @@
 #include "generic_iconv/module_hooks.h"
 #include "kernels/kernel_isa.h"
 #include "test_support.h"
+
+namespace test {
+
+// How many rounds of random texts the differential and streaming tests
+// run: ICONV_TEST_DEPTH where it is set (the memory checkers' runs, which
+// look for what the same code does wrong once, set 1), else 8.
+inline int depth() {
+  static const int d = [] {
+    const char *v = getenv("ICONV_TEST_DEPTH");
+    const int n = v != nullptr ? atoi(v) : 8;
+    return n > 0 ? n : 1;
+  }();
+  return d;
+}
+
+}  // namespace test
 
 namespace differential {
 
@@ -129,6 +145,24 @@ class KernelTest : public ::testing::TestWithParam<int> {
 #define DIFFERENTIAL_KERNELS \
   ::testing::Values(-1, (int)KERNEL_AVX512, (int)KERNEL_AVX2, (int)KERNEL_SSE2, (int)KERNEL_SCALAR)
 
+// The same call on the two paths' handles: the same, and nothing touched
+// beyond the output on either. `where` says which call, only when one
+// differs: it is made from the whole input.
+template <typename Where>
+inline void expect_same(const Side &x, const Side &y, const test::Handle &a, const test::Handle &b,
+                        const Where &where) {
+  ASSERT_EQ(x.overwritten, "") << "fast path: " << where();
+  ASSERT_EQ(y.overwritten, "") << "generic path: " << where();
+  ASSERT_EQ(x.result, y.result) << where();
+  ASSERT_EQ(x.err, y.err) << where();
+  ASSERT_EQ(x.consumed, y.consumed) << where();
+  ASSERT_EQ(x.in_left, y.in_left) << where();
+  ASSERT_EQ(x.out_left, y.out_left) << where();
+  ASSERT_EQ(x.out, y.out) << test::hex(x.out) << " and " << test::hex(y.out) << ": " << where();
+  std::string why;
+  ASSERT_TRUE(same_state(a.st(), b.st(), &why)) << why << ": " << where();
+}
+
 // Runs a text through both paths in random pieces into random rooms, with
 // control requests between calls, and compares every call. A character that
 // fails is stepped over by `unit` bytes (a source of variable width gives 1,
@@ -157,19 +191,12 @@ inline void compare_on(const convert_fn &fast, std::mt19937 &rng, int word, cons
     const Side x = call(fast, a.cd(), in, pos, end, room, flush, null_out, salt);
     const Side y = call(generic, b.cd(), in, pos, end, room, flush, null_out, salt);
     ++*calls;
-    const std::string where = "flags " + std::to_string(word) + " input " + test::hex(in) + " at " +
-                              std::to_string(pos) + ".." + std::to_string(end) + " room " +
-                              std::to_string(room);
-    ASSERT_EQ(x.overwritten, "") << "fast path: " << where;
-    ASSERT_EQ(y.overwritten, "") << "generic path: " << where;
-    ASSERT_EQ(x.result, y.result) << where;
-    ASSERT_EQ(x.err, y.err) << where;
-    ASSERT_EQ(x.consumed, y.consumed) << where;
-    ASSERT_EQ(x.in_left, y.in_left) << where;
-    ASSERT_EQ(x.out_left, y.out_left) << where;
-    ASSERT_EQ(test::hex(x.out), test::hex(y.out)) << where;
-    std::string why;
-    ASSERT_TRUE(same_state(a.st(), b.st(), &why)) << why << ": " << where;
+    auto where = [&] {
+      return "flags " + std::to_string(word) + " input " + test::hex(in) + " at " +
+             std::to_string(pos) + ".." + std::to_string(end) + " room " + std::to_string(room);
+    };
+    expect_same(x, y, a, b, where);
+    if (::testing::Test::HasFatalFailure()) return;
     if (flush) {
       if (pos == in.size() && x.result == 0) break;
       continue;
@@ -179,12 +206,41 @@ inline void compare_on(const convert_fn &fast, std::mt19937 &rng, int word, cons
   }
 }
 
-// The flag word of the nine meaningful bits for a number below 512.
-inline int flag_word(int n) {
-  static const int bits[9] = {
-      GENERIC_STR_SKIP_NUL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_ILLEGAL,
-      GENERIC_HEX_ILLEGAL,  GENERIC_RESTORE_ILLEGAL,     GENERIC_DISCARD_NON_ID,
-      GENERIC_HEX_NON_ID,   GENERIC_RESTORE_NON_ID,      GENERIC_TRANSLITERATE};
+// One call on each of two handles, the whole of `in` with room for all of
+// its output, then a flush on each: the same, call for call.
+inline void compare_whole(const convert_fn &fast, int word, const std::string &in, bool one_shot) {
+  test::Handle a(word), b(word);
+  if (one_shot) a.st()->via_iconvstr = b.st()->via_iconvstr = 1;
+  const size_t room = 8 * in.size() + 64;
+  for (bool flush : {false, true}) {
+    const Side x = call(fast, a.cd(), in, 0, in.size(), room, flush, false, 1);
+    const Side y = call(generic, b.cd(), in, 0, in.size(), room, flush, false, 1);
+    auto where = [&] {
+      return std::string(flush ? "flush after " : "") + "flags " + std::to_string(word) +
+             " input " + test::hex(in);
+    };
+    expect_same(x, y, a, b, where);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+// The nine meaningful bits of a flag word.
+inline constexpr int kPolicyBits[9] = {
+    GENERIC_STR_SKIP_NUL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_ILLEGAL,
+    GENERIC_HEX_ILLEGAL,  GENERIC_RESTORE_ILLEGAL,     GENERIC_DISCARD_NON_ID,
+    GENERIC_HEX_NON_ID,   GENERIC_RESTORE_NON_ID,      GENERIC_TRANSLITERATE};
+
+// The nine where escapes stop a fast path: look-alikes escaped and runs
+// restored only as well-formed text, the policies they work with, and
+// those that change what is written.
+inline constexpr int kEscapeBits[9] = {
+    GENERIC_HEX_NON_ID,      GENERIC_HEX_ILLEGAL,         GENERIC_ESCAPE_LOOKALIKES,
+    GENERIC_RESTORE_NON_ID,  GENERIC_RESTORE_ILLEGAL,     GENERIC_RESTORE_WELL_FORMED,
+    GENERIC_DISCARD_ILLEGAL, GENERIC_STR_REPLACE_ILLEGAL, GENERIC_DISCARD_NON_ID};
+
+// The flag word of nine bits for a number below 512: bit k of the number
+// sets the k-th.
+inline int flag_word(int n, const int (&bits)[9] = kPolicyBits) {
   int word = 0;
   for (int b = 0; b < 9; ++b)
     if (n & (1 << b)) word |= bits[b];

@@ -4,11 +4,14 @@
  * the static form a test is linked with, always into a room filled with the
  * guard, so that no byte beyond the reported output goes unseen.
  *
+ * expect_converts(from, to, flags, in, expect) states what one module does
+ * with a text: whole; after ASCII padding of every length up to 31, which
+ * moves the text across the fast paths' blocks and windows; split in two
+ * at every boundary after the padding; and into rooms too small for it.
  * decode(encoding, bytes, utf8) and encode(encoding, utf8, bytes) state
- * what an encoding does once for both of its partners: the text goes
- * through ENCODING%UTF-8 and ENCODING%UCS-4LE (or from UTF-8 and UCS-4LE),
- * whole, in two pieces at every cut and into rooms too small for it, and
- * each way must give the same bytes.
+ * it once for both of an encoding's partners, ENCODING%UTF-8 and
+ * ENCODING%UCS-4LE (or from UTF-8 and UCS-4LE): each way must give the
+ * same text.
  */
 #ifndef ENCODING_DRIVER_H
 #define ENCODING_DRIVER_H
@@ -16,7 +19,9 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +29,60 @@
 #include "test_support.h"
 
 namespace test {
+
+// The bytes written in hex, two digits a byte, spaces between bytes ignored.
+inline std::string from_hex(const char *h) {
+  auto digit = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
+  std::string s;
+  for (const char *p = h; *p;) {
+    if (*p == ' ') {
+      ++p;
+      continue;
+    }
+    s.push_back((char)(digit(p[0]) << 4 | digit(p[1])));
+    p += 2;
+  }
+  return s;
+}
+
+// What a descriptor's reader makes of a whole input, one read at a time on
+// a fresh record: "U+XXXX" for a character (through inc_to_ucs4), "!bytes"
+// for an illegal sequence (the reader's length), "~bytes" for an
+// incomplete end (EINVAL), "?bytes" for a character without a Unicode form.
+inline std::string trace(const encoding_desc &d, const std::string &in) {
+  std::string out;
+  size_t at = 0;
+  while (at < in.size()) {
+    generic_iconv_state st{};
+    uint32_t inc = GENERIC_INC_NONE;
+    const unsigned char *p = (const unsigned char *)in.data() + at;
+    const int32_t n = d.read_char(&st, p, in.size() - at, &inc);
+    if (!out.empty()) out += ' ';
+    if (n == 0 && st._errno == EINVAL) {
+      out += "~" + hex(in.substr(at));
+      break;
+    }
+    if (n <= 0 || (st._errno != 0 && st._errno != EILSEQ)) {
+      out += "bad result " + std::to_string(n) + " errno " + std::to_string(st._errno);
+      break;
+    }
+    if (st._errno == EILSEQ) {
+      out += "!" + hex(in.substr(at, (size_t)n));
+    } else {
+      uint32_t u = 0;
+      size_t len = 0;
+      char buf[16];
+      if (d.inc_to_ucs4(&u, &len, inc) == 4 && len == 4) {
+        snprintf(buf, sizeof buf, "U+%04X", u);
+        out += buf;
+      } else {
+        out += "?" + hex(in.substr(at, (size_t)n));
+      }
+    }
+    at += (size_t)n;
+  }
+  return out;
+}
 
 // The entry points a conversion needs, of a loaded module or of the static
 // form linked into the test.
@@ -121,24 +180,49 @@ inline Converted convert(const Entry &m, int flags, const std::string &in,
   return c;
 }
 
+// An ASCII text in an encoding of the family: its bytes, but in UCS-4LE,
+// whose every character is four.
+inline std::string ascii_form(const std::string &encoding, const std::string &ascii) {
+  return encoding == "UCS-4LE" ? ucs4le(ascii) : ascii;
+}
+
 #ifdef TEST_MODULE_DIR
 
-// What one text gives through one module: whole, and the same in two
-// pieces at every cut and through every room too small for it that still
-// takes each character's whole output (checked on texts of up to 64 bytes, where that is cheap).
+// Whether a text may be padded: not where its start matters (UTF-8's mark).
+enum class Padded { yes, no };
+
+// What one text gives through one module: whole, then after ASCII padding
+// of every length up to 31, in two pieces at every boundary after the
+// padding, and through every room too small for it that still takes each
+// character's whole output. A text of more than 64 bytes is padded but not
+// split, one of more than 4096 only converted whole.
 inline void expect_converts(const std::string &from, const std::string &to, int flags,
-                            const std::string &in, const std::string &expect) {
+                            const std::string &in, const std::string &expect,
+                            Padded padded = Padded::yes) {
   const Entry m = module_named(TEST_MODULE_DIR, from, to);
   const std::string where = from + "%" + to + " flags " + std::to_string(flags) + " of " + hex(in);
   const Converted whole = convert(m, flags, in);
   EXPECT_EQ(whole.err, 0) << where;
   EXPECT_EQ(hex(whole.out), hex(expect)) << where;
-  if (in.size() > 64) return;
-  for (size_t cut = 1; cut < in.size(); ++cut) {
-    const Converted pieces = convert(m, flags, in, {cut});
-    EXPECT_EQ(hex(pieces.out), hex(expect)) << where << " cut at " << cut;
-    EXPECT_EQ(pieces.err, whole.err) << where << " cut at " << cut;
+  if (in.size() > 4096) return;
+  const size_t paddings = padded == Padded::yes ? 32 : 1;
+  for (size_t n = 0; n < paddings; ++n) {
+    const std::string pad_in = ascii_form(from, padding(n)), pad_out = ascii_form(to, padding(n));
+    const std::string text = pad_in + in, out = pad_out + expect;
+    const std::string at = where + " after " + std::to_string(n) + " of padding";
+    if (n > 0) {
+      const Converted padded_whole = convert(m, flags, text);
+      EXPECT_EQ(padded_whole.err, 0) << at;
+      EXPECT_EQ(hex(padded_whole.out), hex(out)) << at;
+    }
+    if (in.size() > 64) continue;
+    for (size_t cut = pad_in.size() + (n == 0); cut < text.size(); ++cut) {
+      const Converted pieces = convert(m, flags, text, {cut});
+      EXPECT_EQ(hex(pieces.out), hex(out)) << at << " cut at " << cut;
+      EXPECT_EQ(pieces.err, whole.err) << at << " cut at " << cut;
+    }
   }
+  if (in.size() > 64) return;
   for (size_t room = 4; room < expect.size(); ++room) {
     const Converted small = convert(m, flags, in, {}, room);
     if (small.err == E2BIG) continue;  // one character's output (an escape) is larger
@@ -147,20 +231,38 @@ inline void expect_converts(const std::string &from, const std::string &to, int 
   }
 }
 
+// A text through the build's module FROM%TO, whole, on a fresh handle.
+inline Converted whole(const std::string &from, const std::string &to, const std::string &in,
+                       int flags = 0) {
+  return convert(module_named(TEST_MODULE_DIR, from, to), flags, in);
+}
+
 // The bytes of an encoding read as the text given in UTF-8: through
 // ENCODING%UTF-8, and through ENCODING%UCS-4LE as that text's code points.
 inline void decode(const std::string &encoding, const std::string &bytes, const std::string &utf8,
-                   int flags = 0) {
-  expect_converts(encoding, "UTF-8", flags, bytes, utf8);
-  expect_converts(encoding, "UCS-4LE", flags, bytes, ucs4le(utf8));
+                   int flags = 0, Padded padded = Padded::yes) {
+  expect_converts(encoding, "UTF-8", flags, bytes, utf8, padded);
+  expect_converts(encoding, "UCS-4LE", flags, bytes, ucs4le(utf8), padded);
 }
 
 // The text given in UTF-8 written in an encoding: through UTF-8%ENCODING,
 // and from its code points through UCS-4LE%ENCODING.
 inline void encode(const std::string &encoding, const std::string &utf8, const std::string &bytes,
-                   int flags = 0) {
-  expect_converts("UTF-8", encoding, flags, utf8, bytes);
-  expect_converts("UCS-4LE", encoding, flags, ucs4le(utf8), bytes);
+                   int flags = 0, Padded padded = Padded::yes) {
+  expect_converts("UTF-8", encoding, flags, utf8, bytes, padded);
+  expect_converts("UCS-4LE", encoding, flags, ucs4le(utf8), bytes, padded);
+}
+
+#endif
+
+#ifdef TEST_SAMPLES_DIR
+
+// The excerpt of classical verse in samples/, in UTF-8.
+inline std::string sample_text() {
+  std::ifstream f(TEST_SAMPLES_DIR "/tang300-excerpt.txt");
+  std::stringstream text;
+  text << f.rdbuf();
+  return text.str();
 }
 
 #endif

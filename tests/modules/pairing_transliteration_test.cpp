@@ -1,0 +1,55 @@
+// What a pairing's target cannot write, transliterated through the build's
+// library, built into each row's differential test against the static form
+// that loads it: letters with diacritics become their base letters, a
+// character without a transliteration '?', and every other character its
+// own form; discarding goes before transliterating, as for every target;
+// pieces and small rooms give the same. A character the source has no
+// form for is left out of its text.
+#include <gtest/gtest.h>
+
+#include "encoding_driver.h"
+#include ICONV_TEST_FROM_HEADER
+#include ICONV_TEST_TO_HEADER
+#include "iconv_engine/encodings.h"
+#include "pairing_texts.h"
+
+#if !defined(ICONV_TEST_FROM_DESC) || !defined(ICONV_TEST_TO_DESC)
+#error "ICONV_TEST_FROM_DESC and ICONV_TEST_TO_DESC must name the pairing's descriptors"
+#endif
+
+TEST(PairingTransliteration, WhatTheTargetCannotWrite) {
+  pairing::Writer source(ICONV_TEST_FROM_DESC), target(ICONV_TEST_TO_DESC);
+  // U+00C0 and U+00C9 have base letters, the emoji and U+6731 (a form in
+  // every GB and Big5 encoding) have no transliteration.
+  const struct {
+    uint32_t u, base;
+  } text[] = {{'a', 0}, {0xC0, 'A'},    {'b', 0}, {0xC9, 'E'},
+              {'c', 0}, {0x1F600, '?'}, {'d', 0}, {0x6731, '?'}};
+  std::string in, expected, discarded;
+  size_t counted = 0;
+  for (const auto &c : text) {
+    if (!source.writes(c.u)) continue;
+    in += source(c.u);
+    if (target.writes(c.u)) {
+      expected += target(c.u);
+      discarded += target(c.u);
+    } else {
+      ++counted;
+      expected += target(c.base);
+    }
+  }
+  const test::Converted t = test::convert(test::linked_module(), GENERIC_TRANSLITERATE, in);
+  EXPECT_EQ(t.err, 0);
+  EXPECT_EQ(t.result, counted);
+  EXPECT_EQ(test::hex(t.out), test::hex(expected));
+  const test::Converted discard =
+      test::convert(test::linked_module(), GENERIC_TRANSLITERATE | GENERIC_DISCARD_NON_ID, in);
+  EXPECT_EQ(discard.result, counted);
+  EXPECT_EQ(test::hex(discard.out), test::hex(discarded));
+  for (size_t cut = 1; cut < in.size(); ++cut)
+    EXPECT_EQ(test::convert(test::linked_module(), GENERIC_TRANSLITERATE, in, {cut}).out, t.out)
+        << "cut at " << cut;
+  for (size_t room = ICONV_TEST_TO_DESC.max_char_len; room < t.out.size(); ++room)
+    EXPECT_EQ(test::convert(test::linked_module(), GENERIC_TRANSLITERATE, in, {}, room).out, t.out)
+        << "room " << room;
+}
