@@ -15,16 +15,19 @@ struct double_byte_table {
   // one little-endian 16-bit store (first byte low; for ASCII the byte
   // itself, NUL's entry 0), or 0 where the character has no form of one or
   // two bytes that a lookup gives (no form, four bytes, a byte of its own
-  // such as GBK's 0x80). 0 for the surrogates, U+FEFF, U+FFFE and U+FFFF,
-  // which are the readers' to decide. A two-byte form's second byte is
-  // never 0.
+  // such as GBK's 0x80): beyond ASCII every form is two bytes. 0 for the
+  // surrogates, U+FEFF, U+FFFE and U+FFFF, which are the readers' to
+  // decide. A two-byte form's second byte is never 0.
   const uint16_t *forms;
   // By the raw little-endian byte pair (lead | trail << 8): the code point,
   // or 0 where the pair is not a two-byte code. Every code point here is
   // of the BMP and beyond ASCII; 0x10001 entries, so that 32 bits read at
   // any entry stay in the table.
   const uint16_t *pairs;
-  // The ranges of lead and trail bytes of every pair the table has.
+  // The ranges of lead and trail bytes of every pair the table has. Every
+  // lead is from 0x80 (a byte below is ASCII); where a trail may be below
+  // 0x80 too, a kernel cannot tell the leads of a run of bytes from 0x80
+  // by their places in it, and takes each pair from the one before.
   unsigned char lead_min, lead_max, trail_min, trail_max;
 };
 

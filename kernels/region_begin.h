@@ -6,10 +6,10 @@
  * processor for the same list before the kernels run, so the two cannot
  * differ.
  *
- * Everything of external linkage that the kernels call (encodings/UTF-8.h)
- * must be included before the region: a copy of an inline function
- * compiled here for these features could stand in for every other at link
- * time. The intrinsics are included here, after the diagnostic setting
+ * Everything of external linkage that the kernels call
+ * (encodings/utf8_form.h) must be included before the region: a copy of an
+ * inline function compiled here for these features could stand in for
+ * every other at link time. The intrinsics are included here, after the diagnostic setting
  * and before the features, as their headers need.
  */
 #ifndef KERNEL_REGION_FEATURES

@@ -1,7 +1,7 @@
 /* The AVX2 kernels (kernels/avx2/isa.h). */
 #include "kernels/avx2/isa.h"
 
-#include "encodings/UTF-8.h"
+#include "encodings/utf8_form.h"
 
 #define KERNEL_REGION_FEATURES KERNEL_AVX2_FEATURES
 #include "kernels/region_begin.h"

@@ -113,15 +113,17 @@ struct avx512_steps : scalar_steps {
         carry = leads >> 63;
       }
       // The lookups: all 32 keys of each window, those beyond its pairs 0,
-      // so that the loop has no branch on the number of pairs.
+      // so that the loop has no branch on the number of pairs. Each key is
+      // a load of its own: four taken from one 64-bit load by shifts held
+      // registers for the shifts' counts, which the table's address needs,
+      // and the window's values went to the stack (a tenth slower).
       for (size_t w = 0; w < nw; ++w) {
         if (m[w].leads == 0) continue;  // ASCII alone: nothing to look up
 #pragma GCC unroll 8
         for (size_t k = 0; k < 32; k += 4) {
-          const uint64_t x = load64((const unsigned char *)&keys[w][k]);
-          const uint64_t c =
-              (uint64_t)table[(uint16_t)x] | (uint64_t)table[(uint16_t)(x >> 16)] << 16 |
-              (uint64_t)table[(uint16_t)(x >> 32)] << 32 | (uint64_t)table[x >> 48] << 48;
+          const uint16_t *const key = &keys[w][k];
+          const uint64_t c = (uint64_t)table[key[0]] | (uint64_t)table[key[1]] << 16 |
+                             (uint64_t)table[key[2]] << 32 | (uint64_t)table[key[3]] << 48;
           store64((unsigned char *)&codes[w][k], c);
         }
       }

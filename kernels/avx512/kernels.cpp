@@ -1,7 +1,7 @@
 /* The AVX-512 kernels (kernels/avx512/isa.h). */
 #include "kernels/avx512/isa.h"
 
-#include "encodings/UTF-8.h"
+#include "encodings/utf8_form.h"
 #include "kernels/avx2/isa.h"
 
 #define KERNEL_REGION_FEATURES KERNEL_AVX512_FEATURES

@@ -17,6 +17,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "encodings/double_byte_table.h"
 #include "kernels/byte_words.h"
 #include "kernels/generic/double_byte_steps.h"
@@ -75,9 +77,13 @@ KERNEL_INLINE bool convert_one(const uint16_t *pairs, const unsigned char *&p,
 
 // Up to n pairs at the input, looked up one by one: the pairs before the
 // first two bytes that are not one are converted, and their number
-// returned. The input must hold 2n bytes and the room 4n.
+// returned. The input must hold 2n bytes and the room 4n. A count known
+// at compile time (a std::integral_constant) keeps the loop as the
+// scalar steps had it: a count of 8 given as a value ran Chinese text a
+// tenth to a third slower, its loop entered and left by jumps.
+template <typename Count>
 KERNEL_INLINE size_t pairs_one_by_one(const uint16_t *pairs, const unsigned char *&p,
-                                      unsigned char *&o, size_t n) {
+                                      unsigned char *&o, Count n) {
   size_t k = 0;
   for (; k < n; ++k) {
     const uint16_t u = double_byte_steps::pair_code(pairs, p + 2 * k);
@@ -185,7 +191,7 @@ struct scalar_steps {
   }
   static KERNEL_INLINE size_t pairs(const uint16_t *table, const unsigned char *&p,
                                     unsigned char *&o) {
-    return pairs_one_by_one(table, p, o, pair_group);
+    return pairs_one_by_one(table, p, o, std::integral_constant<size_t, pair_group>());
   }
   template <unsigned V>
   static bool windows(const uint16_t *, const unsigned char *&, const unsigned char *,

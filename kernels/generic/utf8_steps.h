@@ -2,8 +2,9 @@
  * The UTF-8 steps of the kernels: a sequence of up to three bytes decoded
  * for the tails, where a kernel goes one character at a time, and the
  * forms of three bytes decoded and encoded a word at a time for their
- * bulk. The tails encode with ucs4_to_utf8 (encodings/UTF-8.h), which a
- * folder's kernels.cpp includes before its region.
+ * bulk. The tails read and write UTF-8 as everything here does
+ * (encodings/utf8_form.h), which a folder's kernels.cpp includes before
+ * its region.
  */
 #ifndef KERNELS_UTF8_STEPS_H
 #define KERNELS_UTF8_STEPS_H
@@ -13,42 +14,23 @@
 
 // Its inline functions have external linkage: compiled in a region, a
 // copy could stand in for every other (see kernels/region_begin.h).
-#if defined(KERNEL_REGION_OPEN) && !defined(UTF_8_H)
-#error "include encodings/UTF-8.h before the region"
+#if defined(KERNEL_REGION_OPEN) && !defined(UTF8_FORM_H)
+#error "include encodings/utf8_form.h before the region"
 #endif
-#include "encodings/UTF-8.h"
+#include "encodings/utf8_form.h"
 #include "kernels/kernel_isa.h"
 
 namespace {
 namespace utf8_steps {
 
 // The value of the well-formed sequence of one to three bytes at p, before
-// end, and its length; 0 where the sequence is cut, ill-formed, overlong
-// or of four bytes, which the reader must see. A surrogate decodes as it
-// stands: no table has a form for one.
+// end, and its length; 0 where the sequence is cut, ill-formed (a
+// surrogate among it) or of four bytes, which the reader must see.
 KERNEL_INLINE size_t decode_up_to_three(const unsigned char *p, const unsigned char *end,
                                         uint32_t *u) {
-  const unsigned b0 = p[0];
-  if (b0 < 0x80) {
-    *u = b0;
-    return 1;
-  }
-  // Chinese text is mostly three-byte sequences: test those first.
-  if ((b0 & 0xF0) == 0xE0) {
-    if (end - p < 3) return 0;
-    const unsigned b1 = p[1], b2 = p[2];
-    if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return 0;
-    *u = (b0 & 0x0F) << 12 | (b1 & 0x3F) << 6 | (b2 & 0x3F);
-    return *u < 0x800 ? 0 : 3;
-  }
-  if ((b0 & 0xE0) == 0xC0) {
-    if (end - p < 2) return 0;
-    const unsigned b1 = p[1];
-    if ((b1 & 0xC0) != 0x80) return 0;
-    *u = (b0 & 0x1F) << 6 | (b1 & 0x3F);
-    return *u < 0x80 ? 0 : 2;
-  }
-  return 0;
+  int error = 0;
+  const int n = utf8_read_sequence(p, (size_t)(end - p), u, &error);
+  return error == 0 && n <= 3 ? (size_t)n : 0;
 }
 
 // Whether the low three bytes of w (first byte lowest) frame a three-byte

@@ -1,7 +1,7 @@
 /* The portable kernels (kernels/scalar/isa.h): the scalar steps of every shape. */
 #include "kernels/scalar/isa.h"
 
-#include "encodings/UTF-8.h"
+#include "encodings/utf8_form.h"
 #include "kernels/generic/code_points_to_double_byte.h"
 #include "kernels/generic/double_byte_to_code_points.h"
 #include "kernels/generic/double_byte_to_utf8.h"

@@ -1,7 +1,7 @@
 /* The SSE2 kernels (kernels/sse2/isa.h). */
 #include "kernels/sse2/isa.h"
 
-#include "encodings/UTF-8.h"
+#include "encodings/utf8_form.h"
 #include "kernels/scalar/isa.h"
 
 #define KERNEL_REGION_FEATURES KERNEL_SSE2_FEATURES
