@@ -178,15 +178,7 @@ inline bool parse(const uint8_t *data, size_t size, Case *c) {
 // What a whole conversion gave: each piece of input in turn through the
 // rooms, calling again after E2BIG, then a flush; it stops at any error
 // but a character cut by the end of a piece, whose bytes go with the next.
-struct Run {
-  std::string out;
-  size_t total = 0;           // characters without an identical form, over all calls
-  int err = 0;                // the error that stopped the run, 0 if none
-  size_t consumed = 0;        // input bytes consumed when it stopped
-  std::vector<size_t> held;   // escape characters held back after each piece
-  std::vector<size_t> stops;  // where the input stood after each piece
-  std::string violation;      // the first broken call invariant, if any
-};
+using Run = test::Run;
 
 inline bool same(const Run &a, const Run &b) {
   return a.out == b.out && a.total == b.total && a.err == b.err && a.consumed == b.consumed &&
