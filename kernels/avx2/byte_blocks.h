@@ -29,36 +29,36 @@ KERNEL_INLINE void copy_exact_31(unsigned char *o, const unsigned char *p, size_
   }
 }
 
-// The start of a block step (byte_loop.h): the 32 bytes at p copied whole
-// where they are all ASCII (and none NUL where NUL stops the kernel), else
-// the ASCII they start with, exactly; the bytes and those from 0x80 kept
-// for the shape's step on the rest.
+// The block step of a shape's Steps (byte_loop.h): the 32 bytes at p
+// copied whole where they are all ASCII (and none NUL where NUL stops the
+// kernel), else the ASCII they start with, exactly, else the shape's step
+// on them, Steps::rest_of_block(table, bytes, those from 0x80, p, o). The
+// bytes go to it as values: kept in a structure, they went through the
+// stack, and Chinese text ran a tenth slower.
+template <typename Steps>
 struct avx2_start {
   static constexpr size_t block_bytes = 32, block_room = 32;
-  struct block {
-    __m256i v;
-    uint32_t high;
-  };
   template <bool StopNul>
-  static KERNEL_INLINE int ascii_start(const unsigned char *&p, unsigned char *&o, block *b) {
-    b->v = _mm256_loadu_si256((const __m256i *)p);
-    b->high = (uint32_t)_mm256_movemask_epi8(b->v);
-    uint32_t stops = b->high;
+  static KERNEL_INLINE bool block(const uint16_t *table, const unsigned char *&p,
+                                  unsigned char *&o) {
+    const __m256i v = _mm256_loadu_si256((const __m256i *)p);
+    const uint32_t high = (uint32_t)_mm256_movemask_epi8(v);
+    uint32_t stops = high;
     if (StopNul)
-      stops |= (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(b->v, _mm256_setzero_si256()));
+      stops |= (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
     if (stops == 0) {
-      _mm256_storeu_si256((__m256i *)o, b->v);
+      _mm256_storeu_si256((__m256i *)o, v);
       p += 32;
       o += 32;
-      return 1;
+      return true;
     }
-    if ((p[0] & 0x80) != 0) return -1;
+    if ((p[0] & 0x80) != 0) return Steps::rest_of_block(table, v, high, p, o);
     const size_t n = (size_t)_tzcnt_u32(stops);
-    if (n == 0) return 0;
+    if (n == 0) return false;  // NUL
     copy_exact_31(o, p, n);
     p += n;
     o += n;
-    return 1;
+    return true;
   }
 };
 

@@ -17,10 +17,9 @@
 namespace {
 namespace double_byte_to_utf8 {
 
-struct avx2_steps : byte_blocks::avx2_start {
-  static KERNEL_INLINE bool rest_of_block(const uint16_t *pairs, const block &start,
+struct avx2_steps : byte_blocks::avx2_start<avx2_steps> {
+  static KERNEL_INLINE bool rest_of_block(const uint16_t *pairs, __m256i, uint32_t high,
                                           const unsigned char *&p, unsigned char *&o) {
-    const uint32_t high = start.high;
     // The pairs of bytes from 0x80 the block starts with, up to eight.
     size_t n = (size_t)_tzcnt_u32(~high) / 2;
     if (n == 0) return false;

@@ -101,10 +101,10 @@ KERNEL_INLINE bool convert_three_byte_block(const uint16_t *forms, __m256i v,
   return true;
 }
 
-struct avx2_steps : byte_blocks::avx2_start {
-  static KERNEL_INLINE bool rest_of_block(const uint16_t *forms, const block &start,
+struct avx2_steps : byte_blocks::avx2_start<avx2_steps> {
+  static KERNEL_INLINE bool rest_of_block(const uint16_t *forms, __m256i v, uint32_t,
                                           const unsigned char *&p, unsigned char *&o) {
-    return convert_three_byte_block<avx2_steps>(forms, start.v, p, o);
+    return convert_three_byte_block<avx2_steps>(forms, v, p, o);
   }
   static KERNEL_INLINE void store_forms(unsigned char *o, __m128i e, size_t chars) {
     const uint64_t w0 = (uint64_t)_mm_cvtsi128_si64(e), w1 = (uint64_t)_mm_extract_epi64(e, 1);

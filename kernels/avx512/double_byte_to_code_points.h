@@ -67,13 +67,19 @@ KERNEL_INLINE void widen_64(__m512i v, unsigned char *o) {
 struct avx512_steps : scalar_steps {
   // A window is 64 bytes plus the two after it, for a pair that it begins
   // in its last byte and for the test of 'N' and 'I' against the two bytes
-  // that follow; its characters take up to 256 bytes of room.
+  // that follow; its characters take up to 256 bytes of room. The windows
+  // go on to the end of what the kernel converts.
   static constexpr size_t window_bytes = 64, window_input = 67, window_room = 256;
 
   template <unsigned V>
-  static KERNEL_INLINE bool windows(const uint16_t *table, const unsigned char *&p,
+  static KERNEL_INLINE void windows(const uint16_t *table, const unsigned char *&p,
                                     const unsigned char *p_end, unsigned char *&o,
                                     const unsigned char *o_end) {
+    // The table's address waits in memory between the batches' lookups and
+    // for the last characters: held in a register through the windows,
+    // the windows' values went to the stack, and the kernel that stops at
+    // escapes ran a fifth slower than with the address a constant.
+    const uint16_t *volatile table_between_batches = table;
     uint64_t carry = 0;  // the first byte of the next window ends a pair
     for (;;) {
       const size_t left = (size_t)(p_end - p), space = (size_t)(o_end - o);
@@ -117,13 +123,14 @@ struct avx512_steps : scalar_steps {
       // a load of its own: four taken from one 64-bit load by shifts held
       // registers for the shifts' counts, which the table's address needs,
       // and the window's values went to the stack (a tenth slower).
+      const uint16_t *const pairs = table_between_batches;
       for (size_t w = 0; w < nw; ++w) {
         if (m[w].leads == 0) continue;  // ASCII alone: nothing to look up
 #pragma GCC unroll 8
         for (size_t k = 0; k < 32; k += 4) {
           const uint16_t *const key = &keys[w][k];
-          const uint64_t c = (uint64_t)table[key[0]] | (uint64_t)table[key[1]] << 16 |
-                             (uint64_t)table[key[2]] << 32 | (uint64_t)table[key[3]] << 48;
+          const uint64_t c = (uint64_t)pairs[key[0]] | (uint64_t)pairs[key[1]] << 16 |
+                             (uint64_t)pairs[key[2]] << 32 | (uint64_t)pairs[key[3]] << 48;
           store64((unsigned char *)&codes[w][k], c);
         }
       }
@@ -169,14 +176,17 @@ struct avx512_steps : scalar_steps {
         o += 4 * (size_t)n;
         if (end != 64) {
           p = q + end;
-          return true;
+          return;
         }
       }
       p += 64 * nw;
       carry = m[nw - 1].leads >> 63;
     }
     p += carry;
-    return false;
+    // Near the end of the input or the room, one character at a time.
+    const uint16_t *const tail_pairs = table_between_batches;
+    while (p != p_end && convert_one<V>(tail_pairs, p, p_end, o, o_end)) {
+    }
   }
 };
 

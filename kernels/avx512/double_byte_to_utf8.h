@@ -65,17 +65,16 @@ KERNEL_INLINE unsigned store_forms(__m256i u16, __mmask16 wide, unsigned n, unsi
   return len;
 }
 
-struct avx512_steps : byte_blocks::avx512_start {
+struct avx512_steps : byte_blocks::avx512_start<avx512_steps> {
   // A window is 64 bytes, and the one after it for the trail of a lead in
   // its last byte; up to 32 characters of three bytes come out of it. The
   // ASCII a window starts with goes in one masked store: a window of the
   // mixed text of manual pages, taking its ASCII too, ran a fifth slower.
   static constexpr size_t block_bytes = 65, block_room = 96;
 
-  static KERNEL_INLINE bool rest_of_block(const uint16_t *pairs, const block &start,
-                                          const unsigned char *&p, unsigned char *&o) {
-    const __m512i v = start.v;
-    const uint64_t high = start.high, nul = start.nul;
+  static KERNEL_INLINE bool rest_of_block(const uint16_t *pairs, __m512i v, uint64_t high,
+                                          uint64_t nul, const unsigned char *&p,
+                                          unsigned char *&o) {
     const __m512i v1 = _mm512_loadu_si512(p + 1);  // each byte's successor
     // Leads: in each run of bytes from 0x80, those at an even offset from
     // its start.

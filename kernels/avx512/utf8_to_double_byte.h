@@ -28,10 +28,10 @@
 namespace {
 namespace utf8_to_double_byte {
 
-struct avx512_steps : byte_blocks::avx512_start {
-  static KERNEL_INLINE bool rest_of_block(const uint16_t *forms, const block &start,
+struct avx512_steps : byte_blocks::avx512_start<avx512_steps> {
+  static KERNEL_INLINE bool rest_of_block(const uint16_t *forms, __m512i v, uint64_t, uint64_t,
                                           const unsigned char *&p, unsigned char *&o) {
-    return convert_three_byte_block<avx512_steps>(forms, _mm512_castsi512_si256(start.v), p, o);
+    return convert_three_byte_block<avx512_steps>(forms, _mm512_castsi512_si256(v), p, o);
   }
   static KERNEL_INLINE void store_forms(unsigned char *o, __m128i e, size_t chars) {
     _mm_mask_storeu_epi8(o, (__mmask16)_bzhi_u32(~0u, (unsigned)(2 * chars)), e);

@@ -10,11 +10,10 @@
  * bulk_step(table, p, o, o_end), which takes eight bytes of input and
  * tests the room itself, and convert_one<StopNul>(table, p, end, o,
  * o_end). A Steps type gives block_bytes and block_room (0 for no block
- * step); where it has one, a block's ASCII start (ascii_start<StopNul>(p,
- * o, &block): 1 where it copied, 0 where NUL stops it, -1 where the block
- * starts with a byte from 0x80) and the shape's step on the rest of it
- * (rest_of_block(table, block, p, o)). Each step returns false, with
- * nothing written, for what it does not take.
+ * step) and block<StopNul>(table, p, o), a folder's start of a block
+ * (kernels/avx2/byte_blocks.h) with the shape's step on what is not ASCII.
+ * Each step returns false, with nothing written, for what it does not
+ * take.
  */
 #ifndef KERNELS_GENERIC_BYTE_LOOP_H
 #define KERNELS_GENERIC_BYTE_LOOP_H
@@ -38,11 +37,9 @@ KERNEL_INLINE size_t run(const uint16_t *table, const unsigned char *in, size_t 
   unsigned char *const o_end = out + room;
   for (;;) {
     if constexpr (Steps::block_bytes != 0) {
-      if ((size_t)(end - p) >= Steps::block_bytes && (size_t)(o_end - o) >= Steps::block_room) {
-        typename Steps::block b;
-        const int ascii = Steps::template ascii_start<StopNul>(p, o, &b);
-        if (ascii > 0 || (ascii < 0 && Steps::rest_of_block(table, b, p, o))) continue;
-      }
+      if ((size_t)(end - p) >= Steps::block_bytes && (size_t)(o_end - o) >= Steps::block_room &&
+          Steps::template block<StopNul>(table, p, o))
+        continue;
       // Once the block step has failed, the rest of a run shorter than a
       // block in bulk steps: a block tried between them fails again, and
       // cost a tenth on Chinese verse.
@@ -76,13 +73,8 @@ struct shape_loop {
 // kernels', eight bytes of input at a time in general-purpose registers.
 struct scalar_steps {
   static constexpr size_t block_bytes = 0, block_room = 0;
-  struct block {};
   template <bool StopNul>
-  static KERNEL_INLINE int ascii_start(const unsigned char *&, unsigned char *&, block *) {
-    return 0;
-  }
-  static KERNEL_INLINE bool rest_of_block(const uint16_t *, const block &, const unsigned char *&,
-                                          unsigned char *&) {
+  static KERNEL_INLINE bool block(const uint16_t *, const unsigned char *&, unsigned char *&) {
     return false;
   }
 };

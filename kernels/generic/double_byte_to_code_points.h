@@ -56,7 +56,7 @@ KERNEL_INLINE bool ascii_ok(unsigned b) {
 template <unsigned V>
 KERNEL_INLINE bool convert_one(const uint16_t *pairs, const unsigned char *&p,
                                const unsigned char *const p_end, unsigned char *&o,
-                               unsigned char *const o_end) {
+                               const unsigned char *const o_end) {
   if (o_end - o < 4) return false;
   const unsigned b0 = p[0];
   if (b0 < 0x80) {
@@ -142,11 +142,11 @@ KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in
     const size_t space = (size_t)(o_end - o);
     if constexpr (Steps::window_bytes != 0 && Steps::window_input != 0 && Steps::window_room != 0) {
       // A kernel that takes any mix of ASCII and pairs at once, as many
-      // windows as it can; it stops at a character it leaves to the loop,
-      // or near the end of the input or the room.
+      // windows as it can, and near the end of the input or the room one
+      // character at a time: it converts all it takes.
       if (left >= Steps::window_input && space >= Steps::window_room) {
-        if (Steps::template windows<V>(pairs, p, p_end, o, o_end)) break;
-        continue;
+        Steps::template windows<V>(pairs, p, p_end, o, o_end);
+        break;
       }
     } else if (left >= W && space >= 4 * W && p[0] < 0x80 && p[1] < 0x80) {
       // (A lone ASCII byte, the newline at the end of a line of Chinese,
@@ -194,10 +194,8 @@ struct scalar_steps {
     return pairs_one_by_one(table, p, o, std::integral_constant<size_t, pair_group>());
   }
   template <unsigned V>
-  static bool windows(const uint16_t *, const unsigned char *&, const unsigned char *,
-                      unsigned char *&, const unsigned char *) {
-    return false;
-  }
+  static void windows(const uint16_t *, const unsigned char *&, const unsigned char *,
+                      unsigned char *&, const unsigned char *) {}
 };
 
 }  // namespace double_byte_to_code_points
