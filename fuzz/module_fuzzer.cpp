@@ -70,8 +70,12 @@ Form target_form(uint32_t u) {
 // can begin an escape ('N' where escapes of characters without a form are
 // restored, 'I' where those of illegal input are) is among the characters
 // held back after a piece, but the first of them, or right where it
-// stopped.
+// stopped. Where look-alikes are escaped nothing is held back, and
+// nothing may differ.
 bool release_may_differ(const fuzz::Case &c, const fuzz::Run &pieces) {
+  if ((c.flags & GENERIC_ESCAPE_LOOKALIKES) &&
+      (c.flags & (GENERIC_HEX_NON_ID | GENERIC_HEX_ILLEGAL)))
+    return false;
   auto starts_escape = [&](const fuzz::Piece &p) {
     return p.kind == fuzz::Kind::character &&
            (((c.flags & GENERIC_RESTORE_NON_ID) && p.code_point == 'N') ||

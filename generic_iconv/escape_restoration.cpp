@@ -8,7 +8,9 @@
  * start of a new escape. So "NI-" held back and followed by "NI--41" gives
  * the text "NI-NI--41": an escape that starts inside or right after text
  * held back at a call boundary is not recognised. Callers who feed escapes
- * in pieces should cut the input between escapes.
+ * in pieces should cut the input between escapes. Where look-alikes are
+ * escaped too, nothing is held back: the call stops before an escape it
+ * cannot finish, with EINVAL, so that the text is searched whole.
  *
  * Where runs are restored only as well-formed text, the bytes that
  * adjacent NI-- escapes name are written only if the target's own reader
@@ -318,6 +320,12 @@ escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf, size_t *
   // what this call accepts.
   const size_t held = st->pending_len;
   uint32_t *const esc = st->pending_incs;
+  // Where look-alikes are escaped, text held back would be released
+  // without being searched for them, and the output would depend on where
+  // the caller's pieces end. So an escape that this call begins and cannot
+  // finish is not held back: the call stops before it, as at a look-alike
+  // cut short, and the next call reads it whole.
+  const bool stop_instead_of_holding = held == 0 && protects_lookalikes(st);
   const unsigned char *pos = (const unsigned char *)*inbuf;
   size_t src_len = *inbytesleft;
   bool is_escape = true;
@@ -331,6 +339,10 @@ escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf, size_t *
       // escape. Keep what matched so far held back and report the cut
       // character, so that the caller can call again with it complete: an
       // escape must not depend on where the caller's buffers end.
+      if (stop_instead_of_holding) {
+        st->pending_len = 0;
+        return stop_before(st);
+      }
       *inbuf = (char *)pos;
       *inbytesleft = src_len;
       return ESCAPE_TRUNCATED;
@@ -364,6 +376,10 @@ escape_result restore_hex_escape(generic_iconv_state *st, char **inbuf, size_t *
       return ESCAPE_RESTORED;
     }
     ICV_ASSERT(src_len == 0);
+    if (stop_instead_of_holding && !is_last_input(st)) {
+      st->pending_len = 0;
+      return stop_before(st);
+    }
     *inbuf = (char *)pos;
     *inbytesleft = 0;
     return ESCAPE_INPUT_ENDED;

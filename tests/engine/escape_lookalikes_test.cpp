@@ -167,3 +167,23 @@ TEST(Lookalikes, EveryCutOfATextGivesWhatOneCallGives) {
     expect_every_split(UCS4, GB2312, ESCAPE, wide, wide_whole.out, 24, module_call);
   }
 }
+
+// Where escapes in the input are restored as well, an escape begun at the
+// end of a call is not held back either: held-back text would be released
+// unsearched, and "NIL--80" cut after "NI" would lose its protection and
+// come back from restoration as the byte 0x80.
+TEST(Lookalikes, RestoringTooEveryCutGivesWhatOneCallGives) {
+  for (const int restore : {GENERIC_RESTORE_NON_ID, GENERIC_RESTORE_ILLEGAL,
+                            GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_ILLEGAL}) {
+    const int flags = ESCAPE | restore;
+    for (const std::string &in : std::vector<std::string>{
+             "NIL--80N", "aNIL--80b", "NI--4EI--41", "INI--41", "IL--4EI--41x", "NNI-NI--41"}) {
+      const Stream whole = stream(UTF8, GB2312, flags, in);
+      ASSERT_EQ(whole.err, 0) << in;
+      expect_every_split(UTF8, GB2312, flags, in, whole.out);
+      const std::string wide = test::ucs4le(in);
+      const Stream wide_whole = stream(UCS4, GB2312, flags, wide);
+      expect_every_split(UCS4, GB2312, flags, wide, wide_whole.out, 24, module_call);
+    }
+  }
+}
