@@ -33,7 +33,13 @@ set(ICONV_PAIRINGS
   "UCS-4LE|GBK"
   "GBK|UCS-4LE"
   "UTF-8|GBK"
-  "GBK|UTF-8")
+  "GBK|UTF-8"
+  "GB2312|GBK"
+  "GBK|GB2312"
+  "GB2312|GB18030"
+  "GB18030|GB2312"
+  "GBK|GB18030"
+  "GB18030|GBK")
 
 # iconv_encoding_fields(<name> <prefix>): <prefix>_stem (the name in lower
 # case without '-', as target names use it), <prefix>_desc,

@@ -1,8 +1,8 @@
 /*
  * The pairing of two encodings of the family with a fast path, for any two
  * of their shapes that have one: code points (UCS-4LE) or UTF-8 to a
- * double-byte encoding, and back. The encodings come as traits types
- * (encodings/encoding_traits.h); a module is this code with its two.
+ * double-byte encoding, and back, and a double-byte encoding to another. The encodings come as
+ * traits types (encodings/encoding_traits.h); a module is this code with its two.
  *
  * Every traits type gives its shape, its descriptor (desc) and the three
  * functions of a known pairing (read, to_ucs4, from_ucs4). Beyond that:
@@ -22,7 +22,9 @@
  * restore or of text that reads as one, too little room) to the engine's
  * loop, which reads and writes it through the descriptors; so the results
  * are the generic path's to the byte. Runs go through the kernel of the
- * pairing's shape (kernels/kernels.h), with the scalar steps between.
+ * pairing's shape (kernels/kernels.h), with the scalar steps between;
+ * between two double-byte encodings, through the source's kernel to code
+ * points and the target's from them.
  */
 #ifndef MODULE_PAIRING_H
 #define MODULE_PAIRING_H
@@ -133,23 +135,24 @@ inline unsigned variant_of(const generic_iconv_state *st, bool stop_at_escapes) 
          (st->via_iconvstr ? KERNEL_STOPS_AT_NUL : KERNEL_PLAIN);
 }
 
-// What both directions share: the known pairing, the kernels of an
-// instruction set, and a call's conversion by the kernel of the pairing's
-// shape and the scalar Steps, which stops where an escape may begin if the
-// call must: in the kernel and the steps where the kernel can
-// (kernel_stops), else before each byte of the text where one may begin,
-// as far as the loop need not see it (a trail byte that looks like one
-// stops it too, which only costs time).
-template <typename Source, typename Target, kernel_shape Shape, typename Steps>
+// What every pairing here shares: the known pairing, the kernels of an
+// instruction set, and a call's conversion by the Steps (the kernel of
+// the pairing's shape and the scalar steps), which stops where an escape
+// may begin if the call must: in the kernel and the steps where the
+// kernel can (kernel_stops), else before each byte of the text where one
+// may begin, as far as the loop need not see it (a trail byte that looks
+// like one stops it too, which only costs time).
+template <typename Source, typename Target, typename Steps>
 struct fast_pairing : known_pairing<Source::read, Source::to_ucs4, Target::from_ucs4>,
                       fast_path_flags {
-  static constexpr kernel_shape shape = Shape;
   const kernel_set *kernels;
   // Where the last search for an escape stopped, within this call.
   mutable byte_escape_stops::search stops;
 
-  kernel_fn kernel_of(const generic_iconv_state *st, bool escapes) const {
-    return kernels->convert[Shape][variant_of(st, escapes)];
+  // Whether the kernels of a call that stops at escapes stop there
+  // themselves.
+  bool kernel_stops_at_escapes(const generic_iconv_state *st) const {
+    return Steps(kernels, variant_of(st, true)).has_kernel();
   }
 
   void convert(const generic_iconv_state *st, bool kernel_stops, const unsigned char *in,
@@ -157,8 +160,8 @@ struct fast_pairing : known_pairing<Source::read, Source::to_ucs4, Target::from_
                size_t *written) const {
     auto run = [this, st](bool escapes, const unsigned char *p, size_t n, unsigned char *o,
                           size_t r, size_t *c, size_t *w) {
-      const kernel_fn kernel = kernel_of(st, escapes);
-      convert_by_turns<Source, Target>(Steps{kernel}, kernel != nullptr, escapes, p, n, o, r, c, w);
+      const Steps steps(kernels, variant_of(st, escapes));
+      convert_by_turns<Source, Target>(steps, steps.has_kernel(), escapes, p, n, o, r, c, w);
     };
     if (!stops_at_escapes(st)) {
       run(false, in, left, out, room, consumed, written);
@@ -183,17 +186,65 @@ struct fast_pairing : known_pairing<Source::read, Source::to_ucs4, Target::from_
   }
 };
 
-// A kernel of a shape with the table of the pairing's double-byte side.
-template <const double_byte_table *Table>
+// The kernel of a shape, of the variant a call needs, with the table of
+// the pairing's double-byte side; none where the set leaves that variant
+// to the caller.
+template <kernel_shape Shape, const double_byte_table *Table>
 struct kernel_step {
   kernel_fn kernel_of_variant;
+  kernel_step(const kernel_set *kernels, unsigned variant)
+      : kernel_of_variant(kernels->convert[Shape][variant]) {}
+  bool has_kernel() const { return kernel_of_variant != nullptr; }
   size_t kernel(const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) const {
     return kernel_of_variant(Table, p, n, o, r, w);
   }
 };
 
+// The form of a character beyond ASCII in a double-byte encoding at *op
+// (room for the encoding's longest), or false where the fast path has
+// none for it (U+FEFF, U+FFFE, U+FFFF and the surrogates have no entry).
+template <typename Target>
+inline bool store_double_byte_form(uint32_t u, unsigned char **op) {
+  const uint16_t e = two_byte_form<Target>(u);
+  if (e != 0) {
+    memcpy(*op, &e, 2);
+    *op += 2;
+    return true;
+  }
+  if constexpr (Target::four_byte_forms) {
+    if (u >= 0x80 && Target::store_four_byte_form(u, *op)) {
+      *op += 4;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The character beyond ASCII at p in a double-byte encoding: a pair the
+// table answers, or with four-byte forms a four-byte code of a plain
+// scalar value; false where the loop must read it (cut by the end, a lead
+// alone or before a byte that cannot follow it, a byte that is no lead).
+template <typename Source>
+inline bool read_double_byte_form(const unsigned char *p, const unsigned char *end, uint32_t *u,
+                                  size_t *len) {
+  if (end - p < 2) return false;
+  *u = Source::table->pairs[(unsigned)p[0] | (unsigned)p[1] << 8];
+  *len = 2;
+  if (*u != 0) return true;
+  if constexpr (Source::four_byte_forms) {
+    if (end - p < 4) return false;
+    *u = Source::four_byte_code_point(p);
+    *len = 4;
+    return *u != GENERIC_INC_NONE;
+  }
+  return false;
+}
+
 template <typename Source, typename Target>
-struct to_double_byte_steps : kernel_step<Target::table> {
+struct to_double_byte_steps
+    : kernel_step<Source::shape == ENCODING_UTF8 ? UTF8_TO_DOUBLE_BYTE : CODE_POINTS_TO_DOUBLE_BYTE,
+                  Target::table> {
+  using to_double_byte_steps::kernel_step::kernel_step;
   static constexpr size_t longest_form = Target::four_byte_forms ? 4 : 2;
 
   // Characters beyond ASCII of a form the table or the encoding's
@@ -242,23 +293,8 @@ struct to_double_byte_steps : kernel_step<Target::table> {
     *pp += len;
     return true;
   }
-  // The form of a character beyond ASCII at *op (room for the longest),
-  // or false where the fast path has none for it (U+FEFF, U+FFFE,
-  // U+FFFF and the surrogates have no entry).
   static bool store(uint32_t u, unsigned char **op) {
-    const uint16_t e = two_byte_form<Target>(u);
-    if (e != 0) {
-      memcpy(*op, &e, 2);
-      *op += 2;
-      return true;
-    }
-    if constexpr (Target::four_byte_forms) {
-      if (u >= 0x80 && Target::store_four_byte_form(u, *op)) {
-        *op += 4;
-        return true;
-      }
-    }
-    return false;
+    return store_double_byte_form<Target>(u, op);
   }
 };
 
@@ -266,10 +302,7 @@ struct to_double_byte_steps : kernel_step<Target::table> {
 // character through the table's forms, and with four-byte forms the rest
 // of the plain scalar values through the encoding's conversion.
 template <typename Source, typename Target>
-struct to_double_byte : fast_pairing<Source, Target,
-                                     Source::shape == ENCODING_UTF8 ? UTF8_TO_DOUBLE_BYTE
-                                                                    : CODE_POINTS_TO_DOUBLE_BYTE,
-                                     to_double_byte_steps<Source, Target>> {
+struct to_double_byte : fast_pairing<Source, Target, to_double_byte_steps<Source, Target>> {
   static to_double_byte with_kernel(kernel_isa isa) {
     return to_double_byte::template with_kernels<to_double_byte>(isa);
   }
@@ -283,14 +316,17 @@ struct to_double_byte : fast_pairing<Source, Target,
     if (!Source::prepare_read(st, in, left)) return;
     // A text of code points has no bytes to search: its kernel stops.
     const bool kernel_stops =
-        Source::shape == ENCODING_CODE_POINTS || this->kernel_of(st, true) != nullptr;
+        Source::shape == ENCODING_CODE_POINTS || this->kernel_stops_at_escapes(st);
     this->convert(st, kernel_stops, in, left, out, room, consumed, written);
     if (*consumed != 0) Source::consumed(st);
   }
 };
 
 template <typename Source, typename Target>
-struct from_double_byte_steps : kernel_step<Source::table> {
+struct from_double_byte_steps
+    : kernel_step<Target::shape == ENCODING_UTF8 ? DOUBLE_BYTE_TO_UTF8 : DOUBLE_BYTE_TO_CODE_POINTS,
+                  Source::table> {
+  using from_double_byte_steps::kernel_step::kernel_step;
   // The longest form of a pair's code point, which is of the BMP.
   static constexpr size_t pair_length = Target::length(0xFFFF);
 
@@ -320,22 +356,8 @@ struct from_double_byte_steps : kernel_step<Source::table> {
       u = p[0];
       len = 1;
       if (u == 0 || (stop_at_escapes && may_begin_escape(u))) return false;
-    } else {
-      if (end - p < 2) return false;
-      u = Source::table->pairs[(unsigned)p[0] | (unsigned)p[1] << 8];
-      len = 2;
-      if (u == 0) {
-        // Four bytes, or what the loop must read: a lead alone or before
-        // a byte that cannot follow it, a byte that is no lead.
-        if constexpr (Source::four_byte_forms) {
-          if (end - p < 4) return false;
-          u = Source::four_byte_code_point(p);
-          len = 4;
-          if (u == GENERIC_INC_NONE) return false;
-        } else {
-          return false;
-        }
-      }
+    } else if (!read_double_byte_form<Source>(p, end, &u, &len)) {
+      return false;
     }
     if ((size_t)(out_end - *op) < Target::length(u)) return false;
     *op = Target::store(*op, u);
@@ -349,10 +371,7 @@ struct from_double_byte_steps : kernel_step<Source::table> {
 // four-byte code of a plain scalar value through the encoding's
 // arithmetic.
 template <typename Source, typename Target>
-struct from_double_byte : fast_pairing<Source, Target,
-                                       Target::shape == ENCODING_UTF8 ? DOUBLE_BYTE_TO_UTF8
-                                                                      : DOUBLE_BYTE_TO_CODE_POINTS,
-                                       from_double_byte_steps<Source, Target>> {
+struct from_double_byte : fast_pairing<Source, Target, from_double_byte_steps<Source, Target>> {
   static from_double_byte with_kernel(kernel_isa isa) {
     return from_double_byte::template with_kernels<from_double_byte>(isa);
   }
@@ -364,10 +383,130 @@ struct from_double_byte : fast_pairing<Source, Target,
     // A kernel stops at the letters of an escape where it meets them at
     // the start of a character; where a trail byte may be one, only the
     // search finds every place where one may begin.
-    const bool kernel_stops =
-        Source::table->trail_min >= 0x80 && this->kernel_of(st, true) != nullptr;
+    const bool kernel_stops = Source::table->trail_min >= 0x80 && this->kernel_stops_at_escapes(st);
     this->convert(st, kernel_stops, in, left, out, room, consumed, written);
     if (*written != 0) Target::wrote(st);
+  }
+};
+
+template <typename Source, typename Target>
+struct between_double_byte_steps {
+  // The code points between the two kernels: at most a block of them on
+  // the stack (a few pages of input), at first a small one that doubles
+  // with each block the target takes whole, so that text in which the
+  // target stops often (characters it has no form for) is not converted
+  // to code points far ahead of where it stops, again and again.
+  static constexpr size_t block = 1024, first_block = 64;
+  static constexpr size_t longest_form = Target::four_byte_forms ? 4 : 2;
+
+  kernel_step<DOUBLE_BYTE_TO_CODE_POINTS, Source::table> from;
+  // The code points hold no NUL where a call stops at it, nor an escape
+  // where it stops at escapes: the source's kernel stopped before them.
+  kernel_step<CODE_POINTS_TO_DOUBLE_BYTE, Target::table> to;
+
+  between_double_byte_steps(const kernel_set *kernels, unsigned variant)
+      : from(kernels, variant), to(kernels, KERNEL_PLAIN) {}
+  bool has_kernel() const { return from.has_kernel() && to.has_kernel(); }
+
+  // The source's bytes of the first n code points the source's kernel
+  // wrote: it converts ASCII and pairs only, and every pair's code point
+  // is beyond ASCII.
+  static size_t source_bytes(const uint32_t *code_points, size_t n) {
+    size_t bytes = n;
+    for (size_t i = 0; i < n; ++i) bytes += code_points[i] >= 0x80;
+    return bytes;
+  }
+
+  // Block after block through both kernels; where the target's stops
+  // short of a block (a code point without a two-byte form, too little
+  // room), the source's bytes of what it took are counted from the block,
+  // since a kernel stops only at whole characters.
+  size_t kernel(const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) const {
+    uint32_t code_points[block];
+    // The kernels' words are UCS-4LE, as the machine's (byte_words.h).
+    unsigned char *const words = (unsigned char *)code_points;
+    size_t taken = 0, wrote = 0, room = 4 * first_block;
+    for (;;) {
+      size_t bytes = 0, out = 0;
+      const size_t c = from.kernel(p + taken, n - taken, words, room, &bytes);
+      const size_t converted = to.kernel(words, bytes, o + wrote, r - wrote, &out);
+      wrote += out;
+      if (converted != bytes) {
+        taken += source_bytes(code_points, converted / 4);
+        break;
+      }
+      taken += c;
+      if (bytes != room) break;  // stopped by a character or the input's end
+      room = std::min(2 * room, sizeof code_points);
+    }
+    *w = wrote;
+    return taken;
+  }
+
+  // A run of pairs that both tables answer, in a loop of its own: as many
+  // as input and room allow.
+  static void run(const unsigned char **pp, const unsigned char *end, unsigned char **op,
+                  const unsigned char *out_end) {
+    const uint16_t *const pairs = Source::table->pairs;
+    const unsigned char *p = *pp;
+    unsigned char *o = *op;
+    const size_t n = std::min((size_t)(end - p) / 2, (size_t)(out_end - o) / 2);
+    for (size_t i = 0; i < n && p[0] >= 0x80; ++i) {
+      const uint16_t e = two_byte_form<Target>(pairs[(unsigned)p[0] | (unsigned)p[1] << 8]);
+      if (e == 0) break;
+      memcpy(o, &e, 2);
+      o += 2;
+      p += 2;
+    }
+    *pp = p;
+    *op = o;
+  }
+  static bool one(const unsigned char **pp, const unsigned char *end, unsigned char **op,
+                  const unsigned char *out_end, bool stop_at_escapes) {
+    const unsigned char *const p = *pp;
+    if (p[0] < 0x80) {
+      // ASCII is the same byte in both.
+      if (p[0] == 0 || *op == out_end || (stop_at_escapes && may_begin_escape(p[0]))) return false;
+      *(*op)++ = p[0];
+      ++*pp;
+      return true;
+    }
+    uint32_t u;
+    size_t len;
+    if (!read_double_byte_form<Source>(p, end, &u, &len)) return false;
+    if ((size_t)(out_end - *op) < longest_form) {
+      // Near the end of the room: a two-byte form where it fits.
+      const uint16_t e = two_byte_form<Target>(u);
+      if (e == 0 || out_end - *op < 2) return false;
+      memcpy(*op, &e, 2);
+      *op += 2;
+    } else if (!store_double_byte_form<Target>(u, op)) {
+      return false;
+    }
+    *pp += len;
+    return true;
+  }
+};
+
+// A double-byte encoding to another: ASCII as it is, and a character of
+// the source's fast path (a pair, or a four-byte code of a plain scalar
+// value) through its code point to the target's (a two-byte form, or
+// four bytes); runs through the source's kernel to code points and the
+// target's from them.
+template <typename Source, typename Target>
+struct between_double_byte
+    : fast_pairing<Source, Target, between_double_byte_steps<Source, Target>> {
+  static between_double_byte with_kernel(kernel_isa isa) {
+    return between_double_byte::template with_kernels<between_double_byte>(isa);
+  }
+
+  void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left, unsigned char *out,
+                size_t room, size_t *consumed, size_t *written) const {
+    *consumed = *written = 0;
+    // As from a double-byte encoding to code points: the source's kernel
+    // stops at escapes only where no trail byte may be one.
+    const bool kernel_stops = Source::table->trail_min >= 0x80 && this->kernel_stops_at_escapes(st);
+    this->convert(st, kernel_stops, in, left, out, room, consumed, written);
   }
 };
 
@@ -383,6 +522,11 @@ template <typename Source, typename Target>
 requires(Source::shape == ENCODING_DOUBLE_BYTE &&
          Target::shape != ENCODING_DOUBLE_BYTE) struct of<Source, Target> {
   using type = from_double_byte<Source, Target>;
+};
+template <typename Source, typename Target>
+requires(Source::shape == ENCODING_DOUBLE_BYTE &&
+         Target::shape == ENCODING_DOUBLE_BYTE) struct of<Source, Target> {
+  using type = between_double_byte<Source, Target>;
 };
 
 }  // namespace pairing

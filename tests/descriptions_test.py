@@ -2,10 +2,12 @@
 """What the manual page, the README, the install table, the pkg-config and
 CMake package files and the module header say matches what the build makes.
 
-  1. the modules of the build's module directory are each named in the
+  1. the modules of the build's module directory are those that the
      DESCRIPTION of doc/icvconv.1, the module table of the README and the
-     install table of doc/building.md, and the manual's --illegal names what
-     is illegal in each of their source encodings;
+     install table of doc/building.md each name in one phrase, "FROM%TO.so
+     for every ordered pair of A, B and C but A<->B" (no more, no fewer),
+     and the manual's --illegal names what is illegal in each of their
+     source encodings;
   2. every descriptor the engine library exports (generic_iconv/engine.map)
      is named in the Description of the generated iconv_engine.pc and in the
      comment of cmake/iconv_engineConfig.cmake.in;
@@ -33,6 +35,7 @@ def roff_text(roff):
     """The words of a stretch of a manual page, without its markup."""
     text = re.sub(r'^\.[A-Z]+ ?', '', roff, flags=re.M)
     text = re.sub(r'\\f[BIRP]|\\\(lq|\\\(rq|"', '', text).replace('\\-', '-')
+    text = text.replace('\\[<>]', '\u2194')
     return ' '.join(text.split())
 
 
@@ -50,13 +53,34 @@ description = roff_text(manual.split('.SH DESCRIPTION', 1)[1].split('\n.SH ', 1)
 illegal = roff_text(manual.split('-illegal', 1)[1].split('\n.TP', 1)[0])
 readme_modules = read(root, 'README.md').split('| module |', 1)[-1].split('\n\n', 1)[0]
 install_table = read(root, 'doc', 'building.md').split('| path under the prefix |', 1)[-1].split('\n\n', 1)[0]
-for module in modules:
-    if module not in description:
-        errors.append(f'the DESCRIPTION of doc/icvconv.1 does not name {module}')
-    if f'`{module}`' not in readme_modules:
-        errors.append(f'the module table of README.md does not name {module}')
-    if f'`<libdir>/iconv/{module}`' not in install_table:
-        errors.append(f'the install table of doc/building.md does not name {module}')
+
+
+def described_modules(text):
+    """The modules of the phrase "FROM%TO.so for every ordered pair of A, B
+    and C but A<->B" in text, or None where it has none."""
+    text = ' '.join(text.replace('`', '').split())
+    m = re.search(r'FROM%TO\.so\b.*?\bevery ordered pair of (.+?) but '
+                  r'([\w-]+\u2194[\w-]+(?:, [\w-]+\u2194[\w-]+)*)', text)
+    if not m:
+        return None
+    names = re.split(r', | and ', m.group(1))
+    left_out = {tuple(pair.split('\u2194')) for pair in m.group(2).split(', ')}
+    left_out |= {(b, a) for a, b in left_out}
+    return sorted(f'{a}%{b}.so' for a in names for b in names
+                  if a != b and (a, b) not in left_out)
+
+
+for where, text in (('the DESCRIPTION of doc/icvconv.1', description),
+                    ('the module table of README.md', readme_modules),
+                    ('the install table of doc/building.md', install_table)):
+    described = described_modules(text)
+    if described is None:
+        errors.append(f'{where} does not say which modules there are')
+    elif described != modules:
+        errors.append(f'{where} names {sorted(set(described) - set(modules))} beyond the build\'s '
+                      f'modules and leaves out {sorted(set(modules) - set(described))}')
+if '`<libdir>/iconv/FROM%TO.so`' not in install_table:
+    errors.append('the install table of doc/building.md does not give the modules\' path')
 for source in sorted({m.split('%')[0] for m in modules}):
     family = re.sub(r'(LE|BE)$', '', source)
     if f'in {family}:' not in illegal:

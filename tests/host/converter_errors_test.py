@@ -79,9 +79,9 @@ class UserInterface(unittest.TestCase):
     def test_list_silent_stats_version(self):
         p = run('-l', check_status=0)
         pairs = p.stdout.decode().split('\n\n')[0].split('\n')
-        self.assertEqual(pairs, sorted(f'{a} -> {b}' for gb in ('GB18030', 'GB2312', 'GBK')
-                                       for a, b in ((gb, 'UCS-4LE'), (gb, 'UTF-8'),
-                                                    ('UCS-4LE', gb), ('UTF-8', gb))))
+        # Every module of the family's table of pairings, and nothing else.
+        self.assertTrue(ARGS.pairings, 'the build names its pairings')
+        self.assertEqual(pairs, sorted(name.replace('%', ' -> ') for name in ARGS.pairings))
         self.assertIn('GBK: CP936, MS936, WINDOWS-936\n', p.stdout.decode())
         p = run('-s', stdin=ucs4le('\u00c0'), check_status=0)
         self.assertEqual(p.stderr, b'')
@@ -101,6 +101,25 @@ class UserInterface(unittest.TestCase):
             self.assertEqual(p.stdout, '朱镕基€😀'.encode('gb18030'), name)
             self.assertEqual(run('-f', name, '-t', 'UTF-8', stdin=p.stdout, check_status=0).stdout,
                              text, name)
+
+    def test_from_one_gb_encoding_to_another(self):
+        # GBK has no form of the emoji, GB2312 none of U+9555 and the euro
+        # sign, which GBK writes as one byte.
+        text = '朱镕基€😀\n'
+        p = run('-f', 'GB18030', '-t', 'GBK', '-c', stdin=text.encode('gb18030'), check_status=1)
+        self.assertEqual(p.stdout, b'\xd6\xec\xe9\x46\xbb\xf9\x80\n')
+        p = run('-f', 'CP936', '-t', 'EUC-CN', '-c', stdin=p.stdout, check_status=1)
+        self.assertEqual(p.stdout, '朱基\n'.encode('gb2312'))
+        p = run('-f', 'GBK', '-t', 'GB2312', '--unmappable=fail', stdin='朱镕'.encode('gbk'),
+                check_status=1)
+        self.assertEqual(p.stdout, '朱'.encode('gb2312'))
+        self.assertIn(b'byte offset 2: no form in the target encoding (bytes E9 46)', p.stderr)
+        for source, target in (('GB2312', 'GBK'), ('GB2312', 'GB18030'), ('GBK', 'GB18030')):
+            data = '朱基\n'.encode(source)
+            p = run('-f', source, '-t', target, stdin=data, check_status=0)
+            self.assertEqual(p.stdout, '朱基\n'.encode(target), (source, target))
+            p = run('-f', target, '-t', source, stdin=p.stdout, check_status=0)
+            self.assertEqual(p.stdout, data, (target, source))
 
     def test_every_byte_source_shows_the_bytes_its_reader_takes_as_illegal(self):
         # The lengths are the readers' own (the modules answer them), so a

@@ -187,13 +187,16 @@ PATHS = ('converter', 'module-dir', 'samples', 'translit-module-dir', 'no-transl
 
 def parse_command_line(*paths):
     """Parses the command line into ARGS: each of `paths` an option that
-    names a file or directory, required and made absolute, and --sanitized.
+    names a file or directory, required and made absolute, --sanitized and
+    --pairings.
     Returns the rest, for unittest."""
     parser = argparse.ArgumentParser()
     for path in paths:
         parser.add_argument('--' + path, required=True)
     parser.add_argument('--sanitized', action='store_true',
                         help='the converter is built with sanitizers: run it without valgrind')
+    parser.add_argument('--pairings', type=lambda text: text.split(','), default=[],
+                        help='the modules of the table of pairings, FROM%%TO, comma-separated')
     args, rest = parser.parse_known_args()
     vars(ARGS).update(vars(args))
     for path in paths:

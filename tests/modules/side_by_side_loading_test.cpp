@@ -11,6 +11,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "iconv_engine/encodings.h"
 #include "iconv_engine/generic_iconv.h"
@@ -154,17 +155,16 @@ int main(int argc, char **argv) {
     fprintf(stderr, "%s\n", dlerror());
     return 2;
   }
-  void *libs[16];
-  if (n > 16) return 2;
+  std::vector<void *> libs((size_t)n);
   for (int i = 0; i < n; ++i) {
     const std::string path = std::string(argv[2]) + "/" + argv[3 + i] + ".so";
-    libs[i] = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
-    if (libs[i] == nullptr) {
+    libs[(size_t)i] = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (libs[(size_t)i] == nullptr) {
       fprintf(stderr, "%s\n", dlerror());
       return 2;
     }
   }
-  for (int i = 0; i < n; ++i) exercise(libs[i], argv[3 + i]);
+  for (int i = 0; i < n; ++i) exercise(libs[(size_t)i], argv[3 + i]);
   if (failures == 0) printf("every module converts its own direction\n");
   return failures == 0 ? 0 : 1;
 }
