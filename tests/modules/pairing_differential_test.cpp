@@ -1,8 +1,9 @@
 // A module's own instantiation of the loop against the generic path, built
-// once per row of the family's table of pairings (cmake/IconvFamily.cmake)
-// against that row's static form, whose two descriptors
-// ICONV_TEST_FROM_DESC and ICONV_TEST_TO_DESC name: through _icv_iconv
-// with the kernel the processor chose, and with each kernel forced, the
+// once and linked for every row of the family's table of pairings
+// (cmake/IconvFamily.cmake) with that row's static form, whose two
+// descriptors pairing_row::from and pairing_row::to are (pairing_row.h):
+// through _icv_iconv with the kernel the processor chose, and with each
+// kernel forced, the
 // same calls on two handles give the same results, errno, pointers,
 // counts, output bytes and handle state after every call, and neither
 // touches the room beyond the bytes it reports. The texts are made of what
@@ -15,15 +16,10 @@
 #include <random>
 
 #include "differential_harness.h"
-#include ICONV_TEST_FROM_HEADER
-#include ICONV_TEST_TO_HEADER
 #include "iconv_engine/encodings.h"
+#include "pairing_row.h"
 #include "pairing_texts.h"
 #include "test_support.h"
-
-#if !defined(ICONV_TEST_FROM_DESC) || !defined(ICONV_TEST_TO_DESC)
-#error "ICONV_TEST_FROM_DESC and ICONV_TEST_TO_DESC must name the pairing's descriptors"
-#endif
 
 using differential::compare_on;
 using differential::compare_whole;
@@ -35,7 +31,7 @@ const unsigned kSeed = 7070;
 
 const pairing::Repertoire &repertoire() {
   static const pairing::Repertoire r = [] {
-    const pairing::Writer from(ICONV_TEST_FROM_DESC), to(ICONV_TEST_TO_DESC);
+    const pairing::Writer from(pairing_row::from), to(pairing_row::to);
     return pairing::Repertoire(from, to);
   }();
   return r;
@@ -43,7 +39,7 @@ const pairing::Repertoire &repertoire() {
 
 // The texts of this pairing, with writers of their own.
 struct Texts : pairing::Texts {
-  Texts() : pairing::Texts(ICONV_TEST_FROM_DESC, ICONV_TEST_TO_DESC, repertoire()) {}
+  Texts() : pairing::Texts(pairing_row::from, pairing_row::to, repertoire()) {}
 };
 
 int pick(std::mt19937 &rng, int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
@@ -85,8 +81,8 @@ std::string block_text(Texts &t, std::mt19937 &rng) {
 TEST(FastPathKernels, ChosenIsTheBestAvailable) {
   const test::Handle h;
   ASSERT_NE(h.cd(), (void *)-1);
-  EXPECT_EQ(h.st()->from_enc, &ICONV_TEST_FROM_DESC);
-  EXPECT_EQ(h.st()->to_enc, &ICONV_TEST_TO_DESC);
+  EXPECT_EQ(h.st()->from_enc, &pairing_row::from);
+  EXPECT_EQ(h.st()->to_enc, &pairing_row::to);
   const kernel_isa chosen = kernel_isa_chosen();
   ASSERT_TRUE(kernel_isa_available(chosen));
   for (int i = 0; i < (int)chosen; ++i) EXPECT_FALSE(kernel_isa_available((kernel_isa)i)) << i;
@@ -308,7 +304,7 @@ std::vector<bool> source_starts(const std::string &in, size_t unit) {
     std::vector<test::Segment> (*segments)(const std::string &);
   } rules[] = {{&utf8_desc, test::utf8_segments}, {&gb2312_desc, test::gb2312_segments}};
   for (const auto &r : rules)
-    if (r.encoding == &ICONV_TEST_FROM_DESC) return test::starts(r.segments(in), in.size());
+    if (r.encoding == &pairing_row::from) return test::starts(r.segments(in), in.size());
   return test::starts(unit, in.size());
 }
 
@@ -405,7 +401,7 @@ TEST(PairingStreaming, RandomPiecesAndRoomsGiveOneCallsBytes) {
     std::sort(plan.cuts.begin(), plan.cuts.end());
     // Each room holds the largest output of one character: the escape of
     // each byte of the longest, six characters a byte in the target.
-    const size_t least = 6 * ICONV_TEST_FROM_DESC.max_char_len * t.out('A').size();
+    const size_t least = 6 * pairing_row::from.max_char_len * t.out('A').size();
     plan.rooms.clear();
     for (int k = 1 + pick(rng, 4); k > 0; --k)
       plan.rooms.push_back(std::uniform_int_distribution<size_t>(least, least + 40)(rng));

@@ -1,5 +1,5 @@
 // What a pairing's target cannot write, transliterated through the build's
-// library, built into each row's differential test against the static form
+// library, linked into each row's differential test with the static form
 // that loads it: letters with diacritics become their base letters, a
 // character without a transliteration '?', and every other character its
 // own form; discarding goes before transliterating, as for every target;
@@ -8,17 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "encoding_driver.h"
-#include ICONV_TEST_FROM_HEADER
-#include ICONV_TEST_TO_HEADER
 #include "iconv_engine/encodings.h"
+#include "pairing_row.h"
 #include "pairing_texts.h"
 
-#if !defined(ICONV_TEST_FROM_DESC) || !defined(ICONV_TEST_TO_DESC)
-#error "ICONV_TEST_FROM_DESC and ICONV_TEST_TO_DESC must name the pairing's descriptors"
-#endif
-
 TEST(PairingTransliteration, WhatTheTargetCannotWrite) {
-  pairing::Writer source(ICONV_TEST_FROM_DESC), target(ICONV_TEST_TO_DESC);
+  pairing::Writer source(pairing_row::from), target(pairing_row::to);
   // U+00C0 and U+00C9 have base letters, the emoji and U+6731 (a form in
   // every GB and Big5 encoding) have no transliteration.
   const struct {
@@ -49,7 +44,7 @@ TEST(PairingTransliteration, WhatTheTargetCannotWrite) {
   for (size_t cut = 1; cut < in.size(); ++cut)
     EXPECT_EQ(test::convert(test::linked_module(), GENERIC_TRANSLITERATE, in, {cut}).out, t.out)
         << "cut at " << cut;
-  for (size_t room = ICONV_TEST_TO_DESC.max_char_len; room < t.out.size(); ++room)
+  for (size_t room = pairing_row::to.max_char_len; room < t.out.size(); ++room)
     EXPECT_EQ(test::convert(test::linked_module(), GENERIC_TRANSLITERATE, in, {}, room).out, t.out)
         << "room " << room;
 }
