@@ -290,6 +290,49 @@ TEST_P(PairingDifferential, LongTextsAcrossWindows) {
   });
 }
 
+// A run of the characters every kernel converts, of each length around
+// where a kernel's blocks and windows end (a vector's width, a block of
+// code points between two kernels, the doubling blocks after it), then
+// what stops the fast path (a character without a form in the target,
+// else input the source's reader rejects) and more of the run: whole,
+// and into rooms that end near the stop, with and without policies.
+TEST_P(PairingDifferential, StopsAtEveryEndOfABlock) {
+  Texts t;
+  std::mt19937 rng(kSeed + 10);
+  std::vector<int> lengths;
+  for (int n = 0; n <= 72; ++n) lengths.push_back(n);
+  for (int end : {128, 192, 256, 448, 512, 960, 1024, 1984, 2048})
+    for (int n = end - 3; n <= end + 3; ++n) lengths.push_back(n);
+  const int words[] = {0, GENERIC_HEX_NON_ID | GENERIC_HEX_ILLEGAL, GENERIC_DISCARD_NON_ID};
+  int calls = 0;
+  for (int n : lengths) {
+    const std::string head = t.run(rng, 1 + n % 2, n);
+    const std::string stop = t.no_form().empty() ? t.illegal(rng) : t.in(t.pick(rng, t.no_form()));
+    const std::string in = head + stop + t.run(rng, 1, 40);
+    for (int word : words) {
+      compare_whole(fast_, word, in, false);
+      if (HasFatalFailure()) return;
+    }
+    // The room of the run's output.
+    test::Handle h;
+    const size_t near = differential::call(differential::generic, h.cd(), head, 0, head.size(),
+                                           8 * head.size(), false, false, 0)
+                            .out.size();
+    for (size_t room = near > 8 ? near - 8 : 0; room <= near + 8; ++room) {
+      test::Handle a, b;
+      const differential::Side x =
+          differential::call(fast_, a.cd(), in, 0, in.size(), room, false, false, (unsigned)room);
+      const differential::Side y = differential::call(
+          differential::generic, b.cd(), in, 0, in.size(), room, false, false, (unsigned)room);
+      ++calls;
+      differential::expect_same(
+          x, y, a, b, [&] { return "input " + test::hex(in) + " room " + std::to_string(room); });
+      if (HasFatalFailure()) return;
+    }
+  }
+  RecordProperty("calls", calls);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, PairingDifferential, DIFFERENTIAL_KERNELS,
                          differential::kernel_name);
 

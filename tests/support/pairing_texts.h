@@ -169,6 +169,7 @@ class Texts {
   bool has_mark() const { return !mark_.empty(); }
   const std::vector<uint32_t> &common() const { return common_; }
   const std::vector<uint32_t> &wider() const { return wider_; }
+  const std::vector<uint32_t> &no_form() const { return no_form_; }
 
   // The source's bytes of a character, and the target's.
   std::string in(uint32_t u) { return source_(u); }
