@@ -145,8 +145,8 @@ struct Table {
 const Table kTables[] = {
     {"gb2312", &gb2312_double_byte}, {"gbk", &gbk_double_byte}, {"gb18030", &gb18030_double_byte}};
 const char *const kShapeNames[KERNEL_SHAPES] = {"code-points-to-double-byte", "utf8-to-double-byte",
-                                                "double-byte-to-code-points",
-                                                "double-byte-to-utf8"};
+                                                "double-byte-to-code-points", "double-byte-to-utf8",
+                                                "double-byte-to-double-byte"};
 
 // The text in the source form of a shape: code points as they are, their
 // UTF-8, or their bytes in the table's encoding (a character without a

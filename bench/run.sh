@@ -86,3 +86,13 @@ python3 "$here/pairs_report.py" "$build/utf8-bench.json"
 echo
 echo "GBK and GB18030 modules (TEXT:FROM-to-TO):"
 python3 "$here/pairs_report.py" "$build/gb-bench.json"
+
+# The modules from one double-byte encoding to another beside their halves
+# through UCS-4LE and iconv(3), on the verse.
+"$build/bench/cross_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_min_time=0.1 --benchmark_out="$build/cross-bench.json" --benchmark_out_format=json \
+  "$build/lib/iconv" "$texts/verse-clean.ucs4le" > "$build/cross-bench.txt"
+echo
+echo "Between double-byte encodings (TEXT:FROM-to-TO):"
+python3 "$here/cross_report.py" "$build/cross-bench.json"

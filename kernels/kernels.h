@@ -1,7 +1,8 @@
 /*
  * The conversion kernels of the fast paths, by shape: runs of simple
  * characters converted without the loop's per-character work, for any
- * double-byte encoding, whose tables (double_byte_table) are a parameter.
+ * double-byte encoding, whose tables (double_byte_table) are a parameter,
+ * and between two of them.
  *
  * Every kernel converts from the input while each character is ASCII or
  * one that the table answers in one lookup, and its bytes fit in the
@@ -32,6 +33,9 @@ enum kernel_shape : unsigned {
   UTF8_TO_DOUBLE_BYTE,
   DOUBLE_BYTE_TO_CODE_POINTS,  // UCS-4LE words
   DOUBLE_BYTE_TO_UTF8,
+  // The table's pairs are the target's two bytes of each of the source's
+  // pairs (kernels/generic/double_byte_to_double_byte.h).
+  DOUBLE_BYTE_TO_DOUBLE_BYTE,
   KERNEL_SHAPES
 };
 

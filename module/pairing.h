@@ -23,8 +23,8 @@
  * loop, which reads and writes it through the descriptors; so the results
  * are the generic path's to the byte. Runs go through the kernel of the
  * pairing's shape (kernels/kernels.h), with the scalar steps between;
- * between two double-byte encodings, through the source's kernel to code
- * points and the target's from them.
+ * between two double-byte encodings, through a table made at compile
+ * time of the target's form of each of the source's pairs.
  */
 #ifndef MODULE_PAIRING_H
 #define MODULE_PAIRING_H
@@ -389,70 +389,41 @@ struct from_double_byte : fast_pairing<Source, Target, from_double_byte_steps<So
   }
 };
 
+// The table of the kernel between two double-byte encodings: the
+// source's framing, and for each of its pairs the target's two-byte form
+// of its code point (0 where there is none), made at compile time.
 template <typename Source, typename Target>
-struct between_double_byte_steps {
-  // The code points between the two kernels: at most a block of them on
-  // the stack (a few pages of input), at first a small one that doubles
-  // with each block the target takes whole, so that text in which the
-  // target stops often (characters it has no form for) is not converted
-  // to code points far ahead of where it stops, again and again.
-  static constexpr size_t block = 1024, first_block = 64;
+struct forms_of_pairs {
+  static constexpr double_byte_pairs build() {
+    double_byte_pairs t{};
+    for (unsigned v = 0; v < 0x10000; ++v) {
+      const uint16_t e = Target::table->forms[Source::table->pairs[v]];
+      t.ucs4[v] = e > 0xFF ? e : (uint16_t)0;
+    }
+    return t;
+  }
+  static constexpr double_byte_pairs forms = build();
+  static constexpr double_byte_table table = {Target::table->forms,     forms.ucs4,
+                                              Source::table->lead_min,  Source::table->lead_max,
+                                              Source::table->trail_min, Source::table->trail_max};
+};
+
+template <typename Source, typename Target>
+struct between_double_byte_steps
+    : kernel_step<DOUBLE_BYTE_TO_DOUBLE_BYTE, &forms_of_pairs<Source, Target>::table> {
+  using between_double_byte_steps::kernel_step::kernel_step;
   static constexpr size_t longest_form = Target::four_byte_forms ? 4 : 2;
 
-  kernel_step<DOUBLE_BYTE_TO_CODE_POINTS, Source::table> from;
-  // The code points hold no NUL where a call stops at it, nor an escape
-  // where it stops at escapes: the source's kernel stopped before them.
-  kernel_step<CODE_POINTS_TO_DOUBLE_BYTE, Target::table> to;
-
-  between_double_byte_steps(const kernel_set *kernels, unsigned variant)
-      : from(kernels, variant), to(kernels, KERNEL_PLAIN) {}
-  bool has_kernel() const { return from.has_kernel() && to.has_kernel(); }
-
-  // The source's bytes of the first n code points the source's kernel
-  // wrote: it converts ASCII and pairs only, and every pair's code point
-  // is beyond ASCII.
-  static size_t source_bytes(const uint32_t *code_points, size_t n) {
-    size_t bytes = n;
-    for (size_t i = 0; i < n; ++i) bytes += code_points[i] >= 0x80;
-    return bytes;
-  }
-
-  // Block after block through both kernels; where the target's stops
-  // short of a block (a code point without a two-byte form, too little
-  // room), the source's bytes of what it took are counted from the block,
-  // since a kernel stops only at whole characters.
-  size_t kernel(const unsigned char *p, size_t n, unsigned char *o, size_t r, size_t *w) const {
-    uint32_t code_points[block];
-    // The kernels' words are UCS-4LE, as the machine's (byte_words.h).
-    unsigned char *const words = (unsigned char *)code_points;
-    size_t taken = 0, wrote = 0, room = 4 * first_block;
-    for (;;) {
-      size_t bytes = 0, out = 0;
-      const size_t c = from.kernel(p + taken, n - taken, words, room, &bytes);
-      const size_t converted = to.kernel(words, bytes, o + wrote, r - wrote, &out);
-      wrote += out;
-      if (converted != bytes) {
-        taken += source_bytes(code_points, converted / 4);
-        break;
-      }
-      taken += c;
-      if (bytes != room) break;  // stopped by a character or the input's end
-      room = std::min(2 * room, sizeof code_points);
-    }
-    *w = wrote;
-    return taken;
-  }
-
-  // A run of pairs that both tables answer, in a loop of its own: as many
-  // as input and room allow.
+  // A run of pairs that the target has two-byte forms of, in a loop of
+  // its own: as many as input and room allow.
   static void run(const unsigned char **pp, const unsigned char *end, unsigned char **op,
                   const unsigned char *out_end) {
-    const uint16_t *const pairs = Source::table->pairs;
+    const uint16_t *const forms = forms_of_pairs<Source, Target>::forms.ucs4;
     const unsigned char *p = *pp;
     unsigned char *o = *op;
     const size_t n = std::min((size_t)(end - p) / 2, (size_t)(out_end - o) / 2);
     for (size_t i = 0; i < n && p[0] >= 0x80; ++i) {
-      const uint16_t e = two_byte_form<Target>(pairs[(unsigned)p[0] | (unsigned)p[1] << 8]);
+      const uint16_t e = forms[(unsigned)p[0] | (unsigned)p[1] << 8];
       if (e == 0) break;
       memcpy(o, &e, 2);
       o += 2;
@@ -491,8 +462,8 @@ struct between_double_byte_steps {
 // A double-byte encoding to another: ASCII as it is, and a character of
 // the source's fast path (a pair, or a four-byte code of a plain scalar
 // value) through its code point to the target's (a two-byte form, or
-// four bytes); runs through the source's kernel to code points and the
-// target's from them.
+// four bytes); runs of ASCII and pairs through the kernel between two
+// such encodings, with the target's forms of the source's pairs.
 template <typename Source, typename Target>
 struct between_double_byte
     : fast_pairing<Source, Target, between_double_byte_steps<Source, Target>> {
@@ -503,10 +474,9 @@ struct between_double_byte
   void fast_run(generic_iconv_state *st, const unsigned char *in, size_t left, unsigned char *out,
                 size_t room, size_t *consumed, size_t *written) const {
     *consumed = *written = 0;
-    // As from a double-byte encoding to code points: the source's kernel
-    // stops at escapes only where no trail byte may be one.
-    const bool kernel_stops = Source::table->trail_min >= 0x80 && this->kernel_stops_at_escapes(st);
-    this->convert(st, kernel_stops, in, left, out, room, consumed, written);
+    // The kernel finds every character from the one before, so it stops
+    // at escapes itself whatever the trail bytes are.
+    this->convert(st, this->kernel_stops_at_escapes(st), in, left, out, room, consumed, written);
   }
 };
 

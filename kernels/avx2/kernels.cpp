@@ -8,6 +8,7 @@
 
 #include "kernels/avx2/code_points_to_double_byte.h"
 #include "kernels/avx2/double_byte_to_code_points.h"
+#include "kernels/avx2/double_byte_to_double_byte.h"
 #include "kernels/avx2/double_byte_to_utf8.h"
 #include "kernels/avx2/utf8_to_double_byte.h"
 
@@ -19,6 +20,8 @@ KERNEL_DEFINE(avx2_double_byte_to_code_points, double_byte_to_code_points,
               double_byte_to_code_points::avx2_steps);
 KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_double_byte_to_utf8, double_byte_to_utf8::shape,
                               double_byte_to_utf8::avx2_steps);
+KERNEL_DEFINE(avx2_double_byte_to_double_byte, double_byte_to_double_byte,
+              double_byte_to_double_byte::avx2_steps);
 
 // By kernel_shape.
 const kernel_set avx2_kernel_set = {{
@@ -26,6 +29,7 @@ const kernel_set avx2_kernel_set = {{
     KERNEL_ROW_WITHOUT_ESCAPES(avx2_utf8_to_double_byte),
     KERNEL_ROW(avx2_double_byte_to_code_points),
     KERNEL_ROW_WITHOUT_ESCAPES(avx2_double_byte_to_utf8),
+    KERNEL_ROW(avx2_double_byte_to_double_byte),
 }};
 
 #include "kernels/region_end.h"

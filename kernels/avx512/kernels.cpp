@@ -37,6 +37,9 @@ const kernel_set avx512_kernel_set = {{
     KERNEL_ROW_WITHOUT_ESCAPES(avx512_utf8_to_double_byte),
     KERNEL_ROW(avx512_double_byte_to_code_points),
     KERNEL_ROW_WITHOUT_ESCAPES(avx512_double_byte_to_utf8),
+    // Between two double-byte encodings, the AVX2 kernel: lookups of pairs
+    // found one from another serve every table.
+    KERNEL_ROW(avx2_double_byte_to_double_byte),
 }};
 
 #include "kernels/region_end.h"

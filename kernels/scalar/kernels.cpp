@@ -4,6 +4,7 @@
 #include "encodings/utf8_form.h"
 #include "kernels/generic/code_points_to_double_byte.h"
 #include "kernels/generic/double_byte_to_code_points.h"
+#include "kernels/generic/double_byte_to_double_byte.h"
 #include "kernels/generic/double_byte_to_utf8.h"
 #include "kernels/generic/utf8_to_double_byte.h"
 
@@ -15,6 +16,8 @@ KERNEL_DEFINE(scalar_double_byte_to_code_points, double_byte_to_code_points,
               double_byte_to_code_points::scalar_steps);
 KERNEL_DEFINE_WITHOUT_ESCAPES(scalar_double_byte_to_utf8, double_byte_to_utf8::shape,
                               byte_loop::scalar_steps);
+KERNEL_DEFINE(scalar_double_byte_to_double_byte, double_byte_to_double_byte,
+              double_byte_to_double_byte::scalar_steps);
 
 // By kernel_shape.
 const kernel_set scalar_kernel_set = {{
@@ -22,4 +25,5 @@ const kernel_set scalar_kernel_set = {{
     KERNEL_ROW_WITHOUT_ESCAPES(scalar_utf8_to_double_byte),
     KERNEL_ROW(scalar_double_byte_to_code_points),
     KERNEL_ROW_WITHOUT_ESCAPES(scalar_double_byte_to_utf8),
+    KERNEL_ROW(scalar_double_byte_to_double_byte),
 }};

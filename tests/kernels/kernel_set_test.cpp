@@ -202,6 +202,45 @@ TEST_P(KernelSet, StopsBeforeEscapesAndNul) {
       }
 }
 
+// Between two double-byte encodings, an 'N' or 'I' before what may be a
+// four-byte code that the end of the input cuts short, or after "NI" or
+// "IL", is stopped at too; before a whole pair, or with room for a whole
+// character after the bytes from 0x80, it is not.
+TEST_P(KernelSet, BetweenDoubleBytesStopsBeforeACutCharacter) {
+  const struct {
+    std::string text;
+    size_t taken;  // by the variant that stops at escapes
+  } cases[] = {
+      {"abN\x84", 2},
+      {"abN\x84\x31", 2},
+      {"abN\x84\x31\x95", 2},
+      {"abIL\x84\x31", 2},
+      {"abNI\x84\x31\x95", 2},
+      {"abN\xB0\xA1"
+       "c",
+       2},
+      {"abN\xB0\xA1"
+       "cd",
+       7},
+      {"abNI\xB0\xA1"
+       "cd",
+       8},
+      {"abN\x84\x31\x95\x33", 3},
+      {"abIX\x84", 4},
+  };
+  const kernel_fn convert =
+      kernel_set_for(isa())->convert[DOUBLE_BYTE_TO_DOUBLE_BYTE][KERNEL_STOPS_AT_ESCAPES];
+  ASSERT_NE(convert, nullptr);
+  for (const auto &c : cases) {
+    unsigned char out[64];
+    size_t written = 0;
+    EXPECT_EQ(convert(&gb18030_double_byte, (const unsigned char *)c.text.data(), c.text.size(),
+                      out, sizeof out, &written),
+              c.taken)
+        << "case " << &c - cases;
+  }
+}
+
 // What a caller may take for granted of every instruction set's set, the
 // sets of the build's missing ones included: every shape converts, and
 // where the source is code points or double bytes, stops at escapes too.

@@ -29,7 +29,7 @@ inline const Table kTables[] = {
     {"gb2312", &gb2312_double_byte}, {"gbk", &gbk_double_byte}, {"gb18030", &gb18030_double_byte}};
 inline const char *const kShapes[KERNEL_SHAPES] = {
     "code points to double bytes", "UTF-8 to double bytes", "double bytes to code points",
-    "double bytes to UTF-8"};
+    "double bytes to UTF-8", "double bytes to double bytes"};
 
 inline uint32_t word(const unsigned char *p) {
   uint32_t w;
@@ -55,6 +55,14 @@ inline bool byte_begins_escape(const unsigned char *p, const unsigned char *end)
   if (p[1] != (p[0] == 'N' ? 'I' : 'L')) return false;
   return end - p < 4 || p[2] == '-';
 }
+// Between two double-byte encodings, also where the character after the
+// letter (or after "NI" or "IL") may be a four-byte code the end cuts.
+inline bool byte_begins_escape_or_cut(const unsigned char *p, const unsigned char *end) {
+  if (byte_begins_escape(p, end)) return true;
+  if (p[0] != 'N' && p[0] != 'I') return false;
+  const size_t k = p[1] == (p[0] == 'N' ? 'I' : 'L') ? 2 : 1;
+  return p[k] >= 0x80 && end - (p + k) < 4;
+}
 inline bool model_next(kernel_shape shape, const double_byte_table *t, unsigned variant,
                        const unsigned char *p, const unsigned char *end, size_t *len,
                        std::string *form) {
@@ -77,7 +85,9 @@ inline bool model_next(kernel_shape shape, const double_byte_table *t, unsigned 
   if (p == end) return false;
   const unsigned b0 = p[0];
   if (b0 < 0x80) {
-    if ((b0 == 0 && nul_stops) || (escapes_stop && byte_begins_escape(p, end))) return false;
+    const bool escape = shape == DOUBLE_BYTE_TO_DOUBLE_BYTE ? byte_begins_escape_or_cut(p, end)
+                                                            : byte_begins_escape(p, end);
+    if ((b0 == 0 && nul_stops) || (escapes_stop && escape)) return false;
     *len = 1;
     *form = shape == DOUBLE_BYTE_TO_CODE_POINTS ? le32(b0) : std::string(1, (char)b0);
     return true;
@@ -100,6 +110,8 @@ inline bool model_next(kernel_shape shape, const double_byte_table *t, unsigned 
   if (u == 0) return false;
   if (shape == DOUBLE_BYTE_TO_CODE_POINTS) {
     *form = le32(u);
+  } else if (shape == DOUBLE_BYTE_TO_DOUBLE_BYTE) {
+    *form = std::string((const char *)&t->pairs[b0 | (unsigned)p[1] << 8], 2);
   } else {
     unsigned char mb[4];
     *form = std::string((const char *)mb, (size_t)ucs4_to_utf8(u, mb));
