@@ -21,6 +21,13 @@ KERNEL_INLINE __m128i narrow_eight(__m256i entries) {
   return _mm_packus_epi32(_mm256_castsi256_si128(entries), _mm256_extracti128_si256(entries, 1));
 }
 
+// The forms of the four keys at p, from one gather of four (see
+// gather_eight).
+KERNEL_INLINE __m128i gather_four(const uint16_t *table, const unsigned char *p) {
+  const __m128i keys = _mm_cvtepu16_epi32(_mm_loadl_epi64((const __m128i *)p));
+  return _mm_and_si128(_mm_i32gather_epi32((const int *)table, keys, 2), _mm_set1_epi32(0xFFFF));
+}
+
 struct avx2_steps : scalar_steps {
   static constexpr size_t ascii_width = 32, pair_group = 16;
   template <unsigned V>
@@ -38,16 +45,32 @@ struct avx2_steps : scalar_steps {
     const unsigned run = high == ~0u ? 32u : (unsigned)__builtin_ctz(~high);
     const size_t n = (run + 1) / 2 > 16 ? 16 : (run + 1) / 2;
     if (n >= 8) {
-      // The first eight and the last eight gathered, which cover them all;
-      // where the table maps one of them to nothing, one by one up to it.
+      // The first eight and the last eight gathered, which cover them all,
+      // or the last four where they do (a gather takes as long as its
+      // elements); where the table maps one of them to nothing, one by one
+      // up to it.
       const __m256i first = double_byte_to_code_points::gather_eight(forms, p);
-      const __m256i last = double_byte_to_code_points::gather_eight(forms, p + 2 * (n - 8));
-      const __m256i zero = _mm256_setzero_si256();
-      const __m256i unmapped =
-          _mm256_or_si256(_mm256_cmpeq_epi32(first, zero), _mm256_cmpeq_epi32(last, zero));
-      if (_mm256_testz_si256(unmapped, unmapped)) {
+      const __m256i first_unmapped = _mm256_cmpeq_epi32(first, _mm256_setzero_si256());
+      __m128i unmapped = _mm_or_si128(_mm256_castsi256_si128(first_unmapped),
+                                      _mm256_extracti128_si256(first_unmapped, 1));
+      __m128i rest;  // the last eight's forms, or the last four's twice
+      if (n <= 12) {
+        const __m128i last = gather_four(forms, p + 2 * (n - 4));
+        unmapped = _mm_or_si128(unmapped, _mm_cmpeq_epi32(last, _mm_setzero_si128()));
+        rest = _mm_packus_epi32(last, last);
+      } else {
+        const __m256i last = double_byte_to_code_points::gather_eight(forms, p + 2 * (n - 8));
+        const __m256i last_unmapped = _mm256_cmpeq_epi32(last, _mm256_setzero_si256());
+        unmapped = _mm_or_si128(unmapped, _mm_or_si128(_mm256_castsi256_si128(last_unmapped),
+                                                       _mm256_extracti128_si256(last_unmapped, 1)));
+        rest = narrow_eight(last);
+      }
+      if (_mm_testz_si128(unmapped, unmapped)) {
         _mm_storeu_si128((__m128i *)o, narrow_eight(first));
-        _mm_storeu_si128((__m128i *)(o + 2 * (n - 8)), narrow_eight(last));
+        if (n <= 12)
+          _mm_storel_epi64((__m128i *)(o + 2 * (n - 4)), rest);
+        else
+          _mm_storeu_si128((__m128i *)(o + 2 * (n - 8)), rest);
         p += 2 * n;
         o += 2 * n;
         return n;
