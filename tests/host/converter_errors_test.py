@@ -79,7 +79,7 @@ class UserInterface(unittest.TestCase):
     def test_list_silent_stats_version(self):
         p = run('-l', check_status=0)
         pairs = p.stdout.decode().split('\n\n')[0].split('\n')
-        self.assertEqual(pairs, sorted(f'{a} -> {b}' for gb in ('GB18030', 'GB2312', 'GBK')
+        self.assertEqual(pairs, sorted(f'{a} -> {b}' for gb in ('BIG5', 'GB18030', 'GB2312', 'GBK')
                                        for a, b in ((gb, 'UCS-4LE'), (gb, 'UTF-8'),
                                                     ('UCS-4LE', gb), ('UTF-8', gb))))
         self.assertIn('GBK: CP936, MS936, WINDOWS-936\n', p.stdout.decode())
@@ -112,10 +112,13 @@ class UserInterface(unittest.TestCase):
             ('GB18030', b'ab\x81\x30\x41c', 2, 'byte 81'),
             ('GB18030', b'ab\xe3\x32\x9a\x36c', 2, 'bytes E3 32 9A 36'),
             ('GB18030', b'ab\x80c', 2, 'byte 80'),
+            ('BIG5', b'ab\xa4\x0ac', 2, 'byte A4'),
+            ('BIG5', b'ab\xa3\xc0c', 2, 'bytes A3 C0'),
+            ('BIG5', b'ab\xffc', 2, 'byte FF'),
             ('UTF-8', b'ab\xe4\xb8c', 2, 'bytes E4 B8'),
         ]
         for source, text, offset, shown in cases:
-            targets = ('GB2312', 'GBK', 'GB18030') if source == 'UTF-8' else ('UCS-4LE', 'UTF-8')
+            targets = ('GB2312', 'GBK', 'GB18030', 'BIG5') if source == 'UTF-8' else ('UCS-4LE', 'UTF-8')
             for target in targets:
                 p = run('-f', source, '-t', target, stdin=text, check_status=1)
                 self.assertIn(f'byte offset {offset}: illegal input sequence ({shown})'.encode(),
