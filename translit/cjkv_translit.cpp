@@ -1,8 +1,14 @@
 /*
- * cjkv_translit.so.1: gives characters without a GB2312 form a close
- * equivalent that GB2312 has (traditional Chinese to simplified, Latin
- * letters with diacritics to base letters, typographic characters to plain
- * ones). It keeps no state; any number of threads may call it at once.
+ * cjkv_translit.so.1: gives a character its target lacks a close equivalent
+ * that the target has, for every target of the family: traditional Chinese
+ * to simplified for the GB encodings, simplified to traditional for the
+ * Big5 ones, Latin letters with diacritics to base letters, typographic
+ * characters to plain ones. It is not told the target: it is asked only for
+ * a character the target lacks, and a simplified character is one the GB
+ * encodings have and a traditional one the Big5 encodings have, so the key
+ * alone says which way to go; where a replacement is one the target cannot
+ * write, the engine writes what it would without one. It keeps no state;
+ * any number of threads may call it at once.
  */
 #include <stddef.h>
 #include <stdint.h>
@@ -45,8 +51,14 @@ extern "C" __attribute__((visibility("default"))) int transliterate(uint32_t *ou
     if (i == translit_other_keys_len || translit_other_keys[i] != c) return 0;
     at = translit_bmp_keys_len + i;
   }
-  const translit_span span = translit_spans[at];
-  const uint16_t *to = translit_pool + span.offset;
+  const uint16_t value = translit_values[at];
+  if (value < TRANSLIT_LONG_BASE || value >= TRANSLIT_LONG_END) {
+    out[0] = value;
+    *out_len = sizeof(uint32_t);
+    return 1;
+  }
+  const translit_span span = translit_spans[value - TRANSLIT_LONG_BASE];
+  const uint32_t *to = translit_pool + span.offset;
   for (uint32_t i = 0; i < span.len; ++i) out[i] = to[i];
   *out_len = span.len * sizeof(uint32_t);
   return 1;
