@@ -19,14 +19,16 @@ namespace {
 
 // The position of the first key not below c in keys[0, n), or n. The
 // halving takes no branch on the keys: the characters of a text are looked
-// up in no order that a branch predictor could learn.
+// up in no order that a branch predictor could learn. The step is a
+// product, not a choice, since a choice of pointers over 32-bit keys is
+// compiled to a branch.
 template <typename Key>
 size_t lower_bound(const Key *keys, size_t n, uint32_t c) {
   if (n == 0) return 0;
   const Key *base = keys;
   while (n > 1) {
     const size_t half = n / 2;
-    base = base[half - 1] < c ? base + half : base;
+    base += static_cast<size_t>(base[half - 1] < c) * half;
     n -= half;
   }
   return static_cast<size_t>(base - keys) + (*base < c);
