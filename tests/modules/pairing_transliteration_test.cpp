@@ -31,7 +31,7 @@ TEST(PairingTransliteration, WhatTheTargetCannotWrite) {
     uint32_t u, base;
   } text[] = {{'a', 0},         {0xC0, 'A'},   {'b', 0},      {0xC9, 'E'},      {'c', 0},
               {0x1F600, '?'},   {'d', 0},      {0x6731, '?'}, {0x9019, 0x8FD9}, {0x8FD9, 0x9019},
-              {0x9555, 0x93AE}, {0x0101, 'a'}, {0x53F0, '?'}};
+              {0x9555, 0x9394}, {0x0101, 'a'}, {0x53F0, '?'}};
   std::string in, expected, discarded;
   size_t counted = 0;
   for (const auto &c : text) {
