@@ -2,7 +2,8 @@
 // side by side in one process, beside the GB2312 modules on the same text:
 // Chinese text into GB18030, GBK and GB2312 from UCS-4LE and from UTF-8
 // and back, and text with a quarter of four-byte GB18030 characters
-// (Extension A, Extension B, emoji) both ways. Each converter: the module
+// (Extension A, Extension B, emoji) both ways; and the Big5 modules the
+// same way on traditional Chinese text. Each converter: the module
 // (loaded the way a host framework loads it), the host C library's
 // iconv(3), ICU (ucnv_convertEx, from the bytes) and Python's codecs
 // (embedded: bytes.decode and str.encode).
@@ -28,6 +29,7 @@ const Encoding kUtf8 = {"UTF-8", "UTF-8", "utf-8"};
 const Encoding kGb18030 = {"GB18030", "GB18030", "gb18030"};
 const Encoding kGbk = {"GBK", "windows-936-2000", "gbk"};
 const Encoding kGb2312 = {"GB2312", "GB2312", "gb2312"};
+const Encoding kBig5 = {"BIG5", "windows-950-2000", "cp950"};
 
 struct Text {
   std::string name;
@@ -71,21 +73,24 @@ void BM_python(benchmark::State &state, const Text *t) {
 }  // namespace
 
 // Usage: gb_bench [benchmark options] MODULE_DIR CHINESE.ucs4le FOUR_BYTE.ucs4le
+//        [TRADITIONAL.ucs4le]
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s [benchmark options] MODULE_DIR CHINESE.ucs4le FOUR_BYTE.ucs4le\n",
+  if (argc != 4 && argc != 5) {
+    fprintf(stderr,
+            "usage: %s [benchmark options] MODULE_DIR CHINESE.ucs4le FOUR_BYTE.ucs4le "
+            "[TRADITIONAL.ucs4le]\n",
             argv[0]);
     return 2;
   }
   module_dir = argv[1];
   Py_Initialize();
-  for (int i = 2; i < 4; ++i) {
+  for (int i = 2; i < argc; ++i) {
     std::string name, ucs4;
     if (!bench::load_text(argv[i], &name, &ucs4)) return 1;
-    const bool chinese = i == 2;
     std::vector<const Encoding *> multibyte = {&kGb18030};
-    if (chinese) multibyte = {&kGb18030, &kGbk, &kGb2312};
+    if (i == 2) multibyte = {&kGb18030, &kGbk, &kGb2312};
+    if (i == 4) multibyte = {&kBig5};
     for (const Encoding *gb : multibyte)
       for (const Encoding *unicode : {&kUcs4le, &kUtf8})
         for (bool decode : {false, true}) {

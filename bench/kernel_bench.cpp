@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "encodings/UTF-8.h"
+#include "encodings/big5_tables.h"
 #include "encodings/gb18030_tables.h"
 #include "encodings/gb2312_tables.h"
 #include "generic_iconv/module_hooks.h"
@@ -142,8 +143,10 @@ struct Table {
   const char *name;
   const double_byte_table *table;
 };
-const Table kTables[] = {
-    {"gb2312", &gb2312_double_byte}, {"gbk", &gbk_double_byte}, {"gb18030", &gb18030_double_byte}};
+const Table kTables[] = {{"gb2312", &gb2312_double_byte},
+                         {"gbk", &gbk_double_byte},
+                         {"gb18030", &gb18030_double_byte},
+                         {"big5", &big5_double_byte}};
 const char *const kShapeNames[KERNEL_SHAPES] = {"code-points-to-double-byte", "utf8-to-double-byte",
                                                 "double-byte-to-code-points", "double-byte-to-utf8",
                                                 "double-byte-to-double-byte"};

@@ -13,6 +13,10 @@ and base-files (/usr/share/common-licenses).
                       replaced by ones that GB18030 writes in four bytes
                       (Extension A, Extension B or an emoji, in turn): a
                       quarter of all characters
+  verse-traditional.ucs4le
+                      verse-clean made traditional by OpenCC (opencc -c
+                      s2t.json, Debian's opencc), without the few
+                      characters that have no Big5 (CP950) form
 
 Usage: bench/make_texts.py OUTDIR
 """
@@ -20,9 +24,11 @@ import glob
 import gzip
 import os
 import re
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
+import gen_big5_tables  # noqa: E402
 import gen_gb2312_tables  # noqa: E402
 
 FORTUNES = '/usr/share/games/fortunes'
@@ -62,6 +68,17 @@ def four_byte(text):
     return ''.join(out)
 
 
+def traditional(text):
+    """The text as OpenCC makes it traditional, keeping only what Big5
+    writes (and no end-user-defined character, which other converters
+    lack)."""
+    p = subprocess.run(['opencc', '-c', 's2t.json'], input=text.encode(), capture_output=True,
+                       check=True)
+    big5 = gen_big5_tables.encode_table()
+    return ''.join(c for c in p.stdout.decode() if ord(c) < 0x80 or
+                   (ord(c) in big5 and not 0xE000 <= ord(c) <= 0xF8FF))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__.strip())
@@ -81,6 +98,7 @@ def main():
         'verse': v,
         'verse-clean': clean,
         'four-byte': four_byte(clean),
+        'verse-traditional': traditional(clean),
         'english': english,
         'mixed': ''.join(c for c in mixed if c != '\ufeff'),
     }

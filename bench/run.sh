@@ -78,13 +78,15 @@ echo "UTF-8 modules (TEXT:DIRECTION):"
 python3 "$here/pairs_report.py" "$build/utf8-bench.json"
 
 # GBK and GB18030 beside GB2312, both ways, on Chinese verse and on the
-# text a quarter of whose characters are four bytes in GB18030.
+# text a quarter of whose characters are four bytes in GB18030; Big5 on the
+# verse made traditional.
 "$build/bench/gb_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_min_time=0.1 --benchmark_out="$build/gb-bench.json" --benchmark_out_format=json \
-  "$build/lib/iconv" "$texts/verse-clean.ucs4le" "$texts/four-byte.ucs4le" > "$build/gb-bench.txt"
+  "$build/lib/iconv" "$texts/verse-clean.ucs4le" "$texts/four-byte.ucs4le" \
+  "$texts/verse-traditional.ucs4le" > "$build/gb-bench.txt"
 echo
-echo "GBK and GB18030 modules (TEXT:FROM-to-TO):"
+echo "GBK, GB18030 and Big5 modules (TEXT:FROM-to-TO):"
 python3 "$here/pairs_report.py" "$build/gb-bench.json"
 
 # The modules from one double-byte encoding to another beside their halves

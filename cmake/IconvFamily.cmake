@@ -15,7 +15,8 @@ set(ICONV_ENCODINGS
   "UTF-8|utf8_desc|utf8_encoding|encodings/UTF-8.h"
   "GB2312|gb2312_desc|gb2312_encoding|encodings/GB2312.h"
   "GBK|gbk_desc|gbk_encoding|encodings/GBK.h"
-  "GB18030|gb18030_desc|gb18030_encoding|encodings/GB18030.h")
+  "GB18030|gb18030_desc|gb18030_encoding|encodings/GB18030.h"
+  "BIG5|big5_desc|big5_encoding|encodings/BIG5.h")
 
 # Pairings: FROM|TO[|further exports]
 # A module FROM%TO.so exports the entry points, the engine functions and
@@ -34,12 +35,22 @@ set(ICONV_PAIRINGS
   "GBK|UCS-4LE"
   "UTF-8|GBK"
   "GBK|UTF-8"
+  "UCS-4LE|BIG5"
+  "BIG5|UCS-4LE"
+  "UTF-8|BIG5"
+  "BIG5|UTF-8"
   "GB2312|GBK"
   "GBK|GB2312"
   "GB2312|GB18030"
   "GB18030|GB2312"
   "GBK|GB18030"
-  "GB18030|GBK")
+  "GB18030|GBK"
+  "BIG5|GB2312"
+  "GB2312|BIG5"
+  "BIG5|GBK"
+  "GBK|BIG5"
+  "BIG5|GB18030"
+  "GB18030|BIG5")
 
 # iconv_encoding_fields(<name> <prefix>): <prefix>_stem (the name in lower
 # case without '-', as target names use it), <prefix>_desc,

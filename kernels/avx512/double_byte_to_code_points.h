@@ -5,7 +5,9 @@
  * comparisons; which of the bytes of 0x80 and above are leads follows
  * from the parity of their position in their run, with a one-bit carry
  * from the window before for a pair that it began (so the next window's
- * position never waits for this one's results). The pairs' two bytes
+ * position never waits for this one's results). A run of odd length ends
+ * in a lead whose trail is below 0x80, the byte after the run, which is
+ * then no ASCII character. The pairs' two bytes
  * are squeezed together (VBMI2) into keys of the pair table, which are
  * looked up with scalar loads, four results merged into one 64-bit
  * store; the results are then spread back among the ASCII characters
@@ -106,9 +108,9 @@ struct avx512_steps : scalar_steps {
         const __m512i v = _mm512_loadu_si512(q);
         const __m512i v1 = _mm512_loadu_si512(q + 1);  // each byte's successor
         const uint64_t high = _mm512_movepi8_mask(v) & ~carry;
-        const uint64_t ascii = ~_mm512_movepi8_mask(v) & ~carry;
-        const uint64_t stops = window_stops<V>(v, q);
         const uint64_t leads = double_byte_steps::leads_of(high);
+        const uint64_t ascii = ~_mm512_movepi8_mask(v) & ~carry & ~(leads << 1);
+        const uint64_t stops = window_stops<V>(v, q);
         m[w] = {ascii | leads, leads, stops & ascii};
         // The key of a pair that starts at an even byte is that 16-bit
         // word of the window; at an odd byte, the word of its successors.

@@ -3,8 +3,9 @@
  * characters at a time, whatever their mix of ASCII and pairs. The bytes
  * of a 64-byte window are classified with mask comparisons; which of the
  * bytes of 0x80 and above are leads follows from the parity of their
- * position in their run (double_byte_steps.h), and a lead whose trail is
- * below 0x80 is left to the scalar steps. The characters' bytes are
+ * position in their run (double_byte_steps.h), and a run of odd length
+ * ends in a lead whose trail is the byte below 0x80 after it, where a
+ * table's trails go below 0x80. The characters' bytes are
  * squeezed together (VBMI2), the code points of the pairs loaded from the
  * table one by one, and the UTF-8 forms made in registers, squeezed
  * together and written with one masked store for each sixteen characters;
@@ -77,19 +78,19 @@ struct avx512_steps : byte_blocks::avx512_start<avx512_steps> {
                                           unsigned char *&o) {
     const __m512i v1 = _mm512_loadu_si512(p + 1);  // each byte's successor
     // Leads: in each run of bytes from 0x80, those at an even offset from
-    // its start.
+    // its start; each takes the byte after it, from 0x80 or not. A lead the
+    // table has no pair of with that byte (a lead alone before ASCII) stops
+    // the step as any unassigned pair does.
     const uint64_t leads = double_byte_steps::leads_of(high);
-    // The vector step takes pairs whose trail is from 0x80 too.
-    const uint64_t two = leads & _mm512_movepi8_mask(v1);
-    const uint64_t starts = ~high | leads;
-    const uint64_t bad = starts & ~((~high & ~nul) | two);
+    const uint64_t starts = (~high & ~(leads << 1)) | leads;
+    const uint64_t bad = starts & ~((~high & ~nul) | leads);
     uint64_t chars = _bzhi_u64(starts, (unsigned)_tzcnt_u64(bad));
     // At most 32, the lanes of one register of 16-bit values.
     const uint64_t past = _pdep_u64(1ull << 32, chars);
     if (past != 0) chars &= past - 1;
     if (chars == 0) return false;
     const unsigned last = 63 - (unsigned)__builtin_clzll(chars);
-    unsigned end = last + 1 + (unsigned)(two >> last & 1);
+    unsigned end = last + 1 + (unsigned)(leads >> last & 1);
     // Each character's first byte and the byte after it, in order: the
     // pair as a 16-bit lane, its lead low.
     const __m512i a =
@@ -97,7 +98,7 @@ struct avx512_steps : byte_blocks::avx512_start<avx512_steps> {
     const __m512i b =
         _mm512_cvtepu8_epi16(_mm512_castsi512_si256(_mm512_maskz_compress_epi8(chars, v1)));
     const __m512i w = _mm512_or_si512(a, _mm512_slli_epi16(b, 8));
-    const __mmask32 wide = (__mmask32)_pext_u64(two, chars);
+    const __mmask32 wide = (__mmask32)_pext_u64(leads, chars);
     const __m256i c_lo = codes(pairs, _mm512_castsi512_si256(w));
     const __m256i c_hi = codes(pairs, _mm512_extracti64x4_epi64(w, 1));
     const __m512i u =

@@ -19,17 +19,8 @@ KERNEL_DEFINE_WITHOUT_ESCAPES(avx512_utf8_to_double_byte, utf8_to_double_byte::s
 KERNEL_DEFINE_WITHOUT_ESCAPES(avx512_double_byte_to_utf8, double_byte_to_utf8::shape,
                               double_byte_to_utf8::avx512_steps);
 
-// The windows find each pair's lead by its place in a run of bytes from
-// 0x80, which holds where every trail byte is from 0x80 too: a table whose
-// trails go lower takes the AVX2 kernel, which finds each pair from the
-// one before it.
-template <unsigned V>
-size_t avx512_double_byte_to_code_points(KERNEL_PARAMETERS) {
-  if (table->trail_min < 0x80) return avx2_double_byte_to_code_points<V>(KERNEL_ARGUMENTS);
-  return double_byte_to_code_points::run<double_byte_to_code_points::avx512_steps, V>(
-      KERNEL_ARGUMENTS);
-}
-KERNEL_INSTANTIATE(avx512_double_byte_to_code_points);
+KERNEL_DEFINE(avx512_double_byte_to_code_points, double_byte_to_code_points,
+              double_byte_to_code_points::avx512_steps);
 
 // By kernel_shape.
 const kernel_set avx512_kernel_set = {{

@@ -10,6 +10,7 @@
 
 #include "encoding_driver.h"
 #include "family_table.h"
+#include "pairing_texts.h"
 #include "test_support.h"
 
 using test::ucs4le;
@@ -30,9 +31,10 @@ std::vector<const char *> targets() {
 // characters, and after runs of every length that the fast paths take
 // (ASCII, Chinese, both mixed); it writes nothing and counts for nothing.
 TEST(Ucs4leText, TheMarkIsDroppedWhereverItStands) {
-  const std::string zhong = "\xD6\xD0";  // U+4E2D in every GB encoding
   for (const char *to : targets()) {
     SCOPED_TRACE(to);
+    const std::string zhong = pairing::Writer(*family::descriptor(to))(0x4E2D);
+    ASSERT_FALSE(zhong.empty());
     test::expect_converts("UCS-4LE", to, 0, ucs4le({0xFEFF, 'A', 0xFEFF, 'B', 0xFEFF}), "AB");
     const test::Entry m = test::module_named(TEST_MODULE_DIR, "UCS-4LE", to);
     for (uint32_t n = 0; n <= 80; ++n) {
@@ -103,7 +105,6 @@ TEST(Ucs4leText, AWordCutShortWaitsForTheRest) {
       EXPECT_EQ(c.out, "A") << cut;
     }
     test::expect_converts("UCS-4LE", to, 0, ucs4le({'A', 0x4E2D, 'B'}),
-                          "A\xD6\xD0"
-                          "B");
+                          "A" + pairing::Writer(*family::descriptor(to))(0x4E2D) + "B");
   }
 }

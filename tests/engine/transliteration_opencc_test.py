@@ -8,8 +8,16 @@
   - Classical verse rendered in traditional characters by OpenCC's s2t and
     converted back with GB2312//TRANSLIT: no character whose simplified form
     GB2312 has becomes '?'.
+  - The other way, for each Big5 target the table of encodings has: of the
+    characters without a form there that OpenCC's STCharacters (what its
+    s2t converter applies) maps to a character with one, the library gives
+    OpenCC's first such candidate for at least 99.5%, and every other answer
+    is the Taiwan form of a candidate (OpenCC's TWVariants, what its s2tw
+    applies) that both Big5 encodings hold; and the verse itself, simplified,
+    into the target: no character becomes '?' where OpenCC's s2t writes a
+    character the target has.
 
-Both print their counts. Exits 77 (skipped) where OpenCC is not installed.
+All print their counts. Exits 77 (skipped) where OpenCC is not installed.
 """
 import argparse
 import collections
@@ -21,6 +29,11 @@ import tempfile
 
 SKIPPED = 77
 TS_CHARACTERS = '/usr/share/opencc/TSCharacters.ocd2'
+ST_CHARACTERS = '/usr/share/opencc/STCharacters.ocd2'
+TW_VARIANTS = '/usr/share/opencc/TWVariants.ocd2'
+# The codecs that read what the Big5 modules write; what a target holds its
+# module says, as Python's big5hkscs holds rows the WHATWG encoder leaves out.
+BIG5_CODECS = {'BIG5': 'cp950', 'BIG5-HKSCS': 'big5hkscs'}
 # Debian's fortunes-zh: the Three Hundred Tang Poems and a hundred Song lyrics.
 FULL_VERSE = ['/usr/share/games/fortunes/tang300.u8', '/usr/share/games/fortunes/song100.u8']
 AGREEMENT = 0.995
@@ -31,38 +44,51 @@ AGREEMENT = 0.995
 # (tools/gen_translit_tables.py, chinese_entries).
 KNOWN_DIFFERENCES = {}
 
+# Simplified to traditional: keys where a Big5 target gives '?' though OpenCC
+# names a character it has, and why. Both are variant forms GB2312 lacks as
+# well, and the table keeps their simplified forms for the GB targets (醖 to
+# 酝, 藴 to 蕴), which Big5 lacks: one entry serves one side of the family.
+KNOWN_TRADITIONAL_DIFFERENCES = {
+    0x9196: 'GB targets: 醖 to 酝',
+    0x85F4: 'GB targets: 藴 to 蕴',
+}
+
 
 def tool(name):
     # From the PATH, else where Debian's opencc installs it.
     return shutil.which(name) or shutil.which(name, path='/usr/bin')
 
 
-def has_form(c):
-    # Python's codec, not the project's table, says what GB2312 holds.
+def holds(codec, c):
     try:
-        c.encode('gb2312')
+        c.encode(codec)
         return True
     except UnicodeEncodeError:
         return False
 
 
-def opencc_table():
+def has_form(c):
+    # Python's codec, not the project's table, says what GB2312 holds.
+    return holds('gb2312', c)
+
+
+def opencc_table(path=TS_CHARACTERS):
     with tempfile.TemporaryDirectory() as tmp:
-        text = os.path.join(tmp, 'TSCharacters.txt')
-        subprocess.run([tool('opencc_dict'), '-i', TS_CHARACTERS, '-o', text,
+        text = os.path.join(tmp, 'table.txt')
+        subprocess.run([tool('opencc_dict'), '-i', path, '-o', text,
                         '-f', 'ocd2', '-t', 'text'], check=True, stdout=subprocess.DEVNULL)
         with open(text, encoding='utf-8') as f:
             return dict((k, v.split(' ')) for k, v in
                         (line.rstrip('\n').split('\t') for line in f))
 
 
-def transliterate(args, text):
-    """`text` through icvconv -t GB2312//TRANSLIT, decoded again."""
+def transliterate(args, text, target='GB2312'):
+    """`text` through icvconv -t TARGET//TRANSLIT, decoded again."""
     p = subprocess.run([args.converter, '--module-dir', args.module_dir, '-f', 'UCS-4LE',
-                        '-t', 'GB2312//TRANSLIT'], input=text.encode('utf-32-le'),
+                        '-t', target + '//TRANSLIT'], input=text.encode('utf-32-le'),
                        capture_output=True, check=True)
-    # The module writes U+00B7 and U+2014 where GB 18030 has them.
-    return p.stdout.decode('gb18030')
+    # The GB2312 module writes U+00B7 and U+2014 where GB 18030 has them.
+    return p.stdout.decode(BIG5_CODECS.get(target, 'gb18030'))
 
 
 def check_agreement(args, table):
@@ -137,11 +163,91 @@ def check_verse(args, name, simplified):
     return failures
 
 
+def held_by(args, target, chars):
+    """Of `chars`, those the target writes: the module without
+    transliteration writes '?' for the others."""
+    chars = sorted(set(chars) - {'?', '\n'})
+    p = subprocess.run([args.converter, '--module-dir', args.module_dir, '-f', 'UCS-4LE',
+                        '-t', target], input=''.join(c + '\n' for c in chars).encode('utf-32-le'),
+                       capture_output=True)
+    lines = p.stdout.split(b'\n')
+    assert len(lines) == len(chars) + 1, f'{target}: {len(chars)} lines in, {len(lines) - 1} out'
+    return {c for c, line in zip(chars, lines) if line != b'?'}
+
+
+def check_traditional_agreement(args, target, st, tw, other_held):
+    """Simplified characters without a form in the Big5 target against
+    OpenCC's STCharacters: its first candidate the target holds (a Taiwan
+    form of one where it holds none, as OpenCC's s2tw writes it), or else a
+    Taiwan form that both Big5 encodings hold, which one entry gives both
+    in place of a candidate only HKSCS holds."""
+    everything = set(st) | {c for v in st.values() for c in v} | \
+        {c for v in tw.values() for c in v}
+    held = held_by(args, target, everything)
+    def choices(k):
+        # OpenCC's candidates, then their Taiwan forms, as s2tw goes on.
+        return st[k] + [w for c in st[k] for w in tw.get(c, [])]
+
+    keys = [k for k in st if len(k) == 1 and k not in held and any(c in held for c in choices(k))]
+    answers = transliterate(args, ''.join(k + '\n' for k in keys), target).split('\n')
+    if len(answers) != len(keys) + 1:
+        return [f'{target}: {len(keys)} characters in, {len(answers) - 1} lines out']
+    same, taiwan, failures = 0, 0, []
+    for k, ours in zip(keys, answers):
+        expected = next(c for c in choices(k) if c in held)
+        if ours == expected:
+            same += 1
+        elif ours in held and ours in other_held and any(ours in tw.get(c, []) for c in st[k]):
+            taiwan += 1
+        elif ord(k) in KNOWN_TRADITIONAL_DIFFERENCES and ours == '?':
+            pass
+        else:
+            failures.append(f'{target}: U+{ord(k):04X} {k}: OpenCC {"/".join(st[k])}, '
+                            f'the library {ours}')
+    print(f'{target}: OpenCC maps {len(keys)} simplified characters without a form to a '
+          f'character with one: the library gives its first such candidate for {same} '
+          f'({same / len(keys):.2%}), a Taiwan form both Big5 encodings hold for {taiwan} '
+          f'more, something else for {len(failures)}')
+    if same < AGREEMENT * len(keys):
+        failures.append(f'{target}: agreement {same}/{len(keys)} is below {AGREEMENT:.1%}')
+    return failures
+
+
+def check_traditional_verse(args, target, name, simplified):
+    """Simplified verse into the Big5 target: where OpenCC's s2t writes a
+    character the target holds, the library's text has no '?'."""
+    traditional = subprocess.run([tool('opencc'), '-c', 's2t'], input=simplified.encode(),
+                                 capture_output=True, check=True).stdout.decode()
+    if len(traditional) != len(simplified):
+        return [f'{name}: s2t changed the length, the characters cannot be paired']
+    ours = transliterate(args, simplified, target)
+    if len(ours) != len(simplified):
+        return [f'{target} {name}: {len(simplified)} characters in, {len(ours)} out']
+    held = held_by(args, target, set(simplified) | set(traditional))
+    asked = as_opencc = 0
+    lost = collections.Counter()
+    for s, t, o in zip(simplified, traditional, ours):
+        if s in held:
+            continue
+        asked += 1
+        as_opencc += o == t
+        if o == '?' and t in held:
+            lost[s] += 1
+    print(f'{target} {name}: {len(simplified)} characters, {asked} without a form; the '
+          f"library writes OpenCC's s2t character for {as_opencc}, '?' for "
+          f'{sum(lost.values())} that OpenCC writes with one')
+    if lost:
+        print('  ' + ' '.join(f'{c}{n}' for c, n in lost.most_common()))
+        return [f'{target} {name}: {len(lost)} characters become \'?\'']
+    return []
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     p.add_argument('--converter', required=True)
     p.add_argument('--module-dir', required=True, help='modules that load the library under test')
     p.add_argument('--samples', required=True)
+    p.add_argument('--encodings', default='', help="the table of encodings' names, ',' between")
     args = p.parse_args()
     if not os.path.exists(TS_CHARACTERS) or not tool('opencc_dict') or not tool('opencc'):
         print(f"skipped: OpenCC ({TS_CHARACTERS}, opencc_dict, opencc) is missing; "
@@ -155,9 +261,24 @@ def main():
             verse.append(path)
         else:
             print(f"{path} is missing (Debian's fortunes-zh): that verse is not checked")
+    texts = []
     for path in verse:
         with open(path, encoding='utf-8') as f:
-            failures += check_verse(args, os.path.basename(path), f.read())
+            texts.append((os.path.basename(path), f.read()))
+    for name, text in texts:
+        failures += check_verse(args, name, text)
+    big5_targets = list(BIG5_CODECS)
+    if all(t in args.encodings.split(',') for t in big5_targets):
+        st, tw = opencc_table(ST_CHARACTERS), opencc_table(TW_VARIANTS)
+        everything = set(st) | {c for v in list(st.values()) + list(tw.values()) for c in v}
+        both = set.intersection(*(held_by(args, t, everything) for t in BIG5_CODECS))
+        for target in big5_targets:
+            failures += check_traditional_agreement(args, target, st, tw, both)
+            for name, text in texts:
+                failures += check_traditional_verse(args, target, name, text)
+    else:
+        print('BIG5 and BIG5-HKSCS are not in the table of encodings: '
+              'simplified to traditional is not checked')
     for failure in failures:
         print('FAIL: ' + failure)
     sys.exit(1 if failures else 0)

@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "encodings/GB2312.h"
+#include "iconv_engine/encodings.h"
 #include "test_support.h"
 #include "translit/cjkv_translit_tables.h"
 
@@ -205,33 +207,139 @@ TEST(TransliterationLibrary, EachPlaneFindsOnlyItsKeys) {
   }
 }
 
-// Every entry replaces a character that GB2312 lacks by characters it has,
-// so a transliteration is never abandoned for '?'; and the library gives
-// for each key exactly its span of the pool.
-TEST(TransliterationLibrary, EveryEntryIsUsable) {
-  // Both key arrays in turn, in the order of their spans.
+namespace {
+
+// Every key of the table, the BMP keys' then the others', as the values
+// are ordered.
+std::vector<uint32_t> table_keys() {
   std::vector<uint32_t> keys(translit_bmp_keys, translit_bmp_keys + translit_bmp_keys_len);
   keys.insert(keys.end(), translit_other_keys, translit_other_keys + translit_other_keys_len);
-  ASSERT_GT(keys.size(), 3000u);
+  return keys;
+}
+
+std::vector<uint32_t> library_answer(uint32_t c) {
+  uint32_t out[TRANSLIT_OUT_MAX];
+  size_t len = 99;
+  if (transliterate(out, &len, &c, 4) != 1) return {0xFFFFFFFF};
+  return std::vector<uint32_t>(out, out + len / 4);
+}
+
+// A target's codes for values, as the engine converts a replacement (the
+// bytes still to convert given at each step), and what those codes read
+// back as; false when the target lacks a value.
+bool target_codes(const encoding_desc *to, const std::vector<uint32_t> &values,
+                  std::vector<uint32_t> *read_back) {
+  size_t done = 0;
+  while (done < values.size()) {
+    uint32_t inc;
+    const int32_t r = to->ucs4_to_inc(&inc, values.data() + done, (values.size() - done) * 4);
+    if (r <= 0) return false;
+    done += (size_t)r / 4;
+    uint32_t u[4];
+    size_t n = 0;
+    if (to->inc_to_ucs4(u, &n, inc) <= 0) return false;
+    read_back->insert(read_back->end(), u, u + n / 4);
+  }
+  return true;
+}
+
+bool target_has(const encoding_desc *to, uint32_t c) {
+  uint32_t inc;
+  return to->ucs4_to_inc(&inc, &c, 4) > 0;
+}
+
+}  // namespace
+
+// The table's layout: keys ascending in the array their plane puts them
+// in, and for each key exactly its replacement, a short one as its value, a
+// long one as its span of the pool.
+TEST(TransliterationLibrary, EveryKeyGivesItsEntry) {
+  const std::vector<uint32_t> keys = table_keys();
+  ASSERT_GT(keys.size(), 6000u);
+  std::vector<bool> span_used(translit_spans_len);
   for (size_t i = 0; i < keys.size(); ++i) {
     const uint32_t from = keys[i];
-    const translit_span span = translit_spans[i];
     if (i > 0) {
       ASSERT_LT(keys[i - 1], from);
     }
     ASSERT_EQ(from <= 0xFFFF, i < translit_bmp_keys_len) << std::hex << from;
-    uint32_t inc;
-    EXPECT_EQ(ucs4_to_gb2312_inc(&inc, &from, 4), 0) << std::hex << from;
-    ASSERT_LE(span.len, (uint32_t)TRANSLIT_OUT_MAX);
-    ASSERT_LE(span.offset + span.len, translit_pool_len) << std::hex << from;
-    uint32_t out[TRANSLIT_OUT_MAX];
-    size_t len = 99;
-    ASSERT_EQ(transliterate(out, &len, &from, 4), 1) << std::hex << from;
-    ASSERT_EQ(len, span.len * sizeof(uint32_t)) << std::hex << from;
-    for (uint32_t k = 0; k < span.len; ++k) {
-      EXPECT_EQ(out[k], translit_pool[span.offset + k]) << std::hex << from;
-      EXPECT_EQ(ucs4_to_gb2312_inc(&inc, &out[k], 4), 4) << std::hex << from;
+    const uint16_t value = translit_values[i];
+    std::vector<uint32_t> expected{value};
+    if (value >= TRANSLIT_LONG_BASE && value < TRANSLIT_LONG_END) {
+      ASSERT_LT(value - TRANSLIT_LONG_BASE, translit_spans_len) << std::hex << from;
+      span_used[value - TRANSLIT_LONG_BASE] = true;
+      const translit_span span = translit_spans[value - TRANSLIT_LONG_BASE];
+      ASSERT_LE(span.len, (uint32_t)TRANSLIT_OUT_MAX);
+      ASSERT_LE(span.offset + span.len, translit_pool_len) << std::hex << from;
+      expected.assign(translit_pool + span.offset, translit_pool + span.offset + span.len);
     }
+    EXPECT_EQ(library_answer(from), expected) << std::hex << from;
+  }
+  EXPECT_EQ(std::count(span_used.begin(), span_used.end(), false), 0);
+}
+
+// No entry makes any target of the family worse than no entry would. The
+// engine asks the library only for a key the target lacks; for each such
+// key and target the outcome is one of:
+//   - the replacement, written in full, and it reads back as the
+//     replacement: the target's writer did not turn a value into another
+//     character;
+//   - '?' (the target's replacement character), exactly what the target
+//     writes without the entry, because the target lacks a value of the
+//     replacement: nothing of it is written.
+// Worse would be a character other than the replacement, part of a
+// replacement, or text lost: an empty replacement is kept for the
+// characters meant to vanish (the soft hyphen and the zero-width ones).
+// Every key is asked for by some target, and every target that lacks keys
+// writes most of theirs.
+TEST(TransliterationLibrary, NoEntryMakesATargetWorse) {
+  const std::vector<uint32_t> vanishing = {0x00AD, 0x200B, 0x200C, 0x200D, 0x2060};
+  const std::vector<uint32_t> keys = table_keys();
+  std::vector<size_t> asked(keys.size());
+  for (size_t e = 0; e < iconv_family_encoding_count; ++e) {
+    const encoding_desc *to = iconv_family_encodings[e];
+    Handle with(&ucs4le_desc, to, GENERIC_TRANSLITERATE), without(&ucs4le_desc, to);
+    const std::string question = convert(without.cd(), ucs4le({0x10FFFD}), 16).out;
+    size_t lacking = 0, written = 0;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const uint32_t key = keys[i];
+      if (target_has(to, key)) continue;
+      ++lacking;
+      ++asked[i];
+      const std::vector<uint32_t> repl = library_answer(key);
+      if (repl.empty()) {
+        EXPECT_NE(std::find(vanishing.begin(), vanishing.end(), key), vanishing.end())
+            << to->name << " loses U+" << std::hex << key;
+      }
+      std::vector<uint32_t> read_back;
+      const bool writes = target_codes(to, repl, &read_back);
+      const Call c = convert(with.cd(), ucs4le({key}), 64);
+      ASSERT_EQ(c.err, 0) << to->name << std::hex << key;
+      EXPECT_EQ(c.result, 1u) << to->name << std::hex << key;
+      if (writes) {
+        ++written;
+        EXPECT_EQ(read_back, repl)
+            << to->name << " writes another character for U+" << std::hex << key;
+        std::string direct;
+        for (uint32_t v : repl) direct += convert(without.cd(), ucs4le({v}), 16).out;
+        EXPECT_EQ(hex(c.out), hex(direct)) << to->name << std::hex << key;
+      } else {
+        EXPECT_EQ(hex(c.out), hex(question)) << to->name << std::hex << key;
+      }
+    }
+    if (lacking > 0) {
+      EXPECT_GT(written * 2, lacking) << to->name;
+    }
+  }
+  // Until the Big5 encodings are in the family, their keys (characters
+  // GB2312 has) are the only ones no target asks for.
+  const bool big5_built =
+      iconv_family_find_encoding("BIG5") != nullptr && iconv_family_find_encoding("BIG5-HKSCS");
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (asked[i] > 0) continue;
+    EXPECT_FALSE(big5_built) << "no target asks for U+" << std::hex << keys[i];
+    EXPECT_TRUE(target_has(&gb2312_desc, keys[i]))
+        << "no target asks for U+" << std::hex << keys[i];
   }
 }
 

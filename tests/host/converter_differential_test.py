@@ -53,11 +53,12 @@ ILLEGAL_BYTES = {
     'GBK': [b'\x81', b'\xff', b'\x81\x30', b'\xa1\x7f', b'\xfe\xff', b'\x81\x30\x81\x30'],
     'GB18030': [b'\x81', b'\xff', b'\x80', b'\x81\x30', b'\x81\x30\x81', b'\x81\x30\x41',
                 b'\xe3\x32\x9a\x36', b'\x84\x31\xa5'],
+    'BIG5': [b'\xa4', b'\xff', b'\x80', b'\xa4\x0a', b'\xa4\x80', b'\xa3\xc0', b'\xa1\x7f'],
 }
 # Only to make the random texts: the modules themselves are the oracle.
 CODEC = {'UTF-8': 'utf-8', 'GB2312': 'gb2312', 'UCS-4LE': 'utf-32-le', 'GBK': 'gbk',
-         'GB18030': 'gb18030'}
-PAIRS = [(a, b) for gb in ('GB2312', 'GBK', 'GB18030')
+         'GB18030': 'gb18030', 'BIG5': 'cp950'}
+PAIRS = [(a, b) for gb in ('GB2312', 'GBK', 'GB18030', 'BIG5')
          for a, b in (('UTF-8', gb), (gb, 'UTF-8'), ('UCS-4LE', gb), (gb, 'UCS-4LE'))]
 
 

@@ -131,10 +131,13 @@ class UserInterface(unittest.TestCase):
             ('GB18030', b'ab\x81\x30\x41c', 2, 'byte 81'),
             ('GB18030', b'ab\xe3\x32\x9a\x36c', 2, 'bytes E3 32 9A 36'),
             ('GB18030', b'ab\x80c', 2, 'byte 80'),
+            ('BIG5', b'ab\xa4\x0ac', 2, 'byte A4'),
+            ('BIG5', b'ab\xa3\xc0c', 2, 'bytes A3 C0'),
+            ('BIG5', b'ab\xffc', 2, 'byte FF'),
             ('UTF-8', b'ab\xe4\xb8c', 2, 'bytes E4 B8'),
         ]
         for source, text, offset, shown in cases:
-            targets = ('GB2312', 'GBK', 'GB18030') if source == 'UTF-8' else ('UCS-4LE', 'UTF-8')
+            targets = ('GB2312', 'GBK', 'GB18030', 'BIG5') if source == 'UTF-8' else ('UCS-4LE', 'UTF-8')
             for target in targets:
                 p = run('-f', source, '-t', target, stdin=text, check_status=1)
                 self.assertIn(f'byte offset {offset}: illegal input sequence ({shown})'.encode(),

@@ -1,8 +1,9 @@
 // What a pairing's target cannot write, transliterated through the build's
 // library, linked into each row's differential test with the static form
-// that loads it: letters with diacritics become their base letters, a
-// character without a transliteration '?', and every other character its
-// own form; discarding goes before transliterating, as for every target;
+// that loads it: letters with diacritics become their base letters, Chinese
+// characters the form of the target's side (simplified for GB, traditional
+// for Big5), a character without a transliteration '?', and every other
+// character its own form; discarding goes before transliterating, as for every target;
 // pieces and small rooms give the same. A character the source has no
 // form for is left out of its text.
 #include <gtest/gtest.h>
@@ -15,11 +16,17 @@
 TEST(PairingTransliteration, WhatTheTargetCannotWrite) {
   pairing::Writer source(pairing_row::from), target(pairing_row::to);
   // U+00C0 and U+00C9 have base letters, the emoji and U+6731 (a form in
-  // every GB and Big5 encoding) have no transliteration.
+  // every GB and Big5 encoding) have no transliteration. 這 and 这 each
+  // become the other where the target has only the other (a GB target the
+  // simplified, a Big5 one the traditional), and 镕 becomes 鎔 where the
+  // target has that; ā is a base letter where the target lacks it (Big5),
+  // and 台, which every target has, stays. A replacement the target lacks
+  // gives '?'.
   const struct {
     uint32_t u, base;
-  } text[] = {{'a', 0}, {0xC0, 'A'},    {'b', 0}, {0xC9, 'E'},
-              {'c', 0}, {0x1F600, '?'}, {'d', 0}, {0x6731, '?'}};
+  } text[] = {{'a', 0},         {0xC0, 'A'},   {'b', 0},      {0xC9, 'E'},      {'c', 0},
+              {0x1F600, '?'},   {'d', 0},      {0x6731, '?'}, {0x9019, 0x8FD9}, {0x8FD9, 0x9019},
+              {0x9555, 0x9394}, {0x0101, 'a'}, {0x53F0, '?'}};
   std::string in, expected, discarded;
   size_t counted = 0;
   for (const auto &c : text) {
@@ -30,7 +37,7 @@ TEST(PairingTransliteration, WhatTheTargetCannotWrite) {
       discarded += target(c.u);
     } else {
       ++counted;
-      expected += target(c.base);
+      expected += target(target.writes(c.base) ? c.base : '?');
     }
   }
   const test::Converted t = test::convert(test::linked_module(), GENERIC_TRANSLITERATE, in);

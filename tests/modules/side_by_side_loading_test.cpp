@@ -61,6 +61,7 @@ const Encoding kEncodings[] = {
     {"GBK", std::string("AB\xB0\xA1", 4), std::string("AB\xB0\xA1\xE9\x46\x80", 7), "gbk_desc"},
     {"GB18030", std::string("AB\xB0\xA1", 4), std::string("AB\xB0\xA1\xE9\x46\xA2\xE3", 8),
      "gb18030_desc"},
+    {"BIG5", std::string("AB\xB0\xDA", 4), "", "big5_desc"},
 };
 
 Direction direction_of(const std::string &module) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "encodings/UTF-8.h"
+#include "encodings/big5_tables.h"
 #include "encodings/gb18030_tables.h"
 #include "encodings/gb2312_tables.h"
 #include "kernels/kernels.h"
@@ -25,8 +26,10 @@ struct Table {
   const char *name;
   const double_byte_table *table;
 };
-inline const Table kTables[] = {
-    {"gb2312", &gb2312_double_byte}, {"gbk", &gbk_double_byte}, {"gb18030", &gb18030_double_byte}};
+inline const Table kTables[] = {{"gb2312", &gb2312_double_byte},
+                                {"gbk", &gbk_double_byte},
+                                {"gb18030", &gb18030_double_byte},
+                                {"big5", &big5_double_byte}};
 inline const char *const kShapes[KERNEL_SHAPES] = {
     "code points to double bytes", "UTF-8 to double bytes", "double bytes to code points",
     "double bytes to UTF-8", "double bytes to double bytes"};
