@@ -2,13 +2,13 @@
 #include "kernels/avx512/isa.h"
 
 #include "encodings/utf8_form.h"
-#include "kernels/avx2/isa.h"
 
 #define KERNEL_REGION_FEATURES KERNEL_AVX512_FEATURES
 #include "kernels/region_begin.h"
 
 #include "kernels/avx512/code_points_to_double_byte.h"
 #include "kernels/avx512/double_byte_to_code_points.h"
+#include "kernels/avx512/double_byte_to_double_byte.h"
 #include "kernels/avx512/double_byte_to_utf8.h"
 #include "kernels/avx512/utf8_to_double_byte.h"
 
@@ -21,6 +21,8 @@ KERNEL_DEFINE_WITHOUT_ESCAPES(avx512_double_byte_to_utf8, double_byte_to_utf8::s
 
 KERNEL_DEFINE(avx512_double_byte_to_code_points, double_byte_to_code_points,
               double_byte_to_code_points::avx512_steps);
+KERNEL_DEFINE(avx512_double_byte_to_double_byte, double_byte_to_double_byte,
+              double_byte_to_double_byte::avx512_steps);
 
 // By kernel_shape.
 const kernel_set avx512_kernel_set = {{
@@ -28,9 +30,7 @@ const kernel_set avx512_kernel_set = {{
     KERNEL_ROW_WITHOUT_ESCAPES(avx512_utf8_to_double_byte),
     KERNEL_ROW(avx512_double_byte_to_code_points),
     KERNEL_ROW_WITHOUT_ESCAPES(avx512_double_byte_to_utf8),
-    // Between two double-byte encodings, the AVX2 kernel: lookups of pairs
-    // found one from another serve every table.
-    KERNEL_ROW(avx2_double_byte_to_double_byte),
+    KERNEL_ROW(avx512_double_byte_to_double_byte),
 }};
 
 #include "kernels/region_end.h"

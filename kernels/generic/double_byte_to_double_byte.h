@@ -6,9 +6,9 @@
  * target has no two-byte form). ASCII is the same byte in both, and a
  * pair becomes a pair, so what a kernel converts lies in its output
  * where it lay in its input: a run of ASCII is copied, a run of pairs
- * looked up in place. A folder supplies its own test and copy of ASCII
- * and its own group of pairs (a Steps type); everything here is inlined
- * into its kernel.
+ * looked up in place. A folder supplies its own test and copy of ASCII,
+ * its own group of pairs or its own window of any mix (a Steps type);
+ * everything here is inlined into its kernel.
  *
  * The kernels take ASCII (NUL among it) and the pairs that the table
  * maps; they stop before anything else, and their variants before an
@@ -109,9 +109,9 @@ KERNEL_INLINE void copy_ascii_exactly(const unsigned char *p, unsigned char *o, 
   copy_up_to_8(o, p, n);
 }
 
-// The loop of every kernel: a run of ASCII, up to as wide as the kernel
-// tests it, else the pairs the kernel's group converts, else one
-// character.
+// The loop of every kernel: windows of any mix where the kernel has them,
+// else a run of ASCII, up to as wide as the kernel tests it, else the
+// pairs the kernel's group converts, else one character.
 template <typename Steps, unsigned V>
 KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in, size_t bytes,
                          unsigned char *out, size_t room, size_t *written) {
@@ -125,6 +125,15 @@ KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in
   for (;;) {
     const size_t left = (size_t)(p_end - p);
     const size_t space = (size_t)(o_end - o);
+    if constexpr (Steps::window_input != 0) {
+      // A kernel that takes any mix of ASCII and pairs at once, as many
+      // windows as it can, and near the end of the input or the room one
+      // character at a time: it converts all it takes.
+      if (left >= Steps::window_input && space >= Steps::window_room) {
+        Steps::template windows<V>(forms, p, p_end, o, o_end);
+        break;
+      }
+    }
     if (left >= W && space >= W && p[0] < 0x80 && p[1] < 0x80) {
       // (A lone ASCII byte, the newline at the end of a line of Chinese,
       // is left to the one-character step.)
@@ -152,6 +161,7 @@ KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in
 
 // The steps without vector instructions: the scalar kernel's.
 struct scalar_steps {
+  static constexpr size_t window_input = 0, window_room = 0;
   static constexpr size_t ascii_width = 16, pair_group = 8;
   template <unsigned V>
   static KERNEL_INLINE uint64_t ascii_stops(const unsigned char *p) {
@@ -165,6 +175,9 @@ struct scalar_steps {
                                     unsigned char *&o) {
     return pairs_one_by_one(forms, p, o, std::integral_constant<size_t, pair_group>());
   }
+  template <unsigned V>
+  static void windows(const uint16_t *, const unsigned char *&, const unsigned char *,
+                      unsigned char *&, const unsigned char *) {}
 };
 
 }  // namespace double_byte_to_double_byte
