@@ -1,8 +1,9 @@
 /*
  * The AVX2 steps from a double-byte encoding to code points: runs of up
- * to thirty-two ASCII bytes widened at a time; runs of pairs, as long
- * as the run of bytes from 0x80 allows, up to sixteen: the pair table's
- * keys are the words of the run as they lie; eight to sixteen of them
+ * to thirty-two ASCII bytes widened at a time; runs of pairs, up to
+ * sixteen, whatever their trails (double_byte_steps.h: a lead by its
+ * place in its run of bytes from 0x80): the pair table's keys are the
+ * words of the run as they lie; eight to sixteen of them
  * looked up with two gathers of eight (the first and the last,
  * overlapping), fewer one by one.
  *
@@ -31,6 +32,16 @@ KERNEL_INLINE __m256i gather_eight(const uint16_t *table, const unsigned char *p
                           _mm256_set1_epi32(0xFFFF));
 }
 
+// The pairs that follow one another from the start of 32 bytes (those
+// from 0x80 in high), up to sixteen: each lead at an even offset, found by
+// its place in its run (double_byte_steps.h), and the byte after it, from
+// 0x80 or not. Apart from the kernel's loop: inlined, it cost Chinese text
+// in GB2312, which never comes here, a tenth.
+__attribute__((noinline)) size_t pairs_from_leads(uint32_t high) {
+  const uint32_t not_leads = ~(uint32_t)double_byte_steps::leads_of(high) & 0x55555555u;
+  return not_leads == 0 ? 16 : (size_t)__builtin_ctz(not_leads) / 2;
+}
+
 struct avx2_steps : scalar_steps {
   static constexpr size_t ascii_width = 32, ascii_chunk = 8, pair_group = 16;
   template <unsigned V>
@@ -49,10 +60,16 @@ struct avx2_steps : scalar_steps {
   static KERNEL_INLINE size_t pairs(const uint16_t *table, const unsigned char *&p,
                                     unsigned char *&o) {
     // Up to sixteen pairs: as many as the run of bytes from 0x80 at p can
-    // hold.
+    // hold, and where the run is of odd length, so that it ends in a lead
+    // whose trail is below 0x80, as many as follow one another from p,
+    // each lead found by its place in its run (double_byte_steps.h). A
+    // lead before a byte that is no trail of it is a pair the table has
+    // not, where the lookups stop. (The leads of every window found so
+    // cost Chinese text in GB2312 a quarter.)
     const uint32_t high = (uint32_t)_mm256_movemask_epi8(_mm256_loadu_si256((const __m256i *)p));
     const unsigned run = high == ~0u ? 32u : (unsigned)__builtin_ctz(~high);
-    const size_t n = (run + 1) / 2 > 16 ? 16 : (run + 1) / 2;
+    size_t n = (run + 1) / 2 > 16 ? 16 : (run + 1) / 2;
+    if (__builtin_expect(run % 2 != 0, 0)) n = pairs_from_leads(high);
     if (n >= 8) {
       // The first eight and the last eight gathered, which cover them all;
       // where the table maps one of them to nothing, one by one up to it.

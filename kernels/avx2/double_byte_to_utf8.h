@@ -1,7 +1,9 @@
 /*
  * The AVX2 steps from a double-byte encoding to UTF-8: 32 bytes of
  * input classified at once. A block of ASCII is copied whole, the ASCII
- * a block starts with exactly; a run of up to eight pairs has its code
+ * a block starts with exactly; a run of up to eight pairs, whatever
+ * their trails (a lead found by its place in its run of bytes from
+ * 0x80, double_byte_steps.h), has its code
  * points loaded from the table one by one (which beat a gather of a
  * table beyond the first-level cache) and is encoded in one register,
  * the three-byte forms packed with a shuffle and stored exactly as long
@@ -20,10 +22,19 @@ namespace double_byte_to_utf8 {
 struct avx2_steps : byte_blocks::avx2_start<avx2_steps> {
   static KERNEL_INLINE bool rest_of_block(const uint16_t *pairs, __m256i, uint32_t high,
                                           const unsigned char *&p, unsigned char *&o) {
-    // The pairs of bytes from 0x80 the block starts with, up to eight.
-    size_t n = (size_t)_tzcnt_u32(~high) / 2;
+    // The pairs of bytes from 0x80 the block starts with, up to eight, and
+    // where that run is of odd length, so that it ends in a lead whose
+    // trail is below 0x80, the pairs that follow one another from p, each
+    // lead found by its place in its run (double_byte_steps.h). A lead
+    // before a byte that is no trail of it is a pair the table has not,
+    // where the lookups stop.
+    const unsigned run = (unsigned)_tzcnt_u32(~high);
+    size_t n = run / 2 > 8 ? 8 : run / 2;
+    if (run % 2 != 0 && run < 16) {
+      const uint32_t not_leads = ~(uint32_t)double_byte_steps::leads_of(high) & 0x5555u;
+      n = not_leads == 0 ? 8 : (size_t)_tzcnt_u32(not_leads) / 2;
+    }
     if (n == 0) return false;
-    if (n > 8) n = 8;
     const __m128i w = _mm_loadu_si128((const __m128i *)p);
     const __m128i codes = byte_blocks::eight_entries(pairs, w);
     // Up to the first that is unassigned (0) or has a two-byte form.

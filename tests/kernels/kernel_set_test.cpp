@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,65 @@ TEST_P(KernelSet, StopsAtEveryOffset) {
             }
           }
     }
+  }
+}
+
+// Where a table's trails go below 0x80, a lead is known from its place in
+// its run of bytes from 0x80, and a byte below 0x80 is ASCII or the trail
+// of the byte before: runs of pairs of every length after ASCII of every
+// length (so that every alignment of a block, window and group meets
+// them), their trails all below 0x80, all from 0x80, alternating or at
+// random, and after the run an ASCII byte within the trails' range that
+// follows a complete pair, a lead alone before ASCII, two bytes that are
+// no pair, a pair cut by the end of the input, or nothing; through a room
+// as large as the output and a larger one.
+TEST_P(KernelSet, PairsWithTrailsBelow0x80) {
+  GuardedInput guarded(512);
+  ASSERT_TRUE(guarded.ok());
+  for (const Table &t : kTables) {
+    if (t.table->trail_min >= 0x80) continue;
+    std::vector<uint16_t> low, high;  // pairs by their trail
+    for (uint32_t key = 0; key < 0x10000; ++key)
+      if (t.table->pairs[key] != 0) (key >> 8 < 0x80 ? low : high).push_back((uint16_t)key);
+    ASSERT_FALSE(low.empty()) << t.name;
+    ASSERT_FALSE(high.empty()) << t.name;
+    unsigned lone = 0x81;  // a lead that is no pair with 'a' nor with 0x7F
+    while (t.table->pairs[lone | 'a' << 8] != 0 || t.table->pairs[lone | 0x7F << 8] != 0) ++lone;
+    const std::string lead_alone = std::string(1, (char)lone) + "a";
+    const std::string no_pair = std::string(1, (char)lone) + "\x7F";
+    std::mt19937 rng(7);
+    for (unsigned shape : {DOUBLE_BYTE_TO_CODE_POINTS, DOUBLE_BYTE_TO_UTF8})
+      for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant) {
+        const kernel_fn convert = kernel_set_for(isa())->convert[shape][variant];
+        if (convert == nullptr) continue;
+        for (size_t pad = 0; pad <= 66; ++pad)
+          for (size_t pairs = 0; pairs <= 70; pairs += pairs < 36 ? 1 : 7)
+            for (int trails = 0; trails < 4; ++trails)
+              for (int tail = 0; tail < 5; ++tail) {
+                std::string in(pad, 'x');
+                for (size_t k = 0; k < pairs; ++k) {
+                  const bool below =
+                      trails == 0 || (trails == 2 && k % 2 == 0) || (trails == 3 && rng() % 2 == 0);
+                  const std::vector<uint16_t> &from = below ? low : high;
+                  const uint16_t key = from[rng() % from.size()];
+                  in.append((const char *)&key, 2);
+                }
+                if (tail == 0) in += "A@~";  // ASCII a trail could be
+                if (tail == 1) in += lead_alone;
+                if (tail == 2) in += no_pair;
+                if (tail == 3) in.append((const char *)&low[rng() % low.size()], 1);
+                const size_t need =
+                    model((kernel_shape)shape, t.table, variant, in, ~(size_t)0).out.size();
+                for (size_t room : {need, 4 * in.size() + 64}) {
+                  const std::string why = check(convert, (kernel_shape)shape, t.table, variant, in,
+                                                in.size(), room, pad % 8, &guarded);
+                  ASSERT_TRUE(why.empty())
+                      << kShapes[shape] << ", " << t.name << ", variant " << variant << ", " << pad
+                      << " ASCII, " << pairs << " pairs of trails " << trails << ", tail " << tail
+                      << ": " << why;
+                }
+              }
+      }
   }
 }
 
