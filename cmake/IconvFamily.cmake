@@ -15,7 +15,8 @@ set(ICONV_ENCODINGS
   "UTF-8|utf8_desc|utf8_encoding|encodings/UTF-8.h"
   "GB2312|gb2312_desc|gb2312_encoding|encodings/GB2312.h"
   "GBK|gbk_desc|gbk_encoding|encodings/GBK.h"
-  "GB18030|gb18030_desc|gb18030_encoding|encodings/GB18030.h")
+  "GB18030|gb18030_desc|gb18030_encoding|encodings/GB18030.h"
+  "BIG5-HKSCS|big5hkscs_desc|big5hkscs_encoding|encodings/BIG5-HKSCS.h")
 
 # Pairings: FROM|TO[|further exports]
 # A module FROM%TO.so exports the entry points, the engine functions and
@@ -33,7 +34,11 @@ set(ICONV_PAIRINGS
   "UCS-4LE|GBK"
   "GBK|UCS-4LE"
   "UTF-8|GBK"
-  "GBK|UTF-8")
+  "GBK|UTF-8"
+  "UCS-4LE|BIG5-HKSCS"
+  "BIG5-HKSCS|UCS-4LE"
+  "UTF-8|BIG5-HKSCS"
+  "BIG5-HKSCS|UTF-8")
 
 # iconv_encoding_fields(<name> <prefix>): <prefix>_stem (the name in lower
 # case without '-', as target names use it), <prefix>_desc,

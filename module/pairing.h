@@ -270,6 +270,11 @@ struct to_double_byte : fast_pairing<Source, Target,
                                      Source::shape == ENCODING_UTF8 ? UTF8_TO_DOUBLE_BYTE
                                                                     : CODE_POINTS_TO_DOUBLE_BYTE,
                                      to_double_byte_steps<Source, Target>> {
+  // A target with composites composes in the loop, from where the kernel
+  // and the steps stop: its tables give the letters a sequence begins with
+  // no form.
+  static constexpr bool composes = Target::composes;
+
   static to_double_byte with_kernel(kernel_isa isa) {
     return to_double_byte::template with_kernels<to_double_byte>(isa);
   }
