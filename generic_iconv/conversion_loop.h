@@ -265,7 +265,9 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
         // A reader that claims a character of no bytes would never advance.
         ICV_ASSERT(len > 0);
         if (inc == GENERIC_INC_NONE) {
-          if (!composed) st->outcome.dropped++;
+          // Composition consumes what it holds back with no character; a
+          // character that writes nothing (a mark) leaves nothing held.
+          if (!composed || st->comp_buf_len == 0) st->outcome.dropped++;
           goto consume;
         }
         if (inc == 0) {

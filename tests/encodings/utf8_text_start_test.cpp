@@ -33,7 +33,7 @@ namespace {
 const std::string kMark = "\xEF\xBB\xBF";   // U+FEFF
 const std::string kFffe = "\xEF\xBF\xBE";   // U+FFFE
 const std::string kFfff = "\xEF\xBF\xBF";   // U+FFFF
-const std::string kZhong = "\xE4\xB8\xAD";  // U+4E2D, D6 D0 in every GB encoding
+const std::string kZhong = "\xE4\xB8\xAD";  // U+4E2D, which every target writes
 const std::string kSmile = "\xC3\x80";      // U+00C0
 const int kRestore = GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_ILLEGAL;
 
@@ -43,7 +43,8 @@ const int kRestore = GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_ILLEGAL;
 struct Target {
   std::string name;
   std::string feff, fffe, ffff, smile;
-  size_t counted;  // what the three add to a call's result
+  size_t counted;     // what the three add to a call's result
+  std::string zhong;  // U+4E2D
 };
 
 // Every target of a module that reads UTF-8 (the family's table).
@@ -55,7 +56,8 @@ std::vector<Target> targets() {
     EXPECT_NE(d, nullptr) << p.to;
     if (d == nullptr) continue;
     pairing::Writer write(*d);
-    Target t{p.to, "?", "?", "?", write(0xC0), 0};
+    Target t{p.to, "?", "?", "?", write(0xC0), 0, write(0x4E2D)};
+    EXPECT_FALSE(t.zhong.empty()) << p.to;
     std::string *forms[] = {&t.feff, &t.fffe, &t.ffff};
     const uint32_t values[] = {0xFEFF, 0xFFFE, 0xFFFF};
     for (int k = 0; k < 3; ++k) {
@@ -100,7 +102,7 @@ std::vector<Script> scripts(const Target &t) {
       {"after a run of ASCII", 0, {{ascii + kMark, 64, ascii + t.feff, 0, 43}}},
       {"after a run of Chinese",
        0,
-       {{kZhong + kZhong + kZhong + kMark, 64, "\xD6\xD0\xD6\xD0\xD6\xD0" + t.feff, 0, 12}}},
+       {{kZhong + kZhong + kZhong + kMark, 64, t.zhong + t.zhong + t.zhong + t.feff, 0, 12}}},
       {"U+FFFE and U+FFFF are characters, first or not",
        0,
        {{kFffe + kFfff + "A" + kFffe, 64, t.fffe + t.ffff + "A" + t.fffe, 0, 10}}},
@@ -132,7 +134,7 @@ std::vector<Script> scripts(const Target &t) {
        1},
       {"the first character given back: the mark after it is still a character",
        0,
-       {{kZhong + kMark, 1, "", E2BIG, 0}, {kZhong + kMark, 64, "\xD6\xD0" + t.feff, 0, 6}}},
+       {{kZhong + kMark, 1, "", E2BIG, 0}, {kZhong + kMark, 64, t.zhong + t.feff, 0, 6}}},
       {"a first character that fails is not consumed: the text has not begun",
        0,
        {{"\xFF" + kMark + "A", 64, "", EILSEQ, 0}, {kMark + "A", 64, "A", 0, 4}}},
@@ -286,7 +288,7 @@ TEST(Utf8TextStart, PiecesAndRoomsGiveWhatOneCallGives) {
   const std::string chinese = kZhong + kZhong + kZhong + kZhong + kZhong;
   for (const Target &t : targets()) {
     SCOPED_TRACE(t.name);
-    const std::string zh = "\xD6\xD0\xD6\xD0\xD6\xD0\xD6\xD0\xD6\xD0";
+    const std::string zh = t.zhong + t.zhong + t.zhong + t.zhong + t.zhong;
     struct Case {
       int flags;
       std::string in, out;

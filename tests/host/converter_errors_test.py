@@ -79,9 +79,10 @@ class UserInterface(unittest.TestCase):
     def test_list_silent_stats_version(self):
         p = run('-l', check_status=0)
         pairs = p.stdout.decode().split('\n\n')[0].split('\n')
-        self.assertEqual(pairs, sorted(f'{a} -> {b}' for gb in ('GB18030', 'GB2312', 'GBK')
-                                       for a, b in ((gb, 'UCS-4LE'), (gb, 'UTF-8'),
-                                                    ('UCS-4LE', gb), ('UTF-8', gb))))
+        self.assertEqual(pairs, sorted(f'{a} -> {b}'
+                                       for cjk in ('GB18030', 'GB2312', 'GBK', 'BIG5-HKSCS')
+                                       for a, b in ((cjk, 'UCS-4LE'), (cjk, 'UTF-8'),
+                                                    ('UCS-4LE', cjk), ('UTF-8', cjk))))
         self.assertIn('GBK: CP936, MS936, WINDOWS-936\n', p.stdout.decode())
         p = run('-s', stdin=ucs4le('\u00c0'), check_status=0)
         self.assertEqual(p.stderr, b'')
