@@ -13,6 +13,10 @@ and base-files (/usr/share/common-licenses).
                       replaced by ones that GB18030 writes in four bytes
                       (Extension A, Extension B or an emoji, in turn): a
                       quarter of all characters
+  verse-traditional.ucs4le
+                      the verse in traditional characters (OpenCC's s2t, where
+                      opencc is installed), without the few characters that
+                      Python's big5hkscs cannot write
 
 Usage: bench/make_texts.py OUTDIR
 """
@@ -20,6 +24,8 @@ import glob
 import gzip
 import os
 import re
+import shutil
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tools'))
@@ -62,6 +68,23 @@ def four_byte(text):
     return ''.join(out)
 
 
+def traditional(text):
+    """The text in traditional characters, as OpenCC's s2t makes it, and
+    only what Big5-HKSCS writes in Python's codec too; None without opencc."""
+    if shutil.which('opencc') is None:
+        return None
+    t = subprocess.run(['opencc', '-c', 's2t.json'], input=text, capture_output=True, text=True,
+                       check=True).stdout
+
+    def writes(c):
+        try:
+            c.encode('big5hkscs')
+            return True
+        except UnicodeEncodeError:
+            return False
+    return ''.join(c for c in t if writes(c))
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__.strip())
@@ -84,6 +107,11 @@ def main():
         'english': english,
         'mixed': ''.join(c for c in mixed if c != '\ufeff'),
     }
+    trad = traditional(v)
+    if trad is not None:
+        texts['verse-traditional'] = trad
+    else:
+        print('verse-traditional: skipped, opencc is missing')
     for name, text in texts.items():
         with open(os.path.join(out, name + '.ucs4le'), 'wb') as f:
             f.write(text.encode('utf-32-le'))
