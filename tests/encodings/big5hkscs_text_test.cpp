@@ -127,8 +127,10 @@ TEST(Big5HkscsText, EveryPairReadsAsTheIndexHasIt) {
 }
 
 // Every code point of the index is written as one pair that reads back as
-// it, a pair of Big5 proper (lead 0xA1 or more) wherever it has one; U+00CA
-// and U+00EA alone as their own pairs.
+// it, a pair of Big5 proper (lead 0xA1 or more) wherever it has one: of
+// several, the last for U+2550, U+255E, U+2561, U+256A, U+5341 and U+5345,
+// else the first, as CP950 writes them; of HKSCS pairs alone the first.
+// U+00CA and U+00EA alone as their own pairs.
 TEST(Big5HkscsText, EveryCharacterGoesBackToAPairThatReadsAsIt) {
   const auto by = pointers_by_code_point();
   std::string text;
@@ -148,10 +150,14 @@ TEST(Big5HkscsText, EveryCharacterGoesBackToAPairThatReadsAsIt) {
       const std::string pair = c.out.substr(2 * i, 2);
       const std::vector<unsigned> &ps = by.at(order[i]);
       const unsigned p = pointer_of(pair);
-      const bool proper = (unsigned char)pair[0] >= 0xA1;
-      bool has_proper = false;
-      for (unsigned q : ps) has_proper |= big5_pointer_lead(q) >= 0xA1;
-      if (p >= BIG5_POINTER_COUNT || big5hkscs_index[p] != order[i] || proper != has_proper) {
+      std::vector<unsigned> proper;
+      for (unsigned q : ps)
+        if (big5_pointer_lead(q) >= 0xA1) proper.push_back(q);
+      const std::set<uint32_t> last = {0x2550, 0x255E, 0x2561, 0x256A, 0x5341, 0x5345};
+      const unsigned expected = proper.empty()         ? ps.front()
+                                : last.count(order[i]) ? proper.back()
+                                                       : proper.front();
+      if (p >= BIG5_POINTER_COUNT || big5hkscs_index[p] != order[i] || p != expected) {
         if (++wrong <= 10) ADD_FAILURE() << std::hex << "U+" << order[i] << ": " << hex(pair);
       }
     }
