@@ -16,7 +16,8 @@ and base-files (/usr/share/common-licenses).
   verse-traditional.ucs4le
                       verse-clean made traditional by OpenCC (opencc -c
                       s2t.json, Debian's opencc), without the few
-                      characters that have no Big5 (CP950) form
+                      characters that Big5 (CP950) or Python's big5hkscs
+                      cannot write; not made without opencc
 
 Usage: bench/make_texts.py OUTDIR
 """
@@ -24,6 +25,7 @@ import glob
 import gzip
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -70,13 +72,25 @@ def four_byte(text):
 
 def traditional(text):
     """The text as OpenCC makes it traditional, keeping only what Big5
-    writes (and no end-user-defined character, which other converters
-    lack)."""
+    writes and Python's big5hkscs too (and no end-user-defined character,
+    which other converters lack); None without opencc."""
+    if shutil.which('opencc') is None:
+        return None
     p = subprocess.run(['opencc', '-c', 's2t.json'], input=text.encode(), capture_output=True,
                        check=True)
     big5 = gen_big5_tables.encode_table()
-    return ''.join(c for c in p.stdout.decode() if ord(c) < 0x80 or
-                   (ord(c) in big5 and not 0xE000 <= ord(c) <= 0xF8FF))
+
+    def writes(c):
+        if ord(c) < 0x80:
+            return True
+        if ord(c) not in big5 or 0xE000 <= ord(c) <= 0xF8FF:
+            return False
+        try:
+            c.encode('big5hkscs')
+            return True
+        except UnicodeEncodeError:
+            return False
+    return ''.join(c for c in p.stdout.decode() if writes(c))
 
 
 def main():
@@ -98,10 +112,14 @@ def main():
         'verse': v,
         'verse-clean': clean,
         'four-byte': four_byte(clean),
-        'verse-traditional': traditional(clean),
         'english': english,
         'mixed': ''.join(c for c in mixed if c != '\ufeff'),
     }
+    trad = traditional(clean)
+    if trad is not None:
+        texts['verse-traditional'] = trad
+    else:
+        print('verse-traditional: skipped, opencc is missing')
     for name, text in texts.items():
         with open(os.path.join(out, name + '.ucs4le'), 'wb') as f:
             f.write(text.encode('utf-32-le'))

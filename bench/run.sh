@@ -98,3 +98,15 @@ python3 "$here/pairs_report.py" "$build/gb-bench.json"
 echo
 echo "Between double-byte encodings (TEXT:FROM-to-TO):"
 python3 "$here/cross_report.py" "$build/cross-bench.json"
+# Big5-HKSCS both ways on the verse in traditional characters, where
+# opencc made it.
+if [ -f "$texts/verse-traditional.ucs4le" ]; then
+  "$build/bench/big5hkscs_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-9}" \
+    --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+    --benchmark_min_time=0.1 --benchmark_out="$build/big5hkscs-bench.json" \
+    --benchmark_out_format=json "$build/lib/iconv" "$texts/verse-traditional.ucs4le" \
+    > "$build/big5hkscs-bench.txt"
+  echo
+  echo "Big5-HKSCS modules (TEXT:FROM-to-TO):"
+  python3 "$here/pairs_report.py" "$build/big5hkscs-bench.json"
+fi

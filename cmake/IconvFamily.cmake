@@ -16,7 +16,8 @@ set(ICONV_ENCODINGS
   "GB2312|gb2312_desc|gb2312_encoding|encodings/GB2312.h"
   "GBK|gbk_desc|gbk_encoding|encodings/GBK.h"
   "GB18030|gb18030_desc|gb18030_encoding|encodings/GB18030.h"
-  "BIG5|big5_desc|big5_encoding|encodings/BIG5.h")
+  "BIG5|big5_desc|big5_encoding|encodings/BIG5.h"
+  "BIG5-HKSCS|big5hkscs_desc|big5hkscs_encoding|encodings/BIG5-HKSCS.h")
 
 # Pairings: FROM|TO[|further exports]
 # A module FROM%TO.so exports the entry points, the engine functions and
@@ -50,7 +51,19 @@ set(ICONV_PAIRINGS
   "BIG5|GBK"
   "GBK|BIG5"
   "BIG5|GB18030"
-  "GB18030|BIG5")
+  "GB18030|BIG5"
+  "UCS-4LE|BIG5-HKSCS"
+  "BIG5-HKSCS|UCS-4LE"
+  "UTF-8|BIG5-HKSCS"
+  "BIG5-HKSCS|UTF-8"
+  "BIG5-HKSCS|GB2312"
+  "GB2312|BIG5-HKSCS"
+  "BIG5-HKSCS|GBK"
+  "GBK|BIG5-HKSCS"
+  "BIG5-HKSCS|GB18030"
+  "GB18030|BIG5-HKSCS"
+  "BIG5-HKSCS|BIG5"
+  "BIG5|BIG5-HKSCS")
 
 # iconv_encoding_fields(<name> <prefix>): <prefix>_stem (the name in lower
 # case without '-', as target names use it), <prefix>_desc,

@@ -47,7 +47,9 @@ struct encoding_traits {
 
 // A double-byte encoding's: its table, and no four-byte forms unless its
 // traits say so (then with store_four_byte_form and four_byte_code_point,
-// and a longest character of four bytes).
+// and a longest character of four bytes); and whether it writes sequences
+// of code points as one character (composes: its descriptor's composites,
+// which a fast path from code points then composes with).
 template <const encoding_desc *Desc, encoding_read_fn *Read, encoding_output_fn *Output,
           encoding_to_ucs4_fn *ToUcs4, encoding_from_ucs4_fn *FromUcs4,
           const double_byte_table *Table>
@@ -55,6 +57,7 @@ struct double_byte_traits
     : encoding_traits<ENCODING_DOUBLE_BYTE, Desc, Read, Output, ToUcs4, FromUcs4> {
   static constexpr const double_byte_table *table = Table;
   static constexpr bool four_byte_forms = false;
+  static constexpr bool composes = false;
 };
 
 #endif

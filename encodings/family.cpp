@@ -24,8 +24,8 @@ bool same_name(const char *a, const char *b) {
 
 extern "C" {
 
-const encoding_desc *const iconv_family_encodings[] = {&ucs4le_desc, &utf8_desc,    &gb2312_desc,
-                                                       &gbk_desc,    &gb18030_desc, &big5_desc};
+const encoding_desc *const iconv_family_encodings[] = {
+    &ucs4le_desc, &utf8_desc, &gb2312_desc, &gbk_desc, &gb18030_desc, &big5_desc, &big5hkscs_desc};
 const size_t iconv_family_encoding_count =
     sizeof iconv_family_encodings / sizeof iconv_family_encodings[0];
 

@@ -10,8 +10,9 @@
  * module may instantiate it with a pairing its compiler knows, whose calls
  * are direct and which may convert runs of simple characters before the
  * loop takes a character on (fast_run). Such a pairing declares itself not
- * general: composite tables and a direct converter, which it must have
- * ruled out before choosing it, are then compiled out. Escape restoration
+ * general: a direct converter, which it must have ruled out before choosing
+ * it, is then compiled out, and so is input composition unless the pairing
+ * composes with its target's own table (composes). Escape restoration
  * and the escaping of look-alikes stay if the pairing says it restores:
  * its fast_run must then leave the characters that can begin an escape to
  * the loop.
@@ -33,6 +34,7 @@
 // Both encodings through their descriptors.
 struct generic_pairing {
   static constexpr bool general = true;
+  static constexpr bool composes = true;
   static constexpr bool restores = true;
   static constexpr bool has_fast_run = false;
   // Converts characters at the input that need nothing of the loop, as
@@ -73,6 +75,7 @@ template <int32_t (*Read)(generic_iconv_state *, const unsigned char *, size_t, 
           int32_t (*Ucs4ToInc)(uint32_t *, const uint32_t *, size_t)>
 struct known_pairing {
   static constexpr bool general = false;
+  static constexpr bool composes = false;
   static int32_t read(generic_iconv_state *st, const unsigned char *p, size_t left, uint32_t *inc) {
     return Read(st, p, left, inc);
   }
@@ -90,13 +93,17 @@ struct known_pairing {
 
 // Whether a conversion call may run a module's own instantiation for the
 // pairing from -> to: a real handle of that pairing, a real input, and
-// nothing on that a known pairing compiles out (wide characters, composite
-// tables, a direct converter) or, where it does not restore, a restore flag
-// or the escaping of look-alikes (both need the loop's escape steps).
+// nothing on that a known pairing compiles out (wide characters, a
+// composite table other than the target's own that it composes with, a
+// direct converter) or, where it does not restore, a restore flag or the
+// escaping of look-alikes (both need the loop's escape steps).
 inline bool takes_known_pairing(const generic_iconv_state *st, char **inbuf,
-                                const encoding_desc *from, const encoding_desc *to, bool restores) {
+                                const encoding_desc *from, const encoding_desc *to, bool restores,
+                                bool composes) {
   return !is_no_handle(st) && inbuf != NULL && *inbuf != NULL && st->from_enc == from &&
-         st->to_enc == to && !st->from_wchar && !st->to_wchar && st->comp_table == NULL &&
+         st->to_enc == to && !st->from_wchar && !st->to_wchar &&
+         (st->comp_table == NULL ||
+          (composes && st->comp_direction == 0 && st->comp_table == to->composites)) &&
          st->inc_to_inc == NULL && (restores || !stops_at_escapes(st));
 }
 
@@ -136,10 +143,11 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
   if (*inbytesleft != 0 && *outbytesleft != 0) {
     do {
       if constexpr (Pairing::has_fast_run) {
-        // Text that escape restoration holds back comes before any other.
+        // Text that escape restoration or composition holds back comes
+        // before any other.
         if (fast_wait > 0) {
           --fast_wait;
-        } else if (st->pending_len == 0) {
+        } else if (st->pending_len == 0 && (!Pairing::composes || st->comp_buf_len == 0)) {
           size_t consumed = 0, written = 0;
           pairing.fast_run(st, (const unsigned char *)*inbuf, *inbytesleft,
                            (unsigned char *)*outbuf, *outbytesleft, &consumed, &written);
@@ -181,7 +189,7 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
 
       size_t len;
       bool composed = false;
-      if constexpr (Pairing::general) {
+      if constexpr (Pairing::composes) {
         if (st->comp_table != NULL && st->comp_direction == 0) {
           // A character that is not consumed is read again by the next
           // call, so the composite it started from must be there again.
@@ -257,7 +265,9 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
         // A reader that claims a character of no bytes would never advance.
         ICV_ASSERT(len > 0);
         if (inc == GENERIC_INC_NONE) {
-          if (!composed) st->outcome.dropped++;
+          // Composition consumes what it holds back with no character; a
+          // character that writes nothing (a mark) leaves nothing held.
+          if (!composed || st->comp_buf_len == 0) st->outcome.dropped++;
           goto consume;
         }
         if (inc == 0) {
@@ -285,9 +295,19 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
           } else if (Pairing::inc_to_ucs4(st, ucs4, &ucs4_len, inc) <= 0) {
             verdict = -1;
           } else {
-            const int32_t r = Pairing::ucs4_to_inc(st, target, ucs4, ucs4_len);
-            verdict = r > 0 ? 1 : 0;
-            if (verdict == 1) n_target = (size_t)r / 4;
+            // A code of several code points (a letter and its combining
+            // mark) converts a value at a time, and has an identical form
+            // only where each has one.
+            verdict = 1;
+            for (size_t k = 0; k < ucs4_len / 4; ++k) {
+              const int32_t r = Pairing::ucs4_to_inc(st, target + n_target, ucs4 + k, 4);
+              if (r <= 0) {
+                verdict = 0;
+                n_target = 0;
+                break;
+              }
+              n_target += (size_t)r / 4;
+            }
           }
           stop_length = len;
           if (verdict == -1) {
@@ -362,7 +382,7 @@ template <typename Pairing>
 size_t convert_known_pairing(const Pairing &pairing, const encoding_desc *from,
                              const encoding_desc *to, generic_iconv_state *st, char **inbuf,
                              size_t *inbytesleft, char **outbuf, size_t *outbytesleft) {
-  if (takes_known_pairing(st, inbuf, from, to, Pairing::restores))
+  if (takes_known_pairing(st, inbuf, from, to, Pairing::restores, Pairing::composes))
     return conversion_loop(pairing, st, inbuf, inbytesleft, outbuf, outbytesleft);
   return _generic_iconv(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }

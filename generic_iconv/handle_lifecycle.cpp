@@ -44,6 +44,19 @@ extern "C" int _generic_iconv_open(generic_iconv_state *st) {
   ICV_ASSERT(st->to_wchar? (NULL != st->to_enc->output_wchar): 1);
   // clang-format on
 
+  // A target that writes sequences of code points as one character
+  // composes them from a source of code points, whichever way the handle
+  // was opened; a record that brings a table of its own keeps it. Where the
+  // source's codes are not code points its keys would mean nothing to it,
+  // and each character goes on alone.
+  const encoding_desc *to = st->to_enc;
+  if (st->comp_table == NULL && to->composites != NULL && to->composites_len > 0 &&
+      st->from_enc->codes_are_code_points && st->from_enc != to) {
+    st->comp_direction = 0;
+    st->comp_table = to->composites;
+    st->comp_table_len = to->composites_len;
+  }
+
   int result = 1;
   if (st->from_enc->init_udata != NULL)
     result = st->from_enc->init_udata(&st->from_enc_udata) > 0 ? 1 : 0;

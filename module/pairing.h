@@ -303,6 +303,11 @@ struct to_double_byte_steps
 // of the plain scalar values through the encoding's conversion.
 template <typename Source, typename Target>
 struct to_double_byte : fast_pairing<Source, Target, to_double_byte_steps<Source, Target>> {
+  // A target with composites composes in the loop, from where the kernel
+  // and the steps stop: its tables give the letters a sequence begins with
+  // no form.
+  static constexpr bool composes = Target::composes;
+
   static to_double_byte with_kernel(kernel_isa isa) {
     return to_double_byte::template with_kernels<to_double_byte>(isa);
   }

@@ -1,7 +1,7 @@
 /*
  * The encodings a module on the engine can pair: the exported descriptors
  * of UCS-4 little-endian, of UTF-8, of GB2312 (EUC-CN), of GBK, of
- * GB 18030 and of Big5 (CP950), the table of them that finds one by name, and the conversions
+ * GB 18030, of Big5 (CP950) and of Big5-HKSCS, the table of them that finds one by name, and the conversions
  * between EUC-CN bytes and the wide characters of the zh_CN.EUC locale.
  */
 #ifndef ICONV_ENGINE_ENCODINGS_H
@@ -46,8 +46,18 @@ GENERIC_ICONV_EXPORT extern const encoding_desc gb18030_desc;
  * (0x41, 0xA440). No private data. */
 GENERIC_ICONV_EXPORT extern const encoding_desc big5_desc;
 
-/* The family's encodings, each once: the six descriptors above, in the
- * order UCS-4LE, UTF-8, GB2312, GBK, GB18030, BIG5. */
+/* Big5-HKSCS as the WHATWG big5 index has it (HKSCS-2008 on Big5 and the
+ * Windows-950 additions): ASCII and pairs of a lead 0x81..0xFE and a trail
+ * 0x40..0x7E or 0xA1..0xFE, supplementary code points among them; four
+ * pairs read as a letter and a combining mark, which are written back as
+ * that pair from a source of code points (the descriptor's composites).
+ * Illegal input is cut as the WHATWG big5 decoder cuts it. The internal
+ * code is the character's bytes packed most significant first (0x41,
+ * 0xA440). No private data. */
+GENERIC_ICONV_EXPORT extern const encoding_desc big5hkscs_desc;
+
+/* The family's encodings, each once: the seven descriptors above, in the
+ * order UCS-4LE, UTF-8, GB2312, GBK, GB18030, BIG5, BIG5-HKSCS. */
 GENERIC_ICONV_EXPORT extern const encoding_desc *const iconv_family_encodings[];
 GENERIC_ICONV_EXPORT extern const size_t iconv_family_encoding_count;
 /* The family's descriptor whose name or one of whose aliases is `name`,

@@ -51,6 +51,12 @@ typedef int (*generic_translit_fn)(uint32_t *out, size_t *out_len, const uint32_
  * -1 illegal, 0 no identical form, anything else: one target code stored. */
 typedef int (*generic_inc_to_inc_fn)(uint32_t *target_inc, uint32_t source_inc);
 
+typedef struct comp_entry {
+  uint32_t seq[GENERIC_COMP_SEQ_MAX];
+  size_t seq_len;
+  uint32_t key;
+} comp_entry;
+
 typedef struct encoding_desc {
   const uint32_t *non_id_chars;
   size_t non_id_chars_len;
@@ -116,6 +122,17 @@ typedef struct encoding_desc {
    * it measures output it may not write. 0 when there is no private data
    * or it is kept aside only through save_udata and restore_udata. */
   size_t udata_size;
+  /* The sequences of code points that this encoding writes as one
+   * character, as a composite table for input composition (comp_entry:
+   * each entry's seq the code points, its key a code of
+   * GENERIC_INC_COMPOSITE_MIN and above that ucs4_to_inc takes for the
+   * sequence), and their number; NULL and 0 for an encoding that has none.
+   * _generic_iconv_open attaches the table of the target to a record that
+   * has none of its own when the source's internal codes are code points
+   * (codes_are_code_points), whose conversion to UCS-4 hands every code on
+   * unchanged, a key too. */
+  const comp_entry *composites;
+  size_t composites_len;
 } encoding_desc;
 
 /* The largest private data block (udata_size) the engine copies. */
@@ -134,12 +151,6 @@ typedef struct generic_iconv_outcome {
                            (byte-order marks) */
   size_t restored;      /* escapes turned back into the bytes they name */
 } generic_iconv_outcome;
-
-typedef struct comp_entry {
-  uint32_t seq[GENERIC_COMP_SEQ_MAX];
-  size_t seq_len;
-  uint32_t key;
-} comp_entry;
 
 struct generic_iconv_state {
   int32_t _errno;

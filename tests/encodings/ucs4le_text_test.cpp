@@ -18,6 +18,13 @@ using test::ucs4le;
 namespace {
 
 // The targets of the modules that read UCS-4LE.
+// The target's form of U+4E2D, which every target writes.
+std::string zhong_in(const char *to) {
+  const encoding_desc *d = family::descriptor(to);
+  EXPECT_NE(d, nullptr) << to;
+  return d != nullptr ? pairing::Writer(*d)(0x4E2D) : std::string();
+}
+
 std::vector<const char *> targets() {
   std::vector<const char *> to;
   for (const family::Pairing &p : family::kPairings)
@@ -33,8 +40,7 @@ std::vector<const char *> targets() {
 TEST(Ucs4leText, TheMarkIsDroppedWhereverItStands) {
   for (const char *to : targets()) {
     SCOPED_TRACE(to);
-    const std::string zhong = pairing::Writer(*family::descriptor(to))(0x4E2D);
-    ASSERT_FALSE(zhong.empty());
+    const std::string zhong = zhong_in(to);
     test::expect_converts("UCS-4LE", to, 0, ucs4le({0xFEFF, 'A', 0xFEFF, 'B', 0xFEFF}), "AB");
     const test::Entry m = test::module_named(TEST_MODULE_DIR, "UCS-4LE", to);
     for (uint32_t n = 0; n <= 80; ++n) {
@@ -104,7 +110,6 @@ TEST(Ucs4leText, AWordCutShortWaitsForTheRest) {
       EXPECT_EQ(c.consumed, 4u) << cut;
       EXPECT_EQ(c.out, "A") << cut;
     }
-    test::expect_converts("UCS-4LE", to, 0, ucs4le({'A', 0x4E2D, 'B'}),
-                          "A" + pairing::Writer(*family::descriptor(to))(0x4E2D) + "B");
+    test::expect_converts("UCS-4LE", to, 0, ucs4le({'A', 0x4E2D, 'B'}), "A" + zhong_in(to) + "B");
   }
 }

@@ -95,9 +95,10 @@ TEST(Utf8Reader, EveryShortSequenceAsTheStandardsTableSays) {
 // how far a call without policies gets, and how the replacement policy
 // divides the bytes ("?" per illegal sequence, a valid character after it
 // kept), whole, after padding and in pieces. The oracle test compares the
-// same with Python's decoder. U+4E2D is written here as GB's D6 D0, and
-// checked as each target's form of it.
+// same with Python's decoder. U+4E2D is written in the cases as GB writes
+// it, D6 D0, and stands for the target's own form of it.
 TEST(Utf8Reader, IllFormedClasses) {
+  const std::string gb_zhong = "\xD6\xD0";
   const struct {
     const char *what;
     std::string in;
@@ -148,14 +149,15 @@ TEST(Utf8Reader, IllFormedClasses) {
   for (const family::Pairing &p : family::kPairings) {
     if (std::string(p.from) != "UTF-8") continue;
     const test::Entry m = test::module_named(TEST_MODULE_DIR, p.from, p.to);
-    const std::string zhong = pairing::Writer(*family::descriptor(p.to))(0x4E2D);
-    ASSERT_FALSE(zhong.empty()) << p.to;
+    const encoding_desc *target = family::descriptor(p.to);
+    ASSERT_NE(target, nullptr) << p.to;
+    const std::string zhong = pairing::Writer(*target)(0x4E2D);
     for (const auto &c : cases) {
       const std::string where = std::string("UTF-8%") + p.to + ": " + c.what;
       std::string replaced = c.replaced;
-      for (size_t at = 0; (at = replaced.find("\xD6\xD0", at)) != std::string::npos;
+      for (size_t at = 0; (at = replaced.find(gb_zhong, at)) != std::string::npos;
            at += zhong.size())
-        replaced.replace(at, 2, zhong);
+        replaced.replace(at, gb_zhong.size(), zhong);
       const test::Converted a = test::convert(m, 0, c.in);
       EXPECT_EQ(a.err, c.err) << where;
       EXPECT_EQ(a.consumed, c.stop) << where;

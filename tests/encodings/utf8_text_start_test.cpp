@@ -43,8 +43,9 @@ const int kRestore = GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_ILLEGAL;
 // U+4E2D.
 struct Target {
   std::string name;
-  std::string feff, fffe, ffff, smile, zhong;
-  size_t counted;  // what the three add to a call's result
+  std::string feff, fffe, ffff, smile;
+  size_t counted;     // what the three add to a call's result
+  std::string zhong;  // U+4E2D
 };
 
 // Every target of a module that reads UTF-8 (the family's table).
@@ -56,7 +57,7 @@ std::vector<Target> targets() {
     EXPECT_NE(d, nullptr) << p.to;
     if (d == nullptr) continue;
     pairing::Writer write(*d);
-    Target t{p.to, "?", "?", "?", write(0xC0), write(0x4E2D), 0};
+    Target t{p.to, "?", "?", "?", write(0xC0), 0, write(0x4E2D)};
     EXPECT_FALSE(t.zhong.empty()) << p.to;
     std::string *forms[] = {&t.feff, &t.fffe, &t.ffff};
     const uint32_t values[] = {0xFEFF, 0xFFFE, 0xFFFF};

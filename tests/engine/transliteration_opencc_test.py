@@ -82,13 +82,52 @@ def opencc_table(path=TS_CHARACTERS):
                         (line.rstrip('\n').split('\t') for line in f))
 
 
+def read_big5(target, data):
+    """Bytes of a Big5 target as its generator's table reads them ('?'
+    where a pair is not in it)."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..',
+                                    'tools'))
+    import gen_big5_tables  # noqa: E402
+    import gen_big5hkscs_tables  # noqa: E402
+    generator = gen_big5_tables if target == 'BIG5' else gen_big5hkscs_tables
+    if target not in READ_TABLES:
+        READ_TABLES[target] = generator.decode_table()
+    table = READ_TABLES[target]
+    out, at = [], 0
+    while at < len(data):
+        b = data[at]
+        if b < 0x80:
+            out.append(chr(b))
+            at += 1
+            continue
+        lead, trail = b, data[at + 1] if at + 1 < len(data) else 0
+        ok = 0x81 <= lead <= 0xFE and (0x40 <= trail <= 0x7E or 0xA1 <= trail <= 0xFE)
+        entry = table[(lead - 0x81) * 157 + trail - (0x40 if trail < 0x7F else 0x62)] if ok \
+            else None
+        if entry is None:
+            out.append('?')
+        elif isinstance(entry, tuple):
+            out.append(''.join(chr(c) for c in entry))
+        else:
+            out.append(chr(entry))
+        at += 2
+    return ''.join(out)
+
+
+READ_TABLES = {}
+
+
 def transliterate(args, text, target='GB2312'):
     """`text` through icvconv -t TARGET//TRANSLIT, decoded again."""
     p = subprocess.run([args.converter, '--module-dir', args.module_dir, '-f', 'UCS-4LE',
                         '-t', target + '//TRANSLIT'], input=text.encode('utf-32-le'),
                        capture_output=True, check=True)
+    if target in BIG5_CODECS:
+        # Read back by the table the encoding is made from: Python's
+        # big5hkscs lacks the HKSCS-2008 characters.
+        return read_big5(target, p.stdout)
     # The GB2312 module writes U+00B7 and U+2014 where GB 18030 has them.
-    return p.stdout.decode(BIG5_CODECS.get(target, 'gb18030'))
+    return p.stdout.decode('gb18030')
 
 
 def check_agreement(args, table):
@@ -198,6 +237,11 @@ def check_traditional_agreement(args, target, st, tw, other_held):
         if ours == expected:
             same += 1
         elif ours in held and ours in other_held and any(ours in tw.get(c, []) for c in st[k]):
+            taiwan += 1
+        elif ours in held and ours in other_held and ours in st[k] and \
+                expected not in other_held:
+            # A later candidate that both Big5 encodings hold, where the
+            # first only this one does: one entry serves both.
             taiwan += 1
         elif ord(k) in KNOWN_TRADITIONAL_DIFFERENCES and ours == '?':
             pass

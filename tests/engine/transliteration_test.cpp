@@ -13,6 +13,7 @@
 
 using test::Call;
 using test::convert;
+using test::flush;
 using test::Handle;
 using test::hex;
 using test::ucs4le;
@@ -313,15 +314,21 @@ TEST(TransliterationLibrary, NoEntryMakesATargetWorse) {
       }
       std::vector<uint32_t> read_back;
       const bool writes = target_codes(to, repl, &read_back);
-      const Call c = convert(with.cd(), ucs4le({key}), 64);
+      Call c = convert(with.cd(), ucs4le({key}), 64);
       ASSERT_EQ(c.err, 0) << to->name << std::hex << key;
       EXPECT_EQ(c.result, 1u) << to->name << std::hex << key;
+      // Each a whole text: a target that composes holds a letter back
+      // until it knows what follows, and the end of the text releases it.
+      c.out += flush(with.cd(), 64).out;
       if (writes) {
         ++written;
         EXPECT_EQ(read_back, repl)
             << to->name << " writes another character for U+" << std::hex << key;
-        std::string direct;
-        for (uint32_t v : repl) direct += convert(without.cd(), ucs4le({v}), 16).out;
+        Handle alone(&ucs4le_desc, to);
+        std::string text;
+        for (uint32_t v : repl) text += ucs4le({v});
+        const std::string converted = convert(alone.cd(), text, 64).out;
+        const std::string direct = converted + flush(alone.cd(), 64).out;
         EXPECT_EQ(hex(c.out), hex(direct)) << to->name << std::hex << key;
       } else {
         EXPECT_EQ(hex(c.out), hex(question)) << to->name << std::hex << key;

@@ -18,7 +18,8 @@ from converter_support import ARGS  # noqa: E402
 # may name.
 TEXT = '啊A\n'
 CODECS = {'UCS-4LE': 'utf-32-le', 'UTF-8': 'utf-8', 'GB2312': 'gb2312', 'GBK': 'gbk',
-          'GB18030': 'gb18030', 'BIG5': 'cp950'}
+          'GB18030': 'gb18030', 'BIG5': 'cp950',
+          'BIG5-HKSCS': 'big5hkscs'}
 
 
 def run(*args, stdin=b'', module_dir=None, check_status=None):

@@ -45,7 +45,8 @@ struct Direction {
 
 // "AB" and U+554A in each encoding, with the name of its descriptor; and
 // where an encoding has them, U+9555 and U+20AC after those, which GB2312
-// lacks and GBK and GB18030 write each their own way.
+// lacks and GBK and GB18030 write each their own way (Big5-HKSCS lacks
+// U+9555, a simplified form).
 struct Encoding {
   const char *name;
   std::string text;
@@ -62,6 +63,7 @@ const Encoding kEncodings[] = {
     {"GB18030", std::string("AB\xB0\xA1", 4), std::string("AB\xB0\xA1\xE9\x46\xA2\xE3", 8),
      "gb18030_desc"},
     {"BIG5", std::string("AB\xB0\xDA", 4), "", "big5_desc"},
+    {"BIG5-HKSCS", std::string("AB\xB0\xDA", 4), "", "big5hkscs_desc"},
 };
 
 Direction direction_of(const std::string &module) {

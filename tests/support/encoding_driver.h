@@ -46,7 +46,8 @@ inline std::string from_hex(const char *h) {
 }
 
 // What a descriptor's reader makes of a whole input, one read at a time on
-// a fresh record: "U+XXXX" for a character (through inc_to_ucs4), "!bytes"
+// a fresh record: "U+XXXX" for a character (through inc_to_ucs4; a code of
+// several code points as "U+XXXX+YYYY"), "!bytes"
 // for an illegal sequence (the reader's length), "~bytes" for an
 // incomplete end (EINVAL), "?bytes" for a character without a Unicode form.
 inline std::string trace(const encoding_desc &d, const std::string &in) {
@@ -69,12 +70,15 @@ inline std::string trace(const encoding_desc &d, const std::string &in) {
     if (st._errno == EILSEQ) {
       out += "!" + hex(in.substr(at, (size_t)n));
     } else {
-      uint32_t u = 0;
+      uint32_t u[4] = {};  // the room the engine gives a code's UCS-4 form
       size_t len = 0;
       char buf[16];
-      if (d.inc_to_ucs4(&u, &len, inc) == 4 && len == 4) {
-        snprintf(buf, sizeof buf, "U+%04X", u);
-        out += buf;
+      const int32_t r = d.inc_to_ucs4(u, &len, inc);
+      if (r > 0 && len >= 4 && len <= sizeof u && len % 4 == 0) {
+        for (size_t k = 0; k < len / 4; ++k) {
+          snprintf(buf, sizeof buf, k == 0 ? "U+%04X" : "+%04X", u[k]);
+          out += buf;
+        }
       } else {
         out += "?" + hex(in.substr(at, (size_t)n));
       }
