@@ -1,8 +1,8 @@
 /*
  * The encodings a module on the engine can pair: the exported descriptors
  * of UCS-4 little-endian, of UTF-8, of GB2312 (EUC-CN), of GBK, of
- * GB 18030, of Big5 (CP950) and of Big5-HKSCS, the table of them that finds one by name, and the conversions
- * between EUC-CN bytes and the wide characters of the zh_CN.EUC locale.
+ * GB 18030, of Big5 (CP950) and of Big5-HKSCS, the table of them that finds one by name, and the
+ * conversions between EUC-CN bytes and the wide characters of the zh_CN.EUC locale.
  */
 #ifndef ICONV_ENGINE_ENCODINGS_H
 #define ICONV_ENGINE_ENCODINGS_H
