@@ -29,10 +29,7 @@
  */
 #include "encodings/BIG5-HKSCS.h"
 
-#include <errno.h>
-
 #include "encodings/encoding_common.h"
-#include "platform/icv_assert.h"
 
 namespace {
 
@@ -50,10 +47,15 @@ inline unsigned pointer_of(unsigned lead, unsigned trail) {
   return big5_is_trail(trail) ? big5_pointer(lead, trail) : BIG5_POINTER_COUNT;
 }
 
-inline bool reads_as_character(unsigned pointer) {
+// Whether a lead and the byte after it read as a character.
+bool pair_reads(unsigned lead, unsigned trail) {
+  const unsigned pointer = pointer_of(lead, trail);
   return pointer < BIG5_POINTER_COUNT &&
          (big5hkscs_index[pointer] != 0 || big5hkscs_sequence_at(pointer) != nullptr);
 }
+
+// The pair of a code point of the BMP, 0 where it has none.
+uint16_t bmp_form(uint32_t u) { return u < 0x10000 ? big5hkscs_forms.form[u] : (uint16_t)0; }
 
 // The pointer a supplementary code point is written with, or
 // BIG5_POINTER_COUNT.
@@ -81,27 +83,8 @@ extern "C" {
 
 int32_t read_big5hkscs_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                             uint32_t *inc) {
-  ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
-  const unsigned b0 = inbuf[0];
-  if (b0 < 0x80) {
-    *inc = b0;
-    return 1;
-  }
-  if (!big5_is_lead(b0)) {
-    st->_errno = EILSEQ;
-    return 1;
-  }
-  if (inbytesleft < 2) {
-    st->_errno = EINVAL;
-    return 0;
-  }
-  const unsigned b1 = inbuf[1];
-  if (!reads_as_character(pointer_of(b0, b1))) {
-    st->_errno = EILSEQ;
-    return illegal_lead_length(b1);
-  }
-  *inc = b0 << 8 | b1;
-  return 2;
+  return read_double_byte_char<is_ascii_byte, big5_is_lead, pair_reads>(st, inbuf, inbytesleft,
+                                                                        inc);
 }
 
 int32_t output_big5hkscs_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
@@ -112,20 +95,12 @@ int32_t output_big5hkscs_char(generic_iconv_state *st, uint32_t inc, unsigned ch
 int32_t ucs4_to_big5hkscs_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len) {
   (void)ucs4_len;  // exactly one value is converted; callers pass at least one
   const uint32_t u = *ucs4;
-  if (u < 0x80) {
-    *inc = u;
-    return 4;
-  }
-  if (u < 0x10000) {
-    const uint16_t form = big5hkscs_forms.form[u];
-    if (form != 0) {
-      *inc = (uint32_t)(form & 0xFFu) << 8 | (uint32_t)(form >> 8);
-      return 4;
-    }
-    if (u != 0x00CA && u != 0x00EA) return 0;
+  if (ascii_or_pair_inc<bmp_form>(u, inc)) return 4;
+  if (u == 0x00CA || u == 0x00EA) {
     *inc = big5hkscs_pointer_inc(letter_pointers[u == 0x00EA]);
     return 4;
   }
+  if (u < 0x10000) return 0;
   if (u <= 0x10FFFF) {
     const unsigned p = supplementary_pointer(u);
     if (p == BIG5_POINTER_COUNT) return 0;

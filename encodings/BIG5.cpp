@@ -17,36 +17,15 @@
  */
 #include "encodings/BIG5.h"
 
-#include <errno.h>
-
 #include "encodings/encoding_common.h"
 #include "generic_iconv/generic_iconv_texts.h"
-#include "platform/icv_assert.h"
 
 extern "C" {
 
 int32_t read_big5_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                        uint32_t *inc) {
-  ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
-  const unsigned b0 = inbuf[0];
-  if (b0 < 0x80) {
-    *inc = b0;
-    return 1;
-  }
-  if (!big5_is_lead(b0)) {
-    st->_errno = EILSEQ;
-    return 1;
-  }
-  if (inbytesleft < 2) {
-    st->_errno = EINVAL;
-    return 0;
-  }
-  if (big5_pair_ucs4(b0, inbuf[1]) == 0) {
-    st->_errno = EILSEQ;
-    return illegal_lead_length(inbuf[1]);
-  }
-  *inc = mb_to_inc(inbuf, 2);
-  return 2;
+  return read_double_byte_char<is_ascii_byte, big5_is_lead, big5_pair_ucs4>(st, inbuf, inbytesleft,
+                                                                            inc);
 }
 
 int32_t output_big5_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
@@ -56,15 +35,7 @@ int32_t output_big5_char(generic_iconv_state *st, uint32_t inc, unsigned char *o
 
 int32_t ucs4_to_big5_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len) {
   (void)ucs4_len;  // exactly one value is converted; callers pass at least one
-  const uint32_t u = *ucs4;
-  if (u < 0x80) {
-    *inc = u;
-    return 4;
-  }
-  const uint16_t form = big5_form(u);
-  if (form == 0) return 0;
-  *inc = (uint32_t)(form & 0xFFu) << 8 | (uint32_t)(form >> 8);
-  return 4;
+  return ascii_or_pair_inc<big5_form>(*ucs4, inc) ? 4 : 0;
 }
 
 int32_t big5_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {

@@ -92,6 +92,34 @@ bool is_four_byte_form(const unsigned char mb[4]) {
          gb18030_is_four_byte_digit(mb[3]);
 }
 
+// The four-byte code at inbuf, whose first two bytes are a lead and a
+// digit.
+int32_t read_four_byte(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                       uint32_t *inc) {
+  if (inbytesleft < 3) {
+    st->_errno = EINVAL;
+    return 0;
+  }
+  if (!gb18030_is_lead(inbuf[2])) {
+    st->_errno = EILSEQ;
+    return 1;
+  }
+  if (inbytesleft < 4) {
+    st->_errno = EINVAL;
+    return 0;
+  }
+  if (!gb18030_is_four_byte_digit(inbuf[3])) {
+    st->_errno = EILSEQ;
+    return 1;
+  }
+  if (gb18030_pointer_to_ucs4(gb18030_four_byte_pointer(inbuf)) == GENERIC_INC_NONE) {
+    st->_errno = EILSEQ;
+    return 4;
+  }
+  *inc = mb_to_inc(inbuf, 4);
+  return 4;
+}
+
 }  // namespace
 
 uint32_t gb18030_bmp_pointer_to_ucs4_by_search(uint32_t pointer) {
@@ -131,45 +159,12 @@ extern "C" {
 int32_t read_gb18030_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                           uint32_t *inc) {
   ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
-  const unsigned b0 = inbuf[0];
-  if (b0 < 0x80) {
-    *inc = b0;
-    return 1;
-  }
-  if (!gb18030_is_lead(b0)) {
-    st->_errno = EILSEQ;
-    return 1;
-  }
-  if (inbytesleft < 2) {
-    st->_errno = EINVAL;
-    return 0;
-  }
-  const unsigned b1 = inbuf[1];
-  if (gb18030_is_four_byte_digit(b1)) {
-    if (inbytesleft < 3) {
-      st->_errno = EINVAL;
-      return 0;
-    }
-    if (!gb18030_is_lead(inbuf[2])) {
-      st->_errno = EILSEQ;
-      return 1;
-    }
-    if (inbytesleft < 4) {
-      st->_errno = EINVAL;
-      return 0;
-    }
-    if (!gb18030_is_four_byte_digit(inbuf[3])) {
-      st->_errno = EILSEQ;
-      return 1;
-    }
-    if (gb18030_pointer_to_ucs4(gb18030_four_byte_pointer(inbuf)) == GENERIC_INC_NONE) {
-      st->_errno = EILSEQ;
-      return 4;
-    }
-    *inc = mb_to_inc(inbuf, 4);
-    return 4;
-  }
-  return gb18030_read_two_byte(st, inbuf, inc);
+  // A digit is no trail: a lead before one begins a four-byte code, and
+  // everything else is read as GBK reads it, but for its euro byte.
+  if (inbytesleft >= 2 && gb18030_is_lead(inbuf[0]) && gb18030_is_four_byte_digit(inbuf[1]))
+    return read_four_byte(st, inbuf, inbytesleft, inc);
+  return read_double_byte_char<is_ascii_byte, gb18030_is_lead, gb18030_two_byte_ucs4>(
+      st, inbuf, inbytesleft, inc);
 }
 
 int32_t output_gb18030_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
@@ -182,15 +177,7 @@ int32_t output_gb18030_char(generic_iconv_state *st, uint32_t inc, unsigned char
 int32_t ucs4_to_gb18030_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len) {
   (void)ucs4_len;  // exactly one value is converted; callers pass at least one
   const uint32_t u = *ucs4;
-  if (u < 0x80) {
-    *inc = u;
-    return 4;
-  }
-  const uint16_t form = gb18030_two_byte_form(u);
-  if (form != 0) {
-    *inc = gb18030_form_to_inc(form);
-    return 4;
-  }
+  if (ascii_or_pair_inc<gb18030_two_byte_form>(u, inc)) return 4;
   const uint32_t pointer = gb18030_ucs4_to_pointer(u);
   if (pointer == GENERIC_INC_NONE) return 0;
   const uint32_t bytes = gb18030_pointer_bytes(pointer);

@@ -16,33 +16,23 @@
  */
 #include "encodings/GBK.h"
 
-#include <errno.h>
-
-#include "encodings/GB18030.h"
 #include "encodings/encoding_common.h"
 #include "encodings/gb18030_tables.h"
 #include "generic_iconv/generic_iconv_texts.h"
-#include "platform/icv_assert.h"
+
+namespace {
+
+// A byte of its own: ASCII, and the euro sign that GB 18030 does not have.
+constexpr bool is_single_byte(unsigned b) { return b < 0x80 || b == GBK_EURO_BYTE; }
+
+}  // namespace
 
 extern "C" {
 
 int32_t read_gbk_char(generic_iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                       uint32_t *inc) {
-  ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
-  const unsigned b0 = inbuf[0];
-  if (b0 < 0x80 || b0 == GBK_EURO_BYTE) {
-    *inc = b0;
-    return 1;
-  }
-  if (!gb18030_is_lead(b0)) {
-    st->_errno = EILSEQ;
-    return 1;
-  }
-  if (inbytesleft < 2) {
-    st->_errno = EINVAL;
-    return 0;
-  }
-  return gb18030_read_two_byte(st, inbuf, inc);
+  return read_double_byte_char<is_single_byte, gb18030_is_lead, gb18030_two_byte_ucs4>(
+      st, inbuf, inbytesleft, inc);
 }
 
 int32_t output_gbk_char(generic_iconv_state *st, uint32_t inc, unsigned char *outbuf,
@@ -53,18 +43,12 @@ int32_t output_gbk_char(generic_iconv_state *st, uint32_t inc, unsigned char *ou
 int32_t ucs4_to_gbk_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len) {
   (void)ucs4_len;  // exactly one value is converted; callers pass at least one
   const uint32_t u = *ucs4;
-  if (u < 0x80) {
-    *inc = u;
-    return 4;
-  }
+  // Before the table, which gives the euro sign GB 18030's A2E3.
   if (u == GBK_EURO_UCS4) {
     *inc = GBK_EURO_BYTE;
     return 4;
   }
-  const uint16_t form = gb18030_two_byte_form(u);
-  if (form == 0) return 0;
-  *inc = gb18030_form_to_inc(form);
-  return 4;
+  return ascii_or_pair_inc<gb18030_two_byte_form>(u, inc) ? 4 : 0;
 }
 
 int32_t gbk_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {

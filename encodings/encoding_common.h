@@ -1,12 +1,14 @@
 /*
  * Steps shared by the encodings: packing the bytes of a multibyte character
  * into its internal code and back, writing such a code, what a lead byte
- * before a byte that cannot follow it amounts to, the ASCII hexadecimal
+ * before a byte that cannot follow it amounts to, the reader and the
+ * writer's first step of a double-byte encoding, the ASCII hexadecimal
  * digit values, and the slots that every descriptor shares.
  */
 #ifndef ENCODING_COMMON_H
 #define ENCODING_COMMON_H
 
+#include <errno.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -44,6 +46,58 @@ int32_t output_packed_inc(generic_iconv_state *st, uint32_t inc, unsigned char *
  * illegal sequence, so that a policy that discards or escapes it covers
  * both. */
 inline int32_t illegal_lead_length(unsigned next) { return next < 0x80 ? 1 : 2; }
+
+constexpr bool is_ascii_byte(unsigned b) { return b < 0x80; }
+
+/* A double-byte reader (ASCII, a lead and a trail byte) from its
+ * encoding's facts: the bytes that are characters alone (IsSingle), those
+ * that begin a pair (IsLead), and whether a lead and the byte after it are
+ * a character (PairReads, a truth or a code point that is 0 for none). Any
+ * other first byte is illegal alone; a lead at the end of the input asks
+ * for more (EINVAL), so a text split anywhere reads the same; a lead
+ * before a byte with which it makes no character is illegal as
+ * illegal_lead_length cuts it. The internal code is the bytes packed. */
+template <auto IsSingle, auto IsLead, auto PairReads>
+inline int32_t read_double_byte_char(generic_iconv_state *st, const unsigned char *inbuf,
+                                     size_t inbytesleft, uint32_t *inc) {
+  ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0 && st->_errno == 0);
+  const unsigned b0 = inbuf[0];
+  if (IsSingle(b0)) {
+    *inc = b0;
+    return 1;
+  }
+  if (!IsLead(b0)) {
+    st->_errno = EILSEQ;
+    return 1;
+  }
+  if (inbytesleft < 2) {
+    st->_errno = EINVAL;
+    return 0;
+  }
+  const unsigned b1 = inbuf[1];
+  if (!PairReads(b0, b1)) {
+    st->_errno = EILSEQ;
+    return illegal_lead_length(b1);
+  }
+  *inc = b0 << 8 | b1;
+  return 2;
+}
+
+/* A double-byte writer's first step: ASCII as its byte, else the pair that
+ * FormOf gives (its two bytes as the tables keep them, first byte low; 0
+ * where there is none) as its bytes packed. False, with *inc untouched,
+ * where the code point has neither, for the writer to look further. */
+template <auto FormOf>
+inline bool ascii_or_pair_inc(uint32_t u, uint32_t *inc) {
+  if (u < 0x80) {
+    *inc = u;
+    return true;
+  }
+  const uint16_t form = FormOf(u);
+  if (form == 0) return false;
+  *inc = (uint32_t)(form & 0xFFu) << 8 | (uint32_t)(form >> 8);
+  return true;
+}
 
 extern "C" int32_t ascii_hex_to_int(uint32_t inc);
 

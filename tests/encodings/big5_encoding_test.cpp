@@ -5,7 +5,6 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
-#include <random>
 #include <set>
 #include <string>
 
@@ -244,27 +243,12 @@ std::string whatwg_trace(const std::string &in) {
 // Every input of up to four bytes drawn from the bytes where the rules
 // change, and long random ones, are cut where the WHATWG decoder cuts them.
 TEST(Big5Descriptor, CutsIllegalInputAsTheWhatwgDecoder) {
-  const unsigned char edges[] = {0x00, 0x3F, 0x40, 0x7E, 0x7F, 0x80, 0x81, 0xA0,
-                                 0xA1, 0xA3, 0xC0, 0xC6, 0xE1, 0xF9, 0xFE, 0xFF};
-  const size_t k = sizeof edges;
-  size_t compared = 0;
-  for (size_t len = 1; len <= 4; ++len) {
-    size_t count = 1;
-    for (size_t i = 0; i < len; ++i) count *= k;
-    for (size_t n = 0; n < count; ++n) {
-      std::string in;
-      for (size_t i = 0, m = n; i < len; ++i, m /= k) in.push_back((char)edges[m % k]);
-      ASSERT_EQ(trace(big5_desc, in), whatwg_trace(in)) << hex(in);
-      ++compared;
-    }
-  }
-  std::mt19937 rng(20261222);
-  for (int n = 0; n < 20000; ++n) {
-    std::string in;
-    const size_t len = 1 + rng() % 24;
-    for (size_t i = 0; i < len; ++i)
-      in.push_back((char)(rng() % 3 == 0 ? rng() % 256 : edges[rng() % k]));
-    ASSERT_EQ(trace(big5_desc, in), whatwg_trace(in)) << hex(in);
-  }
+  const size_t compared =
+      test::for_each_reader_input({0x00, 0x3F, 0x40, 0x7E, 0x7F, 0x80, 0x81, 0xA0, 0xA1, 0xA3, 0xC0,
+                                   0xC6, 0xE1, 0xF9, 0xFE, 0xFF},
+                                  20261222, [](const std::string &in) {
+                                    EXPECT_EQ(trace(big5_desc, in), whatwg_trace(in)) << hex(in);
+                                    return !testing::Test::HasFailure();
+                                  });
   EXPECT_EQ(compared, 16u + 256u + 4096u + 65536u);
 }

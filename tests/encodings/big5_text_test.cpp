@@ -129,11 +129,7 @@ TEST(Big5Text, EveryPairWithoutACharacterIsOneIllegalSequence) {
 // again, a lead before a byte beyond ASCII that is no trail, or before a
 // lead it makes no pair with, together with it.
 TEST(Big5Text, RecoveryFromIllegalInput) {
-  const struct {
-    const char *in;
-    int flags;
-    std::string text;
-  } cases[] = {
+  const test::DecodeCase cases[] = {
       {"80 41 FF 42", GENERIC_STR_REPLACE_ILLEGAL, "?A?B"},
       {"80 41 FF 42", GENERIC_HEX_ILLEGAL, "IL--80AIL--FFB"},
       {"A4 0A A4 40", GENERIC_STR_REPLACE_ILLEGAL, "?\n\xE4\xB8\x80"},
@@ -147,7 +143,7 @@ TEST(Big5Text, RecoveryFromIllegalInput) {
       {"81 81 A4 40", GENERIC_STR_REPLACE_ILLEGAL, "?\xE4\xB8\x80"},
       {"A3 C0 A4 40", GENERIC_HEX_ILLEGAL, "IL--A3IL--C0\xE4\xB8\x80"},
   };
-  for (const auto &c : cases) decode("BIG5", from_hex(c.in), c.text, c.flags);
+  test::decode_each("BIG5", cases);
   // A lead at the end of the input is incomplete, under any policy: the
   // call stops before it.
   for (const char *unicode : {"UTF-8", "UCS-4LE"}) {

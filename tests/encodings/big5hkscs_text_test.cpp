@@ -351,11 +351,7 @@ TEST(Big5HkscsText, RecoveryOnEveryUnmappedPair) {
     EXPECT_EQ(c.err, 0);
     EXPECT_TRUE(c.out == unicode_form(unicode, text));
   }
-  const struct {
-    const char *in;
-    int flags;
-    std::string text;
-  } cases[] = {
+  const test::DecodeCase cases[] = {
       {"61 87 66", GENERIC_STR_REPLACE_ILLEGAL, "a?f"},     // 8766: no pair
       {"61 A3 E2 42", GENERIC_STR_REPLACE_ILLEGAL, "a?B"},  // A3E2: no pair
       {"A3 E2 A4 40", GENERIC_DISCARD_ILLEGAL, "\xE4\xB8\x80"},
@@ -371,7 +367,7 @@ TEST(Big5HkscsText, RecoveryOnEveryUnmappedPair) {
       {"FF 88 62", GENERIC_DISCARD_ILLEGAL, "\xC3\x8A\xCC\x84"},
       {"C8 7F", GENERIC_STR_REPLACE_ILLEGAL, "?\x7F"},  // 7F: ASCII, no trail
   };
-  for (const auto &c : cases) decode("BIG5-HKSCS", from_hex(c.in), c.text, c.flags);
+  test::decode_each("BIG5-HKSCS", cases);
 
   const struct {
     const char *in;

@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
@@ -159,30 +158,14 @@ std::string whatwg_trace(const std::string &in, bool euro_byte, bool four_byte_c
 // Every input of up to four bytes drawn from the bytes where the rules
 // change, and long random ones, are cut where the WHATWG decoder cuts them.
 TEST(Gb18030Descriptor, CutsIllegalInputAsTheWhatwgDecoder) {
-  const unsigned char edges[] = {0x00, 0x30, 0x39, 0x3A, 0x40, 0x7E, 0x7F, 0x80,
-                                 0x81, 0x84, 0x8F, 0x90, 0xA5, 0xE3, 0xFE, 0xFF};
-  const size_t k = sizeof edges;
-  size_t compared = 0;
-  for (size_t len = 1; len <= 4; ++len) {
-    size_t count = 1;
-    for (size_t i = 0; i < len; ++i) count *= k;
-    for (size_t n = 0; n < count; ++n) {
-      std::string in;
-      for (size_t i = 0, m = n; i < len; ++i, m /= k) in.push_back((char)edges[m % k]);
-      ASSERT_EQ(trace(gb18030_desc, in), whatwg_trace(in, false, true)) << hex(in);
-      ASSERT_EQ(trace(gbk_desc, in), whatwg_trace(in, true, false)) << hex(in);
-      ++compared;
-    }
-  }
-  std::mt19937 rng(20261221);
-  for (int n = 0; n < 20000; ++n) {
-    std::string in;
-    const size_t len = 1 + rng() % 24;
-    for (size_t i = 0; i < len; ++i)
-      in.push_back((char)(rng() % 3 == 0 ? rng() % 256 : edges[rng() % k]));
-    ASSERT_EQ(trace(gb18030_desc, in), whatwg_trace(in, false, true)) << hex(in);
-    ASSERT_EQ(trace(gbk_desc, in), whatwg_trace(in, true, false)) << hex(in);
-  }
+  const size_t compared = test::for_each_reader_input(
+      {0x00, 0x30, 0x39, 0x3A, 0x40, 0x7E, 0x7F, 0x80, 0x81, 0x84, 0x8F, 0x90, 0xA5, 0xE3, 0xFE,
+       0xFF},
+      20261221, [](const std::string &in) {
+        EXPECT_EQ(trace(gb18030_desc, in), whatwg_trace(in, false, true)) << hex(in);
+        EXPECT_EQ(trace(gbk_desc, in), whatwg_trace(in, true, false)) << hex(in);
+        return !testing::Test::HasFailure();
+      });
   EXPECT_EQ(compared, 16u + 256u + 4096u + 65536u);
 }
 

@@ -143,11 +143,7 @@ TEST(Gb18030Text, OneShotConversion) {
 // (gb18030_illegal_input_test.cpp), under each policy, into both partners,
 // whole, after padding and in pieces.
 TEST(Gb18030Text, RecoveryFromIllegalInput) {
-  const struct {
-    const char *in;
-    int flags;
-    std::string text;
-  } cases[] = {
+  const test::DecodeCase cases[] = {
       {"61 81 30 41 42 43", GENERIC_STR_REPLACE_ILLEGAL, "a?0ABC"},
       {"61 81 30 41 42 43", GENERIC_DISCARD_ILLEGAL, "a0ABC"},
       {"61 81 30 41", GENERIC_HEX_ILLEGAL, "aIL--810A"},
@@ -169,7 +165,7 @@ TEST(Gb18030Text, RecoveryFromIllegalInput) {
       {"80 A2 E3", GENERIC_DISCARD_ILLEGAL, "\xE2\x82\xAC"},
       {"FF 41", GENERIC_HEX_ILLEGAL, "IL--FFA"},
   };
-  for (const auto &c : cases) decode("GB18030", test::from_hex(c.in), c.text, c.flags);
+  test::decode_each("GB18030", cases);
 }
 
 // U+FEFF is a character wherever it stands in GB 18030 text: first, and

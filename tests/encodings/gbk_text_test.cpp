@@ -119,11 +119,7 @@ TEST(GbkText, RealTextAgreesWithGb2312AndBetweenSources) {
 // whole, after padding and in pieces: GBK has no four-byte codes, and reads
 // 0x80 and A2E3 as the euro sign.
 TEST(GbkText, RecoveryFromIllegalInput) {
-  const struct {
-    const char *in;
-    int flags;
-    std::string text;
-  } cases[] = {
+  const test::DecodeCase cases[] = {
       {"61 81 30 81 30", GENERIC_STR_REPLACE_ILLEGAL, "a?0?0"},
       {"84 31 A5 30", GENERIC_HEX_ILLEGAL, "IL--841IL--A50"},
       {"81 7F 41", GENERIC_STR_REPLACE_ILLEGAL,
@@ -133,5 +129,5 @@ TEST(GbkText, RecoveryFromIllegalInput) {
       {"FF 41", GENERIC_STR_REPLACE_ILLEGAL, "?A"},
       {"80 A2 E3", 0, "\xE2\x82\xAC\xE2\x82\xAC"},
   };
-  for (const auto &c : cases) decode("GBK", test::from_hex(c.in), c.text, c.flags);
+  test::decode_each("GBK", cases);
 }

@@ -21,6 +21,8 @@
 
 #include <fstream>
 #include <map>
+#include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -86,6 +88,38 @@ inline std::string trace(const encoding_desc &d, const std::string &in) {
     at += (size_t)n;
   }
   return out;
+}
+
+// The inputs on which a reader's cuts are held against a model's: every
+// input of one to four bytes drawn from `edges` (the bytes where the rules
+// change), then 20000 of 1 to 24 bytes from the seed, a third of their
+// bytes any byte and the rest edges. check(in) states what becomes of one
+// and returns false to stop at the first that fails. Returns how many were
+// drawn from the edges alone.
+template <typename Check>
+inline size_t for_each_reader_input(const std::vector<unsigned char> &edges, uint32_t seed,
+                                    Check check) {
+  const size_t k = edges.size();
+  size_t compared = 0;
+  for (size_t len = 1; len <= 4; ++len) {
+    size_t count = 1;
+    for (size_t i = 0; i < len; ++i) count *= k;
+    for (size_t n = 0; n < count; ++n) {
+      std::string in;
+      for (size_t i = 0, m = n; i < len; ++i, m /= k) in.push_back((char)edges[m % k]);
+      if (!check(in)) return compared;
+      ++compared;
+    }
+  }
+  std::mt19937 rng(seed);
+  for (int n = 0; n < 20000; ++n) {
+    std::string in;
+    const size_t len = 1 + rng() % 24;
+    for (size_t i = 0; i < len; ++i)
+      in.push_back((char)(rng() % 3 == 0 ? rng() % 256 : edges[rng() % k]));
+    if (!check(in)) break;
+  }
+  return compared;
 }
 
 // The entry points a conversion needs, of a loaded module or of the static
@@ -255,6 +289,19 @@ inline void encode(const std::string &encoding, const std::string &utf8, const s
                    int flags = 0, Padded padded = Padded::yes) {
   expect_converts("UTF-8", encoding, flags, utf8, bytes, padded);
   expect_converts("UCS-4LE", encoding, flags, ucs4le(utf8), bytes, padded);
+}
+
+// A case of reading: the bytes in hex, the flag word, and the text in
+// UTF-8 they read as.
+struct DecodeCase {
+  const char *in;
+  int flags;
+  std::string text;
+};
+
+// Each case's bytes of the encoding read as its text, as decode states it.
+inline void decode_each(const std::string &encoding, std::span<const DecodeCase> cases) {
+  for (const DecodeCase &c : cases) decode(encoding, from_hex(c.in), c.text, c.flags);
 }
 
 #endif
