@@ -60,20 +60,6 @@ inline uint32_t gb18030_ucs4_to_pointer(uint32_t ucs4) {
   return pointer != GENERIC_INC_NONE ? pointer : gb18030_ucs4_to_pointer_by_search(ucs4);
 }
 
-// The two-byte code at inbuf, whose first byte is a lead and which holds
-// two bytes, as GBK and GB18030 read it alike: its length, with the code
-// in *inc; or, with EILSEQ, the length of the illegal sequence, the lead
-// alone where the byte after it is ASCII, which is read again.
-inline int32_t gb18030_read_two_byte(generic_iconv_state *st, const unsigned char *inbuf,
-                                     uint32_t *inc) {
-  if (gb18030_two_byte_ucs4(inbuf[0], inbuf[1]) == 0) {
-    st->_errno = EILSEQ;
-    return illegal_lead_length(inbuf[1]);
-  }
-  *inc = mb_to_inc(inbuf, 2);
-  return 2;
-}
-
 /* What the pairing code knows of GB 18030 at compile time (the traits of
  * a double-byte encoding with four-byte forms; module/pairing.h says what
  * each member means). The four-byte forms the fast paths take are those of
