@@ -11,7 +11,9 @@
 #include <iconv.h>
 #include <stdio.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -120,6 +122,38 @@ void iconv_substituting(iconv_t cd, char **in, size_t *n, char **o, size_t *room
     *in += skip;
     *n -= skip;
   }
+}
+
+// Takes the benchmark options out of argc and argv; false, with the usage
+// on stderr, unless between min_args and max_args arguments remain.
+inline bool start(int *argc, char **argv, int min_args, int max_args, const char *usage) {
+  benchmark::Initialize(argc, argv);
+  if (*argc - 1 >= min_args && *argc - 1 <= max_args) return true;
+  fprintf(stderr, "usage: %s [benchmark options] %s\n", argv[0], usage);
+  return false;
+}
+
+inline void run() {
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
+
+// One converter of a benchmark, measured on each of its texts.
+template <typename Text>
+struct Converter {
+  const char *name;
+  void (*run)(benchmark::State &, const Text *);
+};
+
+// Registers every converter on every text, text by text, each as
+// CONVERTER/TEXT followed by suffix; the texts must stay where they are
+// until the run.
+template <typename Text>
+void register_each(const std::vector<Text> &texts,
+                   std::initializer_list<Converter<Text>> converters, const char *suffix) {
+  for (const Text &t : texts)
+    for (const Converter<Text> &c : converters)
+      benchmark::RegisterBenchmark((c.name + ("/" + t.name) + suffix).c_str(), c.run, &t);
 }
 
 }  // namespace bench

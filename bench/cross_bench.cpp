@@ -38,15 +38,9 @@ struct Text {
   const Encoding *from, *to;
   std::string in;    // in FROM
   std::string ucs4;  // the same in UCS-4LE, for the second half alone
-  size_t chars = 0;
+  size_t chars;
+  const char *module_dir;
 };
-
-std::vector<Text> &texts() {
-  static std::vector<Text> t;
-  return t;
-}
-
-const char *module_dir = nullptr;
 
 // Of the text (UCS-4LE), the characters that both codecs have, in UCS-4LE.
 bool common_characters(const std::string &ucs4, const char *a, const char *b, std::string *out) {
@@ -70,25 +64,25 @@ bench::Work work(const std::string &in, size_t chars) {
 }
 
 void BM_module(benchmark::State &state, const Text *t) {
-  bench::host_module(state, work(t->in, t->chars), module_dir, t->to->name, t->from->name, 0,
+  bench::host_module(state, work(t->in, t->chars), t->module_dir, t->to->name, t->from->name, 0,
                      "module not found", true);
 }
 
 void BM_first_half(benchmark::State &state, const Text *t) {
-  bench::host_module(state, work(t->in, t->chars), module_dir, "UCS-4LE", t->from->name, 0,
+  bench::host_module(state, work(t->in, t->chars), t->module_dir, "UCS-4LE", t->from->name, 0,
                      "module not found", true);
 }
 
 void BM_second_half(benchmark::State &state, const Text *t) {
-  bench::host_module(state, work(t->ucs4, t->chars), module_dir, t->to->name, "UCS-4LE", 0,
+  bench::host_module(state, work(t->ucs4, t->chars), t->module_dir, t->to->name, "UCS-4LE", 0,
                      "module not found", true);
 }
 
 // The two halves, each call of the first into a buffer of UCS-4LE that
 // the second converts on.
 void BM_halves(benchmark::State &state, const Text *t) {
-  icv_host *first = icv_host_open(module_dir, "UCS-4LE", t->from->name, 0);
-  icv_host *second = icv_host_open(module_dir, t->to->name, "UCS-4LE", 0);
+  icv_host *first = icv_host_open(t->module_dir, "UCS-4LE", t->from->name, 0);
+  icv_host *second = icv_host_open(t->module_dir, t->to->name, "UCS-4LE", 0);
   if (first == nullptr || second == nullptr) {
     state.SkipWithError("module not found");
   } else {
@@ -120,7 +114,7 @@ void BM_iconv(benchmark::State &state, const Text *t) {
                     });
 }
 
-bool has_module(const Encoding *from, const Encoding *to) {
+bool has_module(const char *module_dir, const Encoding *from, const Encoding *to) {
   icv_host *h = icv_host_open(module_dir, to->name, from->name, 0);
   if (h == nullptr) return false;
   icv_host_close(h);
@@ -131,42 +125,33 @@ bool has_module(const Encoding *from, const Encoding *to) {
 
 // Usage: cross_bench [benchmark options] MODULE_DIR VERSE.ucs4le
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s [benchmark options] MODULE_DIR VERSE.ucs4le\n", argv[0]);
-    return 2;
-  }
-  module_dir = argv[1];
+  if (!bench::start(&argc, argv, 2, 2, "MODULE_DIR VERSE.ucs4le")) return 2;
+  const char *module_dir = argv[1];
   Py_Initialize();
   std::string name, ucs4;
   if (!bench::load_text(argv[2], &name, &ucs4)) return 1;
+  std::vector<Text> texts;
   for (const auto &p : kPairings) {
-    if (!has_module(p.from, p.to)) {
+    if (!has_module(module_dir, p.from, p.to)) {
       fprintf(stderr, "no %s%%%s.so in %s: left out\n", p.from->name, p.to->name, module_dir);
       continue;
     }
-    Text t{name + ":" + p.from->name + "-to-" + p.to->name, p.from, p.to, "", "", 0};
+    Text t{name + ":" + p.from->name + "-to-" + p.to->name, p.from, p.to, "", "", 0, module_dir};
     if (!common_characters(ucs4, p.from->python, p.to->python, &t.ucs4) ||
         !bench::python_encode(t.ucs4, p.from->python, "strict", &t.in)) {
       fprintf(stderr, "cannot make %s of %s\n", p.from->python, argv[2]);
       return 1;
     }
     t.chars = t.ucs4.size() / 4;
-    texts().push_back(std::move(t));
+    texts.push_back(std::move(t));
   }
-  for (const Text &t : texts()) {
-    const struct {
-      const char *name;
-      void (*run)(benchmark::State &, const Text *);
-    } kConverters[] = {{"module", BM_module},
-                       {"first-half", BM_first_half},
-                       {"second-half", BM_second_half},
-                       {"halves", BM_halves},
-                       {"iconv", BM_iconv}};
-    for (const auto &c : kConverters)
-      benchmark::RegisterBenchmark((c.name + ("/" + t.name)).c_str(), c.run, &t);
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  bench::register_each<Text>(texts,
+                             {{"module", BM_module},
+                              {"first-half", BM_first_half},
+                              {"second-half", BM_second_half},
+                              {"halves", BM_halves},
+                              {"iconv", BM_iconv}},
+                             "");
+  bench::run();
   return 0;
 }

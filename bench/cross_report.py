@@ -10,27 +10,16 @@ fall behind.
 
 Usage: bench/cross_report.py BENCH.json
 """
-import json
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import report_support  # noqa: E402
 
 
 def main():
-    with open(sys.argv[1]) as f:
-        run = json.load(f)
-    ns = {}  # (converter, text) -> ns per character
-    iterations = [b for b in run['benchmarks'] if b.get('run_type') == 'iteration']
-    kind = 'best' if iterations else 'medians'
-    for b in iterations or run['benchmarks']:
-        if not iterations and b.get('aggregate_name') != 'median':
-            continue
-        if 'items_per_second' not in b:
-            continue
-        key = tuple(b['run_name'].split('/'))
-        ns[key] = min(ns.get(key, float('inf')), 1e9 / b['items_per_second'])
-    ctx = run['context']
-    print(f"Machine: {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, "
-          f"run {ctx.get('date')}; {kind} of {run['benchmarks'][0].get('repetitions', '?')} "
-          "interleaved repetitions.\n")
+    ns, machine = report_support.read_run(sys.argv[1])  # (converter, text) -> ns per character
+    print(machine)
     print('| text | module | first half | second half | both halves | iconv(3) '
           '| × slower half | × both halves | × iconv(3) |')
     print('|---|---|---|---|---|---|---|---|---|')

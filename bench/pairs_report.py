@@ -8,25 +8,17 @@ module with one kernel forced (module-NAME) get rows of their own.
 
 Usage: bench/pairs_report.py BENCH.json
 """
-import json
+import os
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import report_support  # noqa: E402
 
 
 def main():
-    with open(sys.argv[1]) as f:
-        run = json.load(f)
-    ns = {}  # (converter, text, mode) -> ns per character
-    iterations = [b for b in run['benchmarks'] if b.get('run_type') == 'iteration']
-    kind = 'best' if iterations else 'medians'
-    for b in iterations or run['benchmarks']:
-        if not iterations and b.get('aggregate_name') != 'median':
-            continue
-        key = tuple(b['run_name'].split('/'))
-        ns[key] = min(ns.get(key, float('inf')), 1e9 / b['items_per_second'])
-    ctx = run['context']
-    print(f"Machine: {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, "
-          f"run {ctx.get('date')}; {kind} of {run['benchmarks'][0].get('repetitions', '?')} "
-          "interleaved repetitions.\n")
+    # (converter, text, mode) -> ns per character
+    ns, machine = report_support.read_run(sys.argv[1])
+    print(machine)
     print('| text | mode | module | ns/char | iconv(3) | ICU | Python | × iconv(3) | × ICU | × Python |')
     print('|---|---|---|---|---|---|---|---|---|---|')
     texts, modules = [], []

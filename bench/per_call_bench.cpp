@@ -3,13 +3,11 @@
 // string, for the module as built to look for the transliteration library
 // where it is not (lib/iconv) and for the one that finds it (lib-translit),
 // beside the host's iconv_open + iconv + iconv_close of the same string.
-#include <benchmark/benchmark.h>
-#include <iconv.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <string>
 
+#include "bench_support.h"
 #include "host/iconv_host.h"
 
 namespace {
@@ -80,11 +78,7 @@ void BM_host_iconv(benchmark::State &state) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (argc != 3) {
-    fprintf(stderr, "usage: %s [benchmark options] MODULE_DIR TRANSLIT_MODULE_DIR\n", argv[0]);
-    return 2;
-  }
+  if (!bench::start(&argc, argv, 2, 2, "MODULE_DIR TRANSLIT_MODULE_DIR")) return 2;
   for (int v = 0; v < 2; ++v) {
     if (icv_module_load(&modules[v], argv[1 + v], "UCS-4LE", "GB2312") != 0) {
       fprintf(stderr, "no module in %s\n", argv[1 + v]);
@@ -100,8 +94,7 @@ int main(int argc, char **argv) {
     benchmark::RegisterBenchmark(("open-iconv-close-16" + tail).c_str(), BM_open_iconv_close, v, 0);
   }
   benchmark::RegisterBenchmark("host-iconv-16/iconv(3)", BM_host_iconv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  bench::run();
   for (int v = 0; v < 2; ++v) icv_module_unload(&modules[v]);
   return 0;
 }

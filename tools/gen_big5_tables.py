@@ -50,7 +50,6 @@ Usage:
   tools/gen_big5_tables.py --check FILE    exit 1 unless FILE is what this makes
 """
 import functools
-import gzip
 import os
 import re
 import sys
@@ -87,29 +86,19 @@ def read_charmap():
     it marks irreversible; its single bytes beyond ASCII."""
     pairs, irreversible, singles = {}, set(), {}
     line_re = re.compile(r'(%IRREVERSIBLE%)?<U([0-9A-F]+)>\s+((?:/x[0-9a-f]{2})+)\s')
-    inside = False
-    with gzip.open(CHARMAP, 'rt', encoding='ascii') as f:
-        for line in f:
-            if line.startswith('CHARMAP'):
-                inside = True
-                continue
-            if line.startswith('END CHARMAP'):
-                break
-            m = line_re.match(line) if inside else None
-            if not m:
-                continue
-            u = int(m.group(2), 16)
-            bs = bytes(int(x, 16) for x in m.group(3).split('/x')[1:])
-            if len(bs) == 1:
-                if bs[0] >= 0x80:
-                    singles[bs[0]] = u
-                continue
-            code = bs[0] << 8 | bs[1]
-            if len(bs) != 2 or code in pairs:
-                sys.exit(f'gen_big5_tables: {bs.hex()} is not one pair mapped once in {CHARMAP}')
-            pairs[code] = u
-            if m.group(1):
-                irreversible.add(code)
+    for m in generated_source.charmap_matches(CHARMAP, line_re):
+        u = int(m.group(2), 16)
+        bs = bytes(int(x, 16) for x in m.group(3).split('/x')[1:])
+        if len(bs) == 1:
+            if bs[0] >= 0x80:
+                singles[bs[0]] = u
+            continue
+        code = bs[0] << 8 | bs[1]
+        if len(bs) != 2 or code in pairs:
+            sys.exit(f'gen_big5_tables: {bs.hex()} is not one pair mapped once in {CHARMAP}')
+        pairs[code] = u
+        if m.group(1):
+            irreversible.add(code)
     return pairs, irreversible, singles
 
 
@@ -215,13 +204,9 @@ def render(mapping, read_only):
     w('// The code point of every pair by pointer (lead - 0x81) * 157 + (trail - 0x40,')
     w('// or - 0x62 from 0xA1), 0 where the pair has no character; one row of 157')
     w('// per lead byte, the trails 40..7E then A1..FE.')
-    w('inline constexpr uint16_t big5_index[BIG5_POINTER_COUNT] = {')
-    for lead in range(126):
-        w(f'    // lead 0x{lead + 0x81:02X}')
-        row = [mapping.get(pair(p), 0) for p in range(lead * 157, (lead + 1) * 157)]
-        for k in range(0, 157, 10):
-            w('    ' + ' '.join(f'0x{u:04X},' for u in row[k:k + 10]))
-    w('};')
+    out.extend(generated_source.lead_rows(
+        'inline constexpr uint16_t big5_index[BIG5_POINTER_COUNT] =',
+        [mapping.get(pair(p), 0) for p in range(POINTER_COUNT)], len(TRAILS), 10))
     w('')
     w('// The pairs that read as a character another pair is written for, by')
     w('// pointer (their bytes in the comment).')
@@ -232,10 +217,8 @@ def render(mapping, read_only):
 
 
 def main():
-    p = generated_source.parser(__doc__)
-    args = p.parse_args()
-    generated_source.skip_check_without(args, [CHARMAP], 'locales')
-    generated_source.emit(args, render(*build()), 'tools/gen_big5_tables.py')
+    generated_source.main(__doc__, 'tools/gen_big5_tables.py', lambda: render(*build()),
+                          [CHARMAP], 'locales')
 
 
 if __name__ == '__main__':

@@ -160,14 +160,9 @@ def render(decode, encode):
     w('// The code point of every pointer (lead - 0x81) * 157 + (trail - 0x40, or')
     w('// - 0x62 from 0xA1), 0 where it reads as none or as two; one row of 157 per')
     w('// lead byte.')
-    w('inline constexpr uint32_t big5hkscs_index[BIG5_POINTER_COUNT] = {')
-    for lead in range(126):
-        w(f'    // lead 0x{lead + 0x81:02X}')
-        row = decode[lead * TRAILS_PER_LEAD:(lead + 1) * TRAILS_PER_LEAD]
-        values = [u if isinstance(u, int) else 0 for u in row]
-        for k in range(0, TRAILS_PER_LEAD, 8):
-            w('    ' + ' '.join(f'0x{u:04X},' for u in values[k:k + 8]))
-    w('};')
+    out.extend(generated_source.lead_rows(
+        'inline constexpr uint32_t big5hkscs_index[BIG5_POINTER_COUNT] =',
+        [u if isinstance(u, int) else 0 for u in decode], TRAILS_PER_LEAD, 8))
     w('')
     w('// The pointers that read as a letter and its combining mark.')
     out.extend(generated_source.array_lines(
@@ -188,16 +183,16 @@ def render(decode, encode):
     return '\n'.join(out) + '\n'
 
 
-def main():
-    p = generated_source.parser(__doc__)
-    args = p.parse_args()
-    if args.check and not any(os.path.exists(q) for q in index_paths()):
-        print(f'skipped: the source data ({INDEX_FILE} under `npm root -g`) is missing; '
-              f'install it with npm install -g {PACKAGE}@0.7.0 to run this check')
-        sys.exit(generated_source.SKIPPED)
+def make():
     decode, encode = decode_table(), encode_table()
     check(decode, encode)
-    generated_source.emit(args, render(decode, encode), 'tools/gen_big5hkscs_tables.py')
+    return render(decode, encode)
+
+
+def main():
+    generated_source.main(__doc__, 'tools/gen_big5hkscs_tables.py', make, index_paths(),
+                          where=f'{INDEX_FILE} under `npm root -g`',
+                          install=f'install it with npm install -g {PACKAGE}@0.7.0')
 
 
 if __name__ == '__main__':

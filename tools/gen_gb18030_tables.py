@@ -48,7 +48,6 @@ Usage:
   tools/gen_gb18030_tables.py --output FILE   write it to FILE
   tools/gen_gb18030_tables.py --check FILE    exit 1 unless FILE is what this makes
 """
-import gzip
 import os
 import re
 import sys
@@ -84,31 +83,21 @@ def read_charmap():
     """glibc's mappings (bytes -> code point) and its commented-out ones."""
     mapping, commented = {}, {}
     line_re = re.compile(r'(%\s*)?<U([0-9A-F]+)>(?:\.\.<U([0-9A-F]+)>)?\s+((?:/x[0-9a-f]{2})+)\s')
-    inside = False
-    with gzip.open(CHARMAP, 'rt', encoding='ascii') as f:
-        for line in f:
-            if line.startswith('CHARMAP'):
-                inside = True
-                continue
-            if line.startswith('END CHARMAP'):
-                break
-            m = line_re.match(line) if inside else None
-            if not m:
-                continue
-            lo = int(m.group(2), 16)
-            hi = int(m.group(3), 16) if m.group(3) else lo
-            bs = bytes(int(x, 16) for x in m.group(4).split('/x')[1:])
-            if m.group(1):
-                commented[bs] = lo
-                continue
-            if hi == lo:
-                items = [(bs, lo)]
-            else:  # a run of consecutive four-byte sequences
-                p = four_byte_pointer(bs)
-                items = [(four_bytes(p + u - lo), u) for u in range(lo, hi + 1)]
-            for b, u in items:
-                if mapping.setdefault(b, u) != u:
-                    sys.exit(f'gen_gb18030_tables: {b.hex()} maps twice in {CHARMAP}')
+    for m in generated_source.charmap_matches(CHARMAP, line_re):
+        lo = int(m.group(2), 16)
+        hi = int(m.group(3), 16) if m.group(3) else lo
+        bs = bytes(int(x, 16) for x in m.group(4).split('/x')[1:])
+        if m.group(1):
+            commented[bs] = lo
+            continue
+        if hi == lo:
+            items = [(bs, lo)]
+        else:  # a run of consecutive four-byte sequences
+            p = four_byte_pointer(bs)
+            items = [(four_bytes(p + u - lo), u) for u in range(lo, hi + 1)]
+        for b, u in items:
+            if mapping.setdefault(b, u) != u:
+                sys.exit(f'gen_gb18030_tables: {b.hex()} maps twice in {CHARMAP}')
     return mapping, commented
 
 
@@ -187,13 +176,9 @@ def render(index, ranges):
     w('')
     w('// The code point of every two-byte code, by pointer (lead - 0x81) * 190 +')
     w('// (trail - 0x40, or - 0x41 from 0x80); one row of 190 per lead byte.')
-    w('inline constexpr uint16_t gb18030_two_byte_index[GB18030_TWO_BYTE_COUNT] = {')
-    for lead in range(126):
-        w(f'    // lead 0x{lead + 0x81:02X}')
-        row = index[lead * 190:(lead + 1) * 190]
-        for k in range(0, 190, 10):
-            w('    ' + ' '.join(f'0x{u:04X},' for u in row[k:k + 10]))
-    w('};')
+    out.extend(generated_source.lead_rows(
+        'inline constexpr uint16_t gb18030_two_byte_index[GB18030_TWO_BYTE_COUNT] =', index, 190,
+        10))
     w('')
     w('// The four-byte codes of U+0080..U+FFFF: each entry starts a run in which')
     w('// pointer and code point rise together, up to the next entry\'s pointer')
@@ -205,10 +190,8 @@ def render(index, ranges):
 
 
 def main():
-    p = generated_source.parser(__doc__)
-    args = p.parse_args()
-    generated_source.skip_check_without(args, [CHARMAP], 'locales')
-    generated_source.emit(args, render(*build()), 'tools/gen_gb18030_tables.py')
+    generated_source.main(__doc__, 'tools/gen_gb18030_tables.py', lambda: render(*build()),
+                          [CHARMAP], 'locales')
 
 
 if __name__ == '__main__':

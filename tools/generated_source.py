@@ -1,6 +1,7 @@
 """What the table generators share: writing their output, or checking that a
 committed file is exactly what they make."""
 import argparse
+import gzip
 import os
 import sys
 
@@ -29,12 +30,40 @@ def emit(args, text, generator):
         sys.stdout.write(text)
 
 
-def skip_check_without(args, paths, package):
-    """With --check, exit with SKIPPED when none of `paths` exists."""
+def skip_check_without(args, paths, package, where=None, install=None):
+    """With --check, exit with SKIPPED when none of `paths` exists: the
+    message names the data as `where` (the first path unless given) and
+    says to `install` it (Debian's `package` unless given)."""
     if args.check and not any(os.path.exists(p) for p in paths):
-        print(f'skipped: the source data ({paths[0]}) is missing; '
-              f'install Debian\'s {package} package to run this check')
+        if install is None:
+            install = f'install Debian\'s {package} package'
+        print(f'skipped: the source data ({where or paths[0]}) is missing; '
+              f'{install} to run this check')
         sys.exit(SKIPPED)
+
+
+def main(doc, generator, make, paths, package=None, where=None, install=None):
+    """A generator's command line (see parser): `make()` gives the source,
+    from data at any of `paths` (skip_check_without says the rest)."""
+    args = parser(doc).parse_args()
+    skip_check_without(args, paths, package, where, install)
+    emit(args, make(), generator)
+
+
+def charmap_matches(path, line_re):
+    """The matches of `line_re` among the mapping lines of a glibc charmap
+    (gzipped), those between CHARMAP and END CHARMAP."""
+    inside = False
+    with gzip.open(path, 'rt', encoding='ascii') as f:
+        for line in f:
+            if line.startswith('CHARMAP'):
+                inside = True
+                continue
+            if line.startswith('END CHARMAP'):
+                return
+            m = line_re.match(line) if inside else None
+            if m:
+                yield m
 
 
 def opening(generator, output, origin, says_checked=True):
@@ -48,6 +77,20 @@ def opening(generator, output, origin, says_checked=True):
     lines.append(f'//   python3 {generator} --output {output}')
     if says_checked:
         lines.append("// The test suite fails when this file differs from the generator's output.")
+    return lines
+
+
+def lead_rows(declaration, values, row, per_line):
+    """The lines of a C array of code points, one by pointer of a
+    double-byte table: `declaration` (up to the opening brace), then for
+    each lead byte from 0x81 its `row` of `values`, `per_line` to a line."""
+    lines = [declaration + ' {']
+    for lead in range(len(values) // row):
+        lines.append(f'    // lead 0x{lead + 0x81:02X}')
+        part = values[lead * row:(lead + 1) * row]
+        for k in range(0, row, per_line):
+            lines.append('    ' + ' '.join(f'0x{u:04X},' for u in part[k:k + per_line]))
+    lines.append('};')
     return lines
 
 

@@ -18,62 +18,16 @@ exact list. A peer missing from the machine is skipped with a message.
 Usage: big5_peers_test.py LIBICONV_ENGINE [--list]
   --list  print every difference with the rule that explains it
 """
-import codecs
 import ctypes
-import ctypes.util
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 
-# ---------------------------------------------------------------------------
-# The descriptor, through the exported encoding_desc object.
-
-U32P = ctypes.POINTER(ctypes.c_uint32)
-FN = ctypes.CFUNCTYPE
-
-
-class EncodingDesc(ctypes.Structure):
-    _fields_ = [
-        ('non_id_chars', ctypes.c_void_p), ('non_id_chars_len', ctypes.c_size_t),
-        ('non_id_prefix', ctypes.c_void_p), ('non_id_prefix_len', ctypes.c_size_t),
-        ('illegal_prefix', ctypes.c_void_p), ('illegal_prefix_len', ctypes.c_size_t),
-        ('hex_to_int', ctypes.c_void_p), ('init_udata', ctypes.c_void_p),
-        ('save_udata', ctypes.c_void_p), ('restore_udata', ctypes.c_void_p),
-        ('read_char', FN(ctypes.c_int32, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, U32P)),
-        ('read_wchar', ctypes.c_void_p),
-        ('output_char', FN(ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint32, ctypes.c_char_p,
-                           ctypes.c_size_t)),
-        ('output_wchar', ctypes.c_void_p), ('output_reset', ctypes.c_void_p),
-        ('inc_to_ucs4', FN(ctypes.c_int32, U32P, ctypes.POINTER(ctypes.c_size_t), ctypes.c_uint32)),
-        ('ucs4_to_inc', FN(ctypes.c_int32, U32P, U32P, ctypes.c_size_t)),
-    ]
-
-
-class Ours:
-    def __init__(self, engine):
-        self.d = EncodingDesc.in_dll(engine, 'big5_desc')
-        self.st = ctypes.create_string_buffer(4096)  # a zeroed state record; only _errno is used
-        self.inc, self.u, self.len = ctypes.c_uint32(), ctypes.c_uint32(), ctypes.c_size_t()
-        self.out = ctypes.create_string_buffer(8)
-
-    def encode(self, u):
-        self.u.value = u
-        if self.d.ucs4_to_inc(ctypes.byref(self.inc), ctypes.byref(self.u), 4) != 4:
-            return None
-        n = self.d.output_char(self.st, self.inc.value, self.out, 8)
-        return self.out.raw[:n]
-
-    def decode(self, b):
-        ctypes.memset(self.st, 0, 4)
-        n = self.d.read_char(self.st, b, len(b), ctypes.byref(self.inc))
-        if n != len(b) or self.st.raw[:4] != b'\0\0\0\0':
-            return None
-        if self.d.inc_to_ucs4(ctypes.byref(self.u), ctypes.byref(self.len), self.inc.value) != 4:
-            return None
-        return self.u.value
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peers_support  # noqa: E402
+from peers_support import Glibc, Icu, Ours, Python  # noqa: E402
 
 
 # ---------------------------------------------------------------------------
@@ -90,132 +44,24 @@ SCALARS = [u for u in range(0x80, 0x110000) if not 0xD800 <= u <= 0xDFFF]
 # The peers. Each gives its reading of SEQUENCES and its writing of SCALARS
 # (None where it has none; a text of several characters as a str).
 
-class Python:
-    version = 'Python %d.%d' % sys.version_info[:2]
+class Each:
+    """A peer of this process asked for each sequence and each scalar value
+    alone."""
 
-    def __init__(self, codec):
-        self.name = f'Python {codec}'
-        self.codec = codecs.lookup(codec).name
-
-    def reads(self):
-        out = []
-        for b in SEQUENCES:
-            try:
-                t = b.decode(self.codec)
-            except UnicodeError:
-                t = None
-            out.append(ord(t) if t is not None and len(t) == 1 else t)
-        return out
-
-    def writes(self):
-        out = []
-        for u in SCALARS:
-            try:
-                out.append(chr(u).encode(self.codec))
-            except UnicodeError:
-                out.append(None)
-        return out
-
-
-class Glibc:
-    """glibc's iconv(3), through the C library Python runs on."""
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.iconv_open.restype = ctypes.c_void_p
-    libc.iconv_open.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
-    libc.iconv.restype = ctypes.c_size_t
-    libc.iconv.argtypes = [ctypes.c_void_p] + [ctypes.c_void_p] * 4
-    libc.gnu_get_libc_version.restype = ctypes.c_char_p
-    version = 'glibc ' + libc.gnu_get_libc_version().decode()
-
-    def __init__(self, charset):
-        self.name = f'glibc {charset}'
-        self.to_cd = self.libc.iconv_open(charset.encode(), b'UTF-32LE')
-        self.from_cd = self.libc.iconv_open(b'UTF-32LE', charset.encode())
-        if self.to_cd in (None, ctypes.c_void_p(-1).value):
-            raise OSError(f'glibc has no {charset} converter')
-
-    def run(self, cd, data):
-        libc = self.libc
-        libc.iconv(cd, None, None, None, None)
-        inbuf = ctypes.create_string_buffer(data, len(data))
-        room = 4 * len(data) + 16
-        outbuf = ctypes.create_string_buffer(room)
-        ip, il = ctypes.c_void_p(ctypes.addressof(inbuf)), ctypes.c_size_t(len(data))
-        op, ol = ctypes.c_void_p(ctypes.addressof(outbuf)), ctypes.c_size_t(room)
-        r = libc.iconv(cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op), ctypes.byref(ol))
-        if r == ctypes.c_size_t(-1).value or il.value:
-            return None
-        if libc.iconv(cd, None, None, ctypes.byref(op), ctypes.byref(ol)) == ctypes.c_size_t(-1).value:
-            return None
-        return outbuf.raw[:room - ol.value]
+    def __init__(self, peer):
+        self.peer, self.name, self.version = peer, peer.name, peer.version
 
     def reads(self):
-        out = []
-        for b in SEQUENCES:
-            r = self.run(self.from_cd, b)
-            t = None if r is None else r.decode('utf-32-le')
-            out.append(ord(t) if t is not None and len(t) == 1 else t)
-        return out
+        return [peers_support.one_code_point(self.peer.decode_bytes(b)) for b in SEQUENCES]
 
     def writes(self):
-        return [self.run(self.to_cd, chr(u).encode('utf-32-le')) for u in SCALARS]
+        return [self.peer.encode_text(chr(u)) for u in SCALARS]
 
 
-class Icu:
-    """ICU's converters through libicuuc (libicu-dev's unversioned name)."""
-
-    def __init__(self, charset):
-        self.lib = ctypes.CDLL('libicuuc.so')
-        real = os.path.realpath(ctypes.util.find_library('icuuc') or '')
-        major = ''
-        for part in os.path.basename(real).split('.so.')[1:]:
-            major = part.split('.')[0]
-        for suffix in ('_' + major, ''):
-            if hasattr(self.lib, 'ucnv_open' + suffix):
-                self.suffix = suffix
-                break
-        else:
-            raise OSError('libicuuc.so has no ucnv_open')
-        self.version = 'ICU ' + major
-        self.name = f'ICU {charset}'
-        vp, i32, err = ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int)
-        e = ctypes.c_int(0)
-        self.cnv = self.f('ucnv_open', vp, ctypes.c_char_p, err)(charset.encode(), ctypes.byref(e))
-        if e.value > 0:
-            raise OSError(f'ICU has no {charset} converter')
-        stop_to = ctypes.cast(getattr(self.lib, 'UCNV_TO_U_CALLBACK_STOP' + self.suffix), vp)
-        stop_from = ctypes.cast(getattr(self.lib, 'UCNV_FROM_U_CALLBACK_STOP' + self.suffix), vp)
-        self.f('ucnv_setToUCallBack', None, vp, vp, vp, vp, vp, err)(
-            self.cnv, stop_to, None, None, None, ctypes.byref(e))
-        self.f('ucnv_setFromUCallBack', None, vp, vp, vp, vp, vp, err)(
-            self.cnv, stop_from, None, None, None, ctypes.byref(e))
-        self.to_u = self.f('ucnv_toUChars', i32, vp, vp, i32, ctypes.c_char_p, i32, err)
-        self.from_u = self.f('ucnv_fromUChars', i32, vp, vp, i32, vp, i32, err)
-
-    def f(self, name, restype, *argtypes):
-        fn = getattr(self.lib, name + self.suffix)
-        fn.restype, fn.argtypes = restype, list(argtypes)
-        return fn
-
-    def reads(self):
-        out = []
-        buf = ctypes.create_string_buffer(64)
-        for b in SEQUENCES:
-            e = ctypes.c_int(0)
-            n = self.to_u(self.cnv, buf, 16, b, len(b), ctypes.byref(e))
-            t = None if e.value > 0 else buf.raw[:2 * n].decode('utf-16-le', 'surrogatepass')
-            out.append(ord(t) if t is not None and len(t) == 1 else t)
-        return out
-
-    def writes(self):
-        out = []
-        buf = ctypes.create_string_buffer(64)
-        for u in SCALARS:
-            src = chr(u).encode('utf-16-le')
-            e = ctypes.c_int(0)
-            n = self.from_u(self.cnv, buf, 64, src, len(src) // 2, ctypes.byref(e))
-            out.append(None if e.value > 0 else buf.raw[:n])
-        return out
+def icu(charset):
+    if not Icu.load():
+        raise OSError(Icu.missing)
+    return Icu(charset)
 
 
 JAVA_SOURCE = r'''
@@ -344,24 +190,11 @@ class Node:
 # ---------------------------------------------------------------------------
 # The differences.
 
-def show(x):
-    if x is None:
-        return 'none'
-    if isinstance(x, bytes):
-        return x.hex(' ').upper()
-    if isinstance(x, int):
-        return f'U+{x:04X}'
-    return ' '.join(f'U+{ord(c):04X}' for c in x)
-
-
-class Difference:
+class Difference(peers_support.Difference):
     def __init__(self, kind, item, ours, peer):
-        self.kind, self.item, self.ours, self.peer = kind, item, ours, peer
+        super().__init__(kind, item, ours, peer)
         # The pair it is about: the one read, or the one either side writes.
         self.pair = item if kind == 'read' else ours if ours is not None else peer
-
-    def __str__(self):
-        return f'{self.kind} {show(self.item)}: ours {show(self.ours)}, peer {show(self.peer)}'
 
 
 def differences(ours_reads, ours_writes, peer):
@@ -527,39 +360,20 @@ VERSIONS = {'Python 3.11', 'glibc 2.36', 'ICU 72', 'Java 17', 'Node 20'}
 
 
 def check(ours_reads, ours_writes, peer, listing):
-    found = differences(ours_reads, ours_writes, peer)
-    rules = RULES[peer.name]
-    used = [0] * len(rules)
-    failures = []
-    for d in found:
-        for i, (_, test, _) in enumerate(rules):
-            if test(d):
-                used[i] += 1
-                if listing:
-                    print(f'{peer.name}: {d}  [{rules[i][0][:60]}...]')
-                break
-        else:
-            failures.append(f'{peer.name}: unexplained: {d}')
-    exact = peer.version in VERSIONS
-    for (what, _, count), n in zip(rules, used):
-        if exact and n != count:
-            failures.append(f'{peer.name} ({peer.version}): "{what}" explains {n} differences, '
-                            f'not {count}')
-    unexplained = len([f for f in failures if 'unexplained' in f])
-    print(f'{peer.name} ({peer.version}): {len(found)} differences, '
-          f'{len(found) - unexplained} explained')
-    return failures
+    return peers_support.check(differences(ours_reads, ours_writes, peer), peer, RULES[peer.name],
+                               VERSIONS, listing)
 
 
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     listing = '--list' in sys.argv
-    ours = Ours(ctypes.CDLL(sys.argv[1]))
+    ours = Ours(ctypes.CDLL(sys.argv[1]), 'big5_desc')
     ours_reads = [ours.decode(s) for s in SEQUENCES]
     ours_writes = [ours.encode(u) for u in SCALARS]
-    makers = [lambda: Python('big5'), lambda: Python('cp950'), lambda: Glibc('BIG5'),
-              lambda: Icu('windows-950-2000'), lambda: Java('x-windows-950'), Node]
+    makers = [lambda: Each(Python('big5')), lambda: Each(Python('cp950')),
+              lambda: Each(Glibc('BIG5')), lambda: Each(icu('windows-950-2000')),
+              lambda: Java('x-windows-950'), Node]
     failures = []
     for make in makers:
         try:
@@ -568,9 +382,7 @@ def main():
             print(f'skipped: {e}')
             continue
         failures += check(ours_reads, ours_writes, peer, listing)
-    if failures:
-        print('\n'.join(failures if listing else failures[:200]))
-        sys.exit(1)
+    peers_support.finish(failures, listing)
 
 
 if __name__ == '__main__':

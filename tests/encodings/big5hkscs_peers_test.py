@@ -26,10 +26,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gb18030_peers_test import EncodingDesc, Glibc, Icu  # noqa: E402
-
-U32P = ctypes.POINTER(ctypes.c_uint32)
-CHUNK = 256
+import peers_support  # noqa: E402
+from peers_support import CHUNK, EncodingDesc, Glibc, Icu, Python, as_text  # noqa: E402
 
 # The four pairs that read as a letter and its mark.
 SEQUENCES = {b'\x88\x62': '\u00ca\u0304', b'\x88\x64': '\u00ca\u030c',
@@ -54,45 +52,24 @@ class State(ctypes.Structure):
                 ('rest', ctypes.c_char * 4096)]
 
 
-class Ours:
-    name = 'ours'
+class Ours(peers_support.Ours):
+    """The descriptor, whose pairs read as one code point or two (as a
+    text either way); the sequences it writes through the engine."""
 
     def __init__(self, engine):
+        super().__init__(engine, 'big5hkscs_desc')
         self.engine = engine
-        self.d = EncodingDesc.in_dll(engine, 'big5hkscs_desc')
-        self.st = ctypes.create_string_buffer(4096)  # a zeroed state record; only _errno is used
-        self.inc, self.len = ctypes.c_uint32(), ctypes.c_size_t()
-        self.u = (ctypes.c_uint32 * 4)()
-        self.out = ctypes.create_string_buffer(8)
-        self.written, self.read = {}, {}
         for fn in ('_generic_iconv_open', '_generic_iconv', '_generic_iconv_close'):
             getattr(engine, fn).restype = ctypes.c_size_t if fn == '_generic_iconv' else ctypes.c_int
 
-    def encode(self, item):
-        if item not in self.written:
-            self.written[item] = self.encode_now(item) if isinstance(item, int) else \
-                self.convert(item.encode('utf-32-le'))
-        return self.written[item]
-
-    def decode(self, b):
-        if b not in self.read:
-            self.read[b] = self.decode_now(b)
-        return self.read[b]
-
-    def encode_now(self, u):
-        self.u[0] = u
-        if self.d.ucs4_to_inc(ctypes.byref(self.inc), ctypes.cast(self.u, U32P), 4) != 4:
-            return None
-        n = self.d.output_char(self.st, self.inc.value, self.out, 8)
-        return self.out.raw[:n]
+    def encode_now(self, item):
+        return super().encode_now(item) if isinstance(item, int) else \
+            self.convert(item.encode('utf-32-le'))
 
     def decode_now(self, b):
-        ctypes.memset(self.st, 0, 4)
-        n = self.d.read_char(self.st, b, len(b), ctypes.byref(self.inc))
-        if n != len(b) or self.st.raw[:4] != b'\0\0\0\0':
-            return None
-        r = self.d.inc_to_ucs4(ctypes.cast(self.u, U32P), ctypes.byref(self.len), self.inc.value)
-        if r <= 0:
+        inc = self.read_inc(b)
+        if inc is None or self.d.inc_to_ucs4(ctypes.cast(self.u, peers_support.U32P),
+                                             ctypes.byref(self.len), inc) <= 0:
             return None
         return ''.join(chr(self.u[k]) for k in range(self.len.value // 4))
 
@@ -121,23 +98,6 @@ class Ours:
 # ---------------------------------------------------------------------------
 # The peers: each writes a text (None where it fails) and reads bytes
 # (None where they are no text).
-
-class Python:
-    version = 'Python %d.%d' % sys.version_info[:2]
-    name = 'Python big5hkscs'
-
-    def encode_text(self, s):
-        try:
-            return s.encode('big5hkscs')
-        except UnicodeError:
-            return None
-
-    def decode_bytes(self, b):
-        try:
-            return b.decode('big5hkscs')
-        except UnicodeError:
-            return None
-
 
 class Batch:
     """A peer run in another process: every text and every byte sequence in
@@ -308,30 +268,13 @@ class Node(Batch):
 # ---------------------------------------------------------------------------
 # What is compared.
 
-def show(x):
-    if x is None:
-        return 'none'
-    if isinstance(x, bytes):
-        return x.hex(' ').upper()
-    if isinstance(x, int):
-        return f'U+{x:04X}'
-    return ' '.join(f'U+{ord(c):04X}' for c in x)
-
-
-class Difference:
+class Difference(peers_support.Difference):
     def __init__(self, kind, item, ours, peer):
-        self.kind, self.item, self.ours, self.peer = kind, item, ours, peer
+        super().__init__(kind, item, ours, peer)
         # The codes and the texts it is about, for the rules.
         self.codes = {x for x in (item, ours, peer) if isinstance(x, bytes)}
         self.text = {x if isinstance(x, str) else chr(x) for x in (item, ours, peer)
                      if isinstance(x, (str, int))}
-
-    def __str__(self):
-        return f'{self.kind} {show(self.item)}: ours {show(self.ours)}, peer {show(self.peer)}'
-
-
-def as_text(item):
-    return item if isinstance(item, str) else chr(item)
 
 
 def writes():
@@ -343,33 +286,10 @@ def reads():
 
 
 def differences(ours, peer):
-    """Every item on which the descriptor and the peer differ. A chunk of
-    items goes to the peer at once, and one at a time only where the
-    chunk's result differs from the descriptor's. Big5-HKSCS has no state
-    but the sequences, which no chunk of single code points forms."""
-    found = []
-    items = writes()
-    for k in range(0, len(items), CHUNK):
-        part = items[k:k + CHUNK]
-        mine = [ours.encode(x) for x in part]
-        if None not in mine and all(isinstance(x, int) for x in part) and \
-                peer.encode_text(''.join(map(chr, part))) == b''.join(mine):
-            continue
-        for x, a in zip(part, mine):
-            b = peer.encode_text(as_text(x))
-            if a != b:
-                found.append(Difference('write', x, a, b))
-    seqs = reads()
-    for k in range(0, len(seqs), CHUNK):
-        part = seqs[k:k + CHUNK]
-        mine = [ours.decode(s) for s in part]
-        if None not in mine and peer.decode_bytes(b''.join(part)) == ''.join(mine):
-            continue
-        for s, a in zip(part, mine):
-            b = peer.decode_bytes(s)
-            if a != b:
-                found.append(Difference('read', s, a, b))
-    return found
+    """Every item on which the descriptor and the peer differ. Big5-HKSCS
+    has no state but the sequences, which no chunk of single code points
+    forms."""
+    return peers_support.differences(ours, peer, writes(), reads(), Difference)
 
 
 def batch_items():
@@ -585,27 +505,8 @@ VERSIONS = {'Python 3.11', 'glibc 2.36', 'Java 17', 'ICU 72', 'text-encoding 0.7
 
 
 def check(ours, peer, listing):
-    found = differences(ours, peer)
-    rules = RULES[peer.name]
-    used = [0] * len(rules)
-    failures = []
-    for d in found:
-        for i, (_, test, _) in enumerate(rules):
-            if test(d, peer):
-                used[i] += 1
-                if listing:
-                    print(f'{peer.name}: {d}  [{rules[i][0][:60]}...]')
-                break
-        else:
-            failures.append(f'{peer.name}: unexplained: {d}')
-    exact = peer.version in VERSIONS
-    for (what, _, count), n in zip(rules, used):
-        if exact and n != count:
-            failures.append(f'{peer.name} ({peer.version}): "{what}" explains {n} differences, '
-                            f'not {count}')
-    print(f'{peer.name} ({peer.version}): {len(found)} differences, '
-          f'{len(found) - len([f for f in failures if "unexplained" in f])} explained')
-    return failures
+    return peers_support.check(differences(ours, peer), peer, RULES[peer.name], VERSIONS, listing,
+                               lambda test, d: test(d, peer))
 
 
 def main():
@@ -615,7 +516,7 @@ def main():
     global INDEX
     ours = Ours(ctypes.CDLL(sys.argv[1]))
     INDEX = Index(ours)
-    peers = [Python()]
+    peers = [Python('big5hkscs')]
     try:
         peers.append(Glibc('BIG5-HKSCS'))
     except OSError as e:
@@ -625,8 +526,7 @@ def main():
         icu.name = 'ICU ibm-1375'
         peers.append(icu)
     else:
-        print('skipped ICU: libicuuc.so is missing; install Debian\'s libicu-dev package to '
-              'compare with it')
+        print(peers_support.ICU_MISSING)
     for make in (Java, lambda: Node('text-encoding', 'text-encoding big5'),
                  lambda: Node('iconv-lite', 'iconv-lite big5hkscs')):
         try:
@@ -639,9 +539,7 @@ def main():
     failures = []
     for peer in peers:
         failures += check(ours, peer, listing)
-    if failures:
-        print('\n'.join(failures if listing else failures[:200]))
-        sys.exit(1)
+    peers_support.finish(failures, listing)
 
 
 if __name__ == '__main__':

@@ -13,199 +13,13 @@ machine's exact list.
 Usage: gb18030_peers_test.py LIBICONV_ENGINE [--list]
   --list  print every difference with the rule that explains it
 """
-import codecs
 import ctypes
-import ctypes.util
 import os
 import sys
 
-SKIPPED = 77
-
-# ---------------------------------------------------------------------------
-# The descriptors, through the exported encoding_desc objects.
-
-U32P = ctypes.POINTER(ctypes.c_uint32)
-FN = ctypes.CFUNCTYPE
-
-
-class EncodingDesc(ctypes.Structure):
-    _fields_ = [
-        ('non_id_chars', ctypes.c_void_p), ('non_id_chars_len', ctypes.c_size_t),
-        ('non_id_prefix', ctypes.c_void_p), ('non_id_prefix_len', ctypes.c_size_t),
-        ('illegal_prefix', ctypes.c_void_p), ('illegal_prefix_len', ctypes.c_size_t),
-        ('hex_to_int', ctypes.c_void_p), ('init_udata', ctypes.c_void_p),
-        ('save_udata', ctypes.c_void_p), ('restore_udata', ctypes.c_void_p),
-        ('read_char', FN(ctypes.c_int32, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, U32P)),
-        ('read_wchar', ctypes.c_void_p),
-        ('output_char', FN(ctypes.c_int32, ctypes.c_void_p, ctypes.c_uint32, ctypes.c_char_p,
-                           ctypes.c_size_t)),
-        ('output_wchar', ctypes.c_void_p), ('output_reset', ctypes.c_void_p),
-        ('inc_to_ucs4', FN(ctypes.c_int32, U32P, ctypes.POINTER(ctypes.c_size_t), ctypes.c_uint32)),
-        ('ucs4_to_inc', FN(ctypes.c_int32, U32P, U32P, ctypes.c_size_t)),
-    ]
-
-
-class Ours:
-    def __init__(self, engine, name):
-        self.name = 'ours'
-        self.d = EncodingDesc.in_dll(engine, name)
-        self.st = ctypes.create_string_buffer(4096)  # a zeroed state record; only _errno is used
-        self.inc, self.u, self.len = ctypes.c_uint32(), ctypes.c_uint32(), ctypes.c_size_t()
-        self.out = ctypes.create_string_buffer(8)
-        self.written, self.read = {}, {}  # each peer is compared with the same results
-
-    def encode(self, u):
-        if u not in self.written:
-            self.written[u] = self.encode_now(u)
-        return self.written[u]
-
-    def decode(self, b):
-        if b not in self.read:
-            self.read[b] = self.decode_now(b)
-        return self.read[b]
-
-    def encode_now(self, u):
-        self.u.value = u
-        if self.d.ucs4_to_inc(ctypes.byref(self.inc), ctypes.byref(self.u), 4) != 4:
-            return None
-        n = self.d.output_char(self.st, self.inc.value, self.out, 8)
-        return self.out.raw[:n]
-
-    def decode_now(self, b):
-        ctypes.memset(self.st, 0, 4)
-        n = self.d.read_char(self.st, b, len(b), ctypes.byref(self.inc))
-        if n != len(b) or self.st.raw[:4] != b'\0\0\0\0':
-            return None
-        if self.d.inc_to_ucs4(ctypes.byref(self.u), ctypes.byref(self.len), self.inc.value) != 4:
-            return None
-        return self.u.value
-
-
-# ---------------------------------------------------------------------------
-# The peers: each writes a text (None where it fails) and reads bytes.
-
-class Peer:
-    pass
-
-
-class Python(Peer):
-    version = 'Python %d.%d' % sys.version_info[:2]
-
-    def __init__(self, codec):
-        self.name = f'Python {codec}'
-        self.codec = codecs.lookup(codec).name
-
-    def encode_text(self, s):
-        try:
-            return s.encode(self.codec)
-        except UnicodeError:
-            return None
-
-    def decode_bytes(self, b):
-        try:
-            return b.decode(self.codec)
-        except UnicodeError:
-            return None
-
-
-class Glibc(Peer):
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.iconv_open.restype = ctypes.c_void_p
-    libc.iconv_open.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
-    libc.iconv.restype = ctypes.c_size_t
-    libc.iconv.argtypes = [ctypes.c_void_p] + [ctypes.c_void_p] * 4
-    libc.gnu_get_libc_version.restype = ctypes.c_char_p
-    version = 'glibc ' + libc.gnu_get_libc_version().decode()
-
-    def __init__(self, charset):
-        self.name = f'glibc {charset}'
-        self.to_cd = self.libc.iconv_open(charset.encode(), b'UTF-32LE')
-        self.from_cd = self.libc.iconv_open(b'UTF-32LE', charset.encode())
-        if self.to_cd in (None, ctypes.c_void_p(-1).value):
-            raise OSError(f'glibc has no {charset} converter')
-
-    def run(self, cd, data):
-        libc = self.libc
-        libc.iconv(cd, None, None, None, None)
-        inbuf = ctypes.create_string_buffer(data, len(data))
-        room = 4 * len(data) + 16
-        outbuf = ctypes.create_string_buffer(room)
-        ip, il = ctypes.c_void_p(ctypes.addressof(inbuf)), ctypes.c_size_t(len(data))
-        op, ol = ctypes.c_void_p(ctypes.addressof(outbuf)), ctypes.c_size_t(room)
-        r = libc.iconv(cd, ctypes.byref(ip), ctypes.byref(il), ctypes.byref(op), ctypes.byref(ol))
-        if r == ctypes.c_size_t(-1).value or il.value:
-            return None
-        if libc.iconv(cd, None, None, ctypes.byref(op), ctypes.byref(ol)) == ctypes.c_size_t(-1).value:
-            return None
-        return outbuf.raw[:room - ol.value]
-
-    def encode_text(self, s):
-        return self.run(self.to_cd, s.encode('utf-32-le'))
-
-    def decode_bytes(self, b):
-        out = self.run(self.from_cd, b)
-        return None if out is None else out.decode('utf-32-le')
-
-
-class Icu(Peer):
-    """ICU's converters through libicuuc (libicu-dev's unversioned name)."""
-    lib = None
-
-    @classmethod
-    def load(cls):
-        try:
-            cls.lib = ctypes.CDLL('libicuuc.so')
-        except OSError:
-            return False
-        real = os.path.realpath(ctypes.util.find_library('icuuc') or '')
-        major = ''
-        for part in os.path.basename(real).split('.so.')[1:]:
-            major = part.split('.')[0]
-        for suffix in ('_' + major, ''):
-            if hasattr(cls.lib, 'ucnv_open' + suffix):
-                cls.suffix = suffix
-                break
-        else:
-            return False
-        cls.version = 'ICU ' + major
-        return True
-
-    def f(self, name, restype, *argtypes):
-        fn = getattr(self.lib, name + self.suffix)
-        fn.restype, fn.argtypes = restype, list(argtypes)
-        return fn
-
-    def __init__(self, charset):
-        self.name = f'ICU {charset}'
-        vp, i32, err = ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int)
-        e = ctypes.c_int(0)
-        self.cnv = self.f('ucnv_open', vp, ctypes.c_char_p, err)(charset.encode(), ctypes.byref(e))
-        if e.value > 0:
-            raise OSError(f'ICU has no {charset} converter')
-        stop_to = ctypes.cast(getattr(self.lib, 'UCNV_TO_U_CALLBACK_STOP' + self.suffix), vp)
-        stop_from = ctypes.cast(getattr(self.lib, 'UCNV_FROM_U_CALLBACK_STOP' + self.suffix), vp)
-        self.f('ucnv_setToUCallBack', None, vp, vp, vp, vp, vp, err)(
-            self.cnv, stop_to, None, None, None, ctypes.byref(e))
-        self.f('ucnv_setFromUCallBack', None, vp, vp, vp, vp, vp, err)(
-            self.cnv, stop_from, None, None, None, ctypes.byref(e))
-        self.to_u = self.f('ucnv_toUChars', i32, vp, vp, i32, ctypes.c_char_p, i32, err)
-        self.from_u = self.f('ucnv_fromUChars', i32, vp, vp, i32, vp, i32, err)
-
-    def encode_text(self, s):
-        src = s.encode('utf-16-le')
-        buf = ctypes.create_string_buffer(src, len(src))
-        room = 4 * len(s) + 16
-        out = ctypes.create_string_buffer(room)
-        e = ctypes.c_int(0)
-        n = self.from_u(self.cnv, out, room, buf, len(src) // 2, ctypes.byref(e))
-        return None if e.value > 0 else out.raw[:n]
-
-    def decode_bytes(self, b):
-        room = 2 * len(b) + 16
-        out = ctypes.create_string_buffer(2 * room)
-        e = ctypes.c_int(0)
-        n = self.to_u(self.cnv, out, room, b, len(b), ctypes.byref(e))
-        return None if e.value > 0 else out.raw[:2 * n].decode('utf-16-le', 'surrogatepass')
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peers_support  # noqa: E402
+from peers_support import Glibc, Icu, Ours, Python  # noqa: E402
 
 
 # ---------------------------------------------------------------------------
@@ -226,56 +40,23 @@ def scalars(gb18030):
     return [u for u in range(top) if not 0xD800 <= u <= 0xDFFF]
 
 
-def show(x):
-    if x is None:
-        return 'none'
-    if isinstance(x, bytes):
-        return x.hex(' ').upper()
-    if isinstance(x, int):
-        return f'U+{x:04X}'
-    return repr(x)
-
-
-class Difference:
+class Difference(peers_support.Difference):
     def __init__(self, kind, item, ours, peer):
-        self.kind, self.item, self.ours, self.peer = kind, item, ours, peer
+        super().__init__(kind, item, ours, peer)
         # The codes and code points it is about, for the rules.
         self.codes = {x for x in (item, ours, peer) if isinstance(x, bytes)}
         self.ucs4 = {x for x in (item, ours, peer) if isinstance(x, int)}
 
-    def __str__(self):
-        return f'{self.kind} {show(self.item)}: ours {show(self.ours)}, peer {show(self.peer)}'
+    @staticmethod
+    def show(x):
+        return repr(x) if isinstance(x, str) else peers_support.show(x)
 
 
 def differences(ours, peer, gb18030):
-    """Every item on which the descriptor and the peer differ. A chunk of
-    items goes to the peer at once, and one at a time only where the chunk's
-    result differs from the descriptor's (none of these encodings has a
-    state, so a text converts as its characters do one by one)."""
-    found = []
-    chunk = 256
-    us = scalars(gb18030)
-    for k in range(0, len(us), chunk):
-        part = us[k:k + chunk]
-        mine = [ours.encode(u) for u in part]
-        if None not in mine and peer.encode_text(''.join(map(chr, part))) == b''.join(mine):
-            continue
-        for u, a in zip(part, mine):
-            b = peer.encode_text(chr(u))
-            if a != b:
-                found.append(Difference('write', u, a, b))
+    """Every item on which the descriptor and the peer differ."""
     seqs = SINGLE[0x80:] + TWO_BYTE + (FOUR_BYTE if gb18030 else [])
-    for k in range(0, len(seqs), chunk):
-        part = seqs[k:k + chunk]
-        mine = [ours.decode(s) for s in part]
-        if None not in mine and peer.decode_bytes(b''.join(part)) == ''.join(map(chr, mine)):
-            continue
-        for s, a in zip(part, mine):
-            t = peer.decode_bytes(s)
-            b = ord(t) if t is not None and len(t) == 1 else t
-            if a != b:
-                found.append(Difference('read', s, a, b))
-    return found
+    return peers_support.differences(ours, peer, scalars(gb18030), seqs, Difference,
+                                     peers_support.one_code_point)
 
 
 # ---------------------------------------------------------------------------
@@ -400,26 +181,8 @@ VERSIONS = {'Python 3.11', 'glibc 2.36', 'ICU 72'}
 
 
 def check(ours, peer, gb18030, listing):
-    found = differences(ours, peer, gb18030)
-    rules = RULES[peer.name]
-    used = [0] * len(rules)
-    failures = []
-    for d in found:
-        for i, (_, test, _) in enumerate(rules):
-            if test(d):
-                used[i] += 1
-                if listing:
-                    print(f'{peer.name}: {d}  [{rules[i][0][:60]}...]')
-                break
-        else:
-            failures.append(f'{peer.name}: unexplained: {d}')
-    exact = peer.version in VERSIONS
-    for (what, _, count), n in zip(rules, used):
-        if exact and n != count:
-            failures.append(f'{peer.name} ({peer.version}): "{what}" explains {n} differences, not {count}')
-    print(f'{peer.name} ({peer.version}): {len(found)} differences, '
-          f'{len(found) - len([f for f in failures if "unexplained" in f])} explained')
-    return failures
+    return peers_support.check(differences(ours, peer, gb18030), peer, RULES[peer.name], VERSIONS,
+                               listing)
 
 
 def main():
@@ -437,13 +200,11 @@ def main():
     if Icu.load():
         peers += [(Icu('gb18030'), True), (Icu('GBK'), False)]
     else:
-        print('skipped ICU: libicuuc.so is missing; install Debian\'s libicu-dev package to compare with it')
+        print(peers_support.ICU_MISSING)
     failures = []
     for peer, full in peers:
         failures += check(gb18030 if full else gbk, peer, full, listing)
-    if failures:
-        print('\n'.join(failures if listing else failures[:200]))
-        sys.exit(1)
+    peers_support.finish(failures, listing)
 
 
 if __name__ == '__main__':
