@@ -10,6 +10,7 @@
 #ifndef KERNELS_GENERIC_DOUBLE_BYTE_STEPS_H
 #define KERNELS_GENERIC_DOUBLE_BYTE_STEPS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "kernels/byte_words.h"
@@ -33,6 +34,31 @@ KERNEL_INLINE uint64_t leads_of(uint64_t high) {
   const uint64_t odd_starts = run_starts & 0xAAAAAAAAAAAAAAAAull;
   const uint64_t odd_runs = high & ~(high + odd_starts);
   return ((high & ~odd_runs) & 0x5555555555555555ull) | (odd_runs & 0xAAAAAAAAAAAAAAAAull);
+}
+
+// Up to n pairs at the input, looked up one by one: the pairs before the
+// first two bytes that are not one are written, as Width bytes each (2:
+// a target's two bytes, 4: a code point), and their number returned. The
+// input must hold 2n bytes and the room Width * n. A count known at
+// compile time (a std::integral_constant) keeps the loop as the scalar
+// steps had it: a count of 8 given as a value ran Chinese text a tenth to
+// a third slower, its loop entered and left by jumps.
+template <unsigned Width, typename Count>
+KERNEL_INLINE size_t pairs_one_by_one(const uint16_t *values, const unsigned char *&p,
+                                      unsigned char *&o, Count n) {
+  static_assert(Width == 2 || Width == 4, "a pair becomes two bytes or a code point");
+  size_t k = 0;
+  for (; k < n; ++k) {
+    const uint16_t v = pair_code(values, p + 2 * k);
+    if (v == 0) break;
+    if constexpr (Width == 2)
+      byte_words::store16(o + 2 * k, v);
+    else
+      byte_words::store32(o + 4 * k, v);
+  }
+  p += 2 * k;
+  o += Width * k;
+  return k;
 }
 
 }  // namespace double_byte_steps

@@ -75,24 +75,11 @@ KERNEL_INLINE bool convert_one(const uint16_t *pairs, const unsigned char *&p,
   return true;
 }
 
-// Up to n pairs at the input, looked up one by one: the pairs before the
-// first two bytes that are not one are converted, and their number
-// returned. The input must hold 2n bytes and the room 4n. A count known
-// at compile time (a std::integral_constant) keeps the loop as the
-// scalar steps had it: a count of 8 given as a value ran Chinese text a
-// tenth to a third slower, its loop entered and left by jumps.
+// Up to n pairs at the input, as code points (double_byte_steps).
 template <typename Count>
 KERNEL_INLINE size_t pairs_one_by_one(const uint16_t *pairs, const unsigned char *&p,
                                       unsigned char *&o, Count n) {
-  size_t k = 0;
-  for (; k < n; ++k) {
-    const uint16_t u = double_byte_steps::pair_code(pairs, p + 2 * k);
-    if (u == 0) break;
-    store32(o + 4 * k, u);
-  }
-  p += 2 * k;
-  o += 4 * k;
-  return k;
+  return double_byte_steps::pairs_one_by_one<4>(pairs, p, o, n);
 }
 
 // Which of the sixteen bytes at p end a run of ASCII (a bit for each): a

@@ -78,22 +78,12 @@ KERNEL_INLINE bool convert_one(const uint16_t *forms, const unsigned char *&p,
   return true;
 }
 
-// Up to n pairs at the input, looked up one by one: the pairs before the
-// first two bytes that are not one are converted, and their number
-// returned. The input and the room must hold 2n bytes. A count known at
-// compile time keeps the loop unrolled (see the kernels to code points).
+// Up to n pairs at the input, as the target's two bytes each
+// (double_byte_steps).
 template <typename Count>
 KERNEL_INLINE size_t pairs_one_by_one(const uint16_t *forms, const unsigned char *&p,
                                       unsigned char *&o, Count n) {
-  size_t k = 0;
-  for (; k < n; ++k) {
-    const uint16_t f = double_byte_steps::pair_code(forms, p + 2 * k);
-    if (f == 0) break;
-    store16(o + 2 * k, f);
-  }
-  p += 2 * k;
-  o += 2 * k;
-  return k;
+  return double_byte_steps::pairs_one_by_one<2>(forms, p, o, n);
 }
 
 // Copies the first n of the ascii_width bytes at p, all ASCII, with exact
