@@ -69,10 +69,15 @@ check() {
   # From another directory, through PATH, with nothing pointing at the prefix.
   cd /
   export PATH="$prefix/bin:$PATH"
+  # Every row of the family's table of pairings, installed and listed.
+  rows="$(sed -n '/^set(ICONV_PAIRINGS/,/)$/p' "$HOME/src/cmake/IconvFamily.cmake" |
+    sed -n 's/^ *"\([^|"]*\)|\([^|"]*\).*/\1 -> \2/p' | LC_ALL=C sort)"
+  test "$(printf '%s\n' "$rows" | wc -l)" -ge 40
   pairs="$(icvconv -l | grep -- ' -> ')"
-  test "$pairs" = "$(for gb in GB18030 GB2312 GBK; do
-    printf '%s -> UCS-4LE\n%s -> UTF-8\nUCS-4LE -> %s\nUTF-8 -> %s\n' "$gb" "$gb" "$gb" "$gb"
-  done | LC_ALL=C sort)"
+  if [ "$pairs" != "$rows" ]; then
+    echo "icvconv -l lists other pairings than the family's table" >&2
+    exit 1
+  fi
 
   # "AÀ這" and a newline as UCS-4LE; GB2312 has 這 only as 这 (0xD5E2) and À
   # not at all.
