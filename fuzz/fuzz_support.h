@@ -229,8 +229,13 @@ inline size_t checked_call(const Text &t, const Path &path, void *cd, char **ip,
   return r;
 }
 
+// With flush_after_error, a call that stops at bad input is followed by
+// a flush, as a one-shot call follows it: what the handle holds back
+// before the bad character (a letter a composite may begin with) is
+// written.
 inline Run run(int flags, const Text &t, const std::vector<size_t> &cuts,
-               const std::vector<size_t> &rooms, const Between *between, Path path = Path()) {
+               const std::vector<size_t> &rooms, const Between *between, Path path = Path(),
+               bool flush_after_error = false) {
   test::Handle h(flags);
   if (h.cd() == (void *)-1) fail("open");
   Run run;
@@ -272,6 +277,13 @@ inline Run run(int flags, const Text &t, const std::vector<size_t> &cuts,
       if (e != E2BIG) {
         run.err = e;
         run.consumed = (size_t)(ip - in);
+        if (flush_after_error && (e == EILSEQ || e == EINVAL)) {
+          std::fill(buf.begin(), buf.end(), test::kGuard);
+          char *op = buf.data();
+          size_t ol = buf.size() - 1;
+          (void)_icv_iconv(h.cd(), nullptr, nullptr, &op, &ol);
+          run.out.append(buf.data(), (size_t)(op - buf.data()));
+        }
         return run;
       }
     }

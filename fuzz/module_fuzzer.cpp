@@ -184,8 +184,9 @@ void check_one_shot(const fuzz::Case &c) {
   const size_t width = fuzz::fixed_width(&ICONV_FUZZ_TO);
   // A NUL is seen as one character of the target, which nothing else writes.
   if (any_nul && nul.later.size() != width) return;
-  fuzz::Run expected = fuzz::run_whole(c.flags & GENERIC_STR_REPLACE_ILLEGAL,
-                                       fuzz::divide(c.text.bytes.substr(0, end)));
+  fuzz::Run expected =
+      fuzz::run(c.flags & GENERIC_STR_REPLACE_ILLEGAL, fuzz::divide(c.text.bytes.substr(0, end)),
+                {}, {1 << 16}, nullptr, fuzz::Path(), true);
   if (any_nul) {
     std::string kept;
     for (size_t i = 0; i < expected.out.size(); i += width)
