@@ -170,6 +170,32 @@ size_t conversion_loop(const Pairing &pairing, generic_iconv_state *st, char **i
       Pairing::save_source(st);
 
       if constexpr (Pairing::restores) {
+        if constexpr (Pairing::composes) {
+          // Letters composition held back at the end of the last call come
+          // before what an escape here writes: where this character cannot
+          // continue them, they are written first, as composition would
+          // write them on reading it.
+          if (st->comp_buf_len > 0 && st->comp_table != NULL && st->comp_direction == 0 &&
+              (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID))) {
+            uint32_t next = GENERIC_INC_NONE;
+            (void)Pairing::read(st, start, *inbytesleft, &next);
+            const bool read = st->_errno == 0;
+            st->_errno = 0;
+            Pairing::restore_source(st);
+            uint32_t seq[GENERIC_COMP_SEQ_MAX + 1];
+            memcpy(seq, st->comp_buf, st->comp_buf_len * sizeof *seq);
+            seq[st->comp_buf_len] = next;
+            uint32_t key;
+            if (read && (st->comp_buf_len == GENERIC_COMP_SEQ_MAX ||
+                         compose_match(seq, st->comp_buf_len + 1, st->comp_table,
+                                       st->comp_table_len, &key) == -1)) {
+              output_held_back(st, st->comp_buf, st->comp_buf_len, outbuf, outbytesleft);
+              if (st->_errno == E2BIG) goto end;
+              st->comp_buf_len = 0;
+              if (*outbytesleft == 0) break;
+            }
+          }
+        }
         if (st->flags & (GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID)) {
           switch (restore_hex_escape(st, inbuf, inbytesleft, outbuf, outbytesleft)) {
             case ESCAPE_RESTORED:

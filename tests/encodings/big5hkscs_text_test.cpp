@@ -310,6 +310,27 @@ TEST(Big5HkscsText, ALetterIsHeldBackAcrossCalls) {
   }
 }
 
+// A letter held back at the end of a call comes before what an escape
+// that the next call begins with writes, restored or as text, wherever
+// the text is cut.
+TEST(Big5HkscsText, AHeldLetterComesBeforeAnEscapeAfterIt) {
+  const int restore = GENERIC_RESTORE_NON_ID | GENERIC_RESTORE_ILLEGAL;
+  for (const char *unicode : kUnicode) {
+    SCOPED_TRACE(unicode);
+    const test::Entry m = test::module_named(TEST_MODULE_DIR, unicode, "BIG5-HKSCS");
+    const std::string in =
+        unicode_form(unicode, "a" + utf8(0xCA) + "NI--41" + utf8(0xEA) + "IL--42b" + utf8(0xCA));
+    for (const int flags : {restore, restore | GENERIC_RESTORE_WELL_FORMED}) {
+      const test::Converted whole = test::convert(m, flags, in);
+      EXPECT_EQ(hex(whole.out), "61 88 66 41 88 A7 42 62 88 66");
+      for (size_t cut = 1; cut < in.size(); ++cut)
+        EXPECT_EQ(hex(test::convert(m, flags, in, {cut}).out), hex(whole.out)) << cut;
+      for (size_t room = 2; room < 12; ++room)
+        EXPECT_EQ(hex(test::convert(m, flags, in, {4, 8}, room).out), hex(whole.out)) << room;
+    }
+  }
+}
+
 // Supplementary code points both ways, among BMP text.
 TEST(Big5HkscsText, SupplementaryCodePoints) {
   const struct {
