@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "encodings/UTF-8.h"
 #include "encodings/big5_tables.h"
 #include "encodings/gb18030_tables.h"
@@ -27,7 +28,8 @@
 
 namespace {
 
-const size_t kPiece = 4096;  // bytes of input per call when fed in pieces
+using bench::feed;
+using bench::read_file;
 
 #ifndef KERNEL_BENCH_REVERSE
 #define KERNEL_BENCH_REVERSE 0
@@ -58,28 +60,6 @@ struct Text {
 std::vector<Text> &texts() {
   static std::vector<Text> t;
   return t;
-}
-
-bool read_file(const std::string &path, std::string *out) {
-  FILE *f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  char buf[1 << 16];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-  fclose(f);
-  return true;
-}
-
-template <typename Convert>
-void feed(const std::string &input, bool pieces, Convert convert) {
-  char *in = const_cast<char *>(input.data());
-  size_t left = input.size();
-  while (left > 0) {
-    size_t n = pieces && left > kPiece ? kPiece : left;
-    const size_t rest = left - n;
-    convert(&in, &n);
-    left = rest + n;
-  }
 }
 
 // A kernel forced on the module's own handle; a character it cannot
