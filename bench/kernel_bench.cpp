@@ -1,17 +1,21 @@
-// Each conversion kernel of one of the GB2312 modules, forced in turn,
-// side by side with the host C library's iconv(3) in one process: the
-// figures of a kernel that the processor would not choose (the AVX2 one on
-// a processor with AVX-512) come from here. Built three times: UCS-4LE to
-// GB2312 on UCS-4LE texts, with KERNEL_BENCH_REVERSE GB2312 to UCS-4LE on
-// GB2312 texts, and with KERNEL_BENCH_SHAPES every kernel alone, by shape,
-// table and instruction set, on the UCS-4LE texts in each shape's source
-// form. Names: converter/text/mode, and for the kernels alone
-// shape/table/isa/text/variant; the report's ratios are bench/report.py's.
+// Each conversion kernel of one module, forced in turn, side by side with
+// the host C library's iconv(3) in one process: the figures of a kernel
+// that the processor would not choose (the AVX2 one on a processor with
+// AVX-512) come from here. Built once for each pairing it measures
+// (KERNEL_BENCH_FROM to KERNEL_BENCH_TO, linked with that pairing's static
+// form), on UCS-4LE texts made into the source's form here; and with
+// KERNEL_BENCH_SHAPES every kernel alone, by shape, table and instruction
+// set, on the UCS-4LE texts in each shape's source form. Names:
+// converter/text/mode, and for the kernels alone
+// shape/table/isa/text/variant; beside them, clock/dependent-adds times
+// the core clock in the same run, so that the report can give cycles.
 #include <benchmark/benchmark.h>
 #include <errno.h>
 #include <iconv.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 #include <vector>
@@ -31,93 +35,16 @@ namespace {
 using bench::feed;
 using bench::read_file;
 
-#ifndef KERNEL_BENCH_REVERSE
-#define KERNEL_BENCH_REVERSE 0
-#endif
 #ifndef KERNEL_BENCH_SHAPES
 #define KERNEL_BENCH_SHAPES 0
 #endif
-#if KERNEL_BENCH_REVERSE
-const char *const kFrom = "GB2312", *const kTo = "UCS-4LE";
-size_t count_chars(const std::string &gb) {
-  size_t chars = 0;
-  for (size_t i = 0; i < gb.size(); ++i, ++chars)
-    if ((unsigned char)gb[i] >= 0x80) ++i;
-  return chars;
-}
-size_t out_size(const std::string &, size_t chars) { return 4 * chars + 64; }
-#else
-const char *const kFrom = "UCS-4LE", *const kTo = "GB2312";
-size_t count_chars(const std::string &ucs4) { return ucs4.size() / 4; }
-size_t out_size(const std::string &, size_t chars) { return 2 * chars + 64; }
+#ifndef KERNEL_BENCH_FROM
+#define KERNEL_BENCH_FROM "UCS-4LE"
 #endif
-
-struct Text {
-  std::string name, in;
-  size_t chars = 0;
-};
-
-std::vector<Text> &texts() {
-  static std::vector<Text> t;
-  return t;
-}
-
-// A kernel forced on the module's own handle; a character it cannot
-// convert becomes '?' as the module's default policy makes it. flags: as
-// _icv_open_attr takes them (escape restoration of both kinds, or none).
-void BM_kernel_flags(benchmark::State &state, const Text *t, bool pieces, kernel_isa isa,
-                     int flags) {
-  generic_iconv_state *st =
-      (generic_iconv_state *)(flags != 0 ? _icv_open_attr(flags, nullptr) : _icv_open());
-  if (st == nullptr || st == (generic_iconv_state *)-1) {
-    state.SkipWithError("cannot open the module's handle");
-    return;
-  }
-  std::string out(out_size(t->in, t->chars), '\0');
-  for (auto _ : state) {
-    char *o = out.data();
-    size_t room = out.size();
-    feed(t->in, pieces,
-         [&](char **in, size_t *n) { icv_module_iconv_with_kernel(isa, st, in, n, &o, &room); });
-    icv_module_iconv_with_kernel(isa, st, nullptr, nullptr, &o, &room);
-    benchmark::DoNotOptimize(o);
-  }
-  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
-  _icv_close(st);
-}
-
-void BM_kernel(benchmark::State &state, const Text *t, bool pieces, kernel_isa isa) {
-  BM_kernel_flags(state, t, pieces, isa, 0);
-}
-void BM_kernel_restore(benchmark::State &state, const Text *t, bool pieces, kernel_isa isa) {
-  BM_kernel_flags(state, t, pieces, isa, 0x2000 | 0x0400);
-}
-
-void BM_iconv(benchmark::State &state, const Text *t, bool pieces) {
-  iconv_t cd = iconv_open(kTo, kFrom);
-  if (cd == (iconv_t)-1) {
-    state.SkipWithError("no host converter");
-    return;
-  }
-  std::string out(out_size(t->in, t->chars), '\0');
-  const size_t unit = KERNEL_BENCH_REVERSE ? 1 : 4;
-  for (auto _ : state) {
-    char *o = out.data();
-    size_t room = out.size();
-    feed(t->in, pieces, [&](char **in, size_t *n) {
-      while (*n > 0 && iconv(cd, in, n, &o, &room) == (size_t)-1 && errno == EILSEQ) {
-        *o++ = '?';
-        --room;
-        *in += unit;
-        *n -= unit;
-      }
-    });
-    iconv(cd, nullptr, nullptr, &o, &room);
-    benchmark::DoNotOptimize(o);
-  }
-  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
-  iconv_close(cd);
-}
+#ifndef KERNEL_BENCH_TO
+#define KERNEL_BENCH_TO "GB2312"
+#endif
+const char *const kFrom = KERNEL_BENCH_FROM, *const kTo = KERNEL_BENCH_TO;
 
 struct Table {
   const char *name;
@@ -166,6 +93,119 @@ size_t character_length(kernel_shape shape, const unsigned char *p, size_t left)
     n = 2;
   return n < left ? n : left;
 }
+
+// The characters of a text in the form of the shape's source.
+size_t count_chars(kernel_shape shape, const std::string &in) {
+  const unsigned char *p = (const unsigned char *)in.data();
+  size_t chars = 0;
+  for (size_t i = 0; i < in.size(); i += character_length(shape, p + i, in.size() - i)) ++chars;
+  return chars;
+}
+
+// The module's source as a kernel's shape reads it: code points, UTF-8,
+// or the bytes of the double-byte encoding of that name (the table its
+// text is made with).
+kernel_shape source_shape() {
+  if (strcmp(kFrom, "UCS-4LE") == 0) return CODE_POINTS_TO_DOUBLE_BYTE;
+  if (strcmp(kFrom, "UTF-8") == 0) return UTF8_TO_DOUBLE_BYTE;
+  return DOUBLE_BYTE_TO_CODE_POINTS;
+}
+const double_byte_table *source_table() {
+  for (const Table &t : kTables)
+    if (strcasecmp(t.name, kFrom) == 0) return t.table;
+  return &gb2312_double_byte;
+}
+
+struct Text {
+  std::string name, in;
+  size_t chars = 0;
+};
+
+std::vector<Text> &texts() {
+  static std::vector<Text> t;
+  return t;
+}
+
+// Room for the longest output of any target (four bytes a character).
+size_t out_size(const Text *t) { return 4 * t->chars + 64; }
+
+// A kernel forced on the module's own handle; a character it cannot
+// convert becomes '?' as the module's default policy makes it. flags: as
+// _icv_open_attr takes them (escape restoration of both kinds, or none).
+void BM_kernel_flags(benchmark::State &state, const Text *t, bool pieces, kernel_isa isa,
+                     int flags) {
+  generic_iconv_state *st =
+      (generic_iconv_state *)(flags != 0 ? _icv_open_attr(flags, nullptr) : _icv_open());
+  if (st == nullptr || st == (generic_iconv_state *)-1) {
+    state.SkipWithError("cannot open the module's handle");
+    return;
+  }
+  std::string out(out_size(t), '\0');
+  for (auto _ : state) {
+    char *o = out.data();
+    size_t room = out.size();
+    feed(t->in, pieces,
+         [&](char **in, size_t *n) { icv_module_iconv_with_kernel(isa, st, in, n, &o, &room); });
+    icv_module_iconv_with_kernel(isa, st, nullptr, nullptr, &o, &room);
+    benchmark::DoNotOptimize(o);
+  }
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
+  _icv_close(st);
+}
+
+void BM_kernel(benchmark::State &state, const Text *t, bool pieces, kernel_isa isa) {
+  BM_kernel_flags(state, t, pieces, isa, 0);
+}
+void BM_kernel_restore(benchmark::State &state, const Text *t, bool pieces, kernel_isa isa) {
+  BM_kernel_flags(state, t, pieces, isa, 0x2000 | 0x0400);
+}
+
+void BM_iconv(benchmark::State &state, const Text *t, bool pieces) {
+  iconv_t cd = iconv_open(kTo, kFrom);
+  if (cd == (iconv_t)-1) {
+    state.SkipWithError("no host converter");
+    return;
+  }
+  std::string out(out_size(t), '\0');
+  const kernel_shape shape = source_shape();
+  for (auto _ : state) {
+    char *o = out.data();
+    size_t room = out.size();
+    feed(t->in, pieces, [&](char **in, size_t *n) {
+      bench::iconv_substituting(cd, in, n, &o, &room, [&](const unsigned char *p, size_t left) {
+        return character_length(shape, p, left);
+      });
+    });
+    iconv(cd, nullptr, nullptr, &o, &room);
+    benchmark::DoNotOptimize(o);
+  }
+  state.SetItemsProcessed(state.iterations() * (int64_t)t->chars);
+  iconv_close(cd);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The core clock as the reference kernels' own scripts measure it: a
+// chain of dependent additions, one a cycle, here timed among the kernels
+// of the same run, so that it sees the clock they ran at. Its time per
+// item is the length of a cycle (not the time stamp counter's tick, which
+// runs at a nominal rate of its own).
+void BM_clock(benchmark::State &state) {
+  constexpr uint64_t kAdds = 1u << 22;
+  for (auto _ : state) {
+    uint64_t x = 0;
+    for (uint64_t i = 0; i < kAdds; i += 8)
+      __asm__ volatile(
+          "add $1,%0\n\tadd $1,%0\n\tadd $1,%0\n\tadd $1,%0\n\t"
+          "add $1,%0\n\tadd $1,%0\n\tadd $1,%0\n\tadd $1,%0"
+          : "+r"(x));
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(state.iterations() * (int64_t)kAdds);
+}
+void register_clock() { benchmark::RegisterBenchmark("clock/dependent-adds", BM_clock); }
+#else
+void register_clock() {}
+#endif
 
 // One kernel alone over a whole text, in one call but where it stops.
 void BM_shape(benchmark::State &state, const Text *t, kernel_shape shape, const Table *table,
@@ -235,25 +275,22 @@ void register_modules(const Text &t) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s [benchmark options] TEXT...\n", argv[0]);
-    return 2;
-  }
+  if (!bench::start(&argc, argv, 1, 1 << 20, "UCS4LE-TEXT...")) return 2;
+  // The source form of the module's texts, made once; the shapes make
+  // their own from the UCS-4LE text.
+  const kernel_shape shape = KERNEL_BENCH_SHAPES ? CODE_POINTS_TO_DOUBLE_BYTE : source_shape();
   for (int i = 1; i < argc; ++i) {
     Text t;
-    const std::string path = argv[i];
-    t.name = path.substr(path.find_last_of('/') + 1);
-    t.name = t.name.substr(0, t.name.find('.'));
-    if (!read_file(path, &t.in)) {
-      fprintf(stderr, "cannot read %s\n", argv[i]);
-      return 1;
-    }
-    t.chars = count_chars(t.in);
+    std::string ucs4;
+    if (!bench::load_text(argv[i], &t.name, &ucs4)) return 1;
+    t.in = source_text(shape, source_table(), ucs4);
+    t.chars = count_chars(shape, t.in);
     texts().push_back(std::move(t));
   }
+  if (!KERNEL_BENCH_SHAPES)
+    benchmark::AddCustomContext("conversion", std::string(kFrom) + " to " + kTo);
+  register_clock();
   for (const Text &t : texts()) KERNEL_BENCH_SHAPES ? register_shapes(t) : register_modules(t);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  bench::run();
   return 0;
 }

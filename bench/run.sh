@@ -110,3 +110,75 @@ if [ -f "$texts/verse-traditional.ucs4le" ]; then
   echo "Big5-HKSCS modules (TEXT:FROM-to-TO):"
   python3 "$here/pairs_report.py" "$build/big5hkscs-bench.json"
 fi
+
+# The reference kernels beside the modules: their own scripts (run by path
+# from the calibration directory beside the project, or the one that
+# ICONV_CALIBRATION_DIR names) time them with iconv(3) and a directory of
+# modules in one process, on the verse and the mixed text (GB18030 on a
+# text of their own), once on the modules with the kernels the processor
+# chooses and once on those with the AVX2 kernels forced.
+calibration="${ICONV_CALIBRATION_DIR:-$here/../../shared/calibration}"
+chosen=$(sed -n 's/^chosen: \([^;]*\);.*/\1/p' "$build/kernels.txt")
+work="$build/reference-kernels"
+rm -rf "$work"
+mkdir -p "$work"
+: > "$work/outputs"
+: > "$work/chosen-outputs"
+for name in verse mixed; do  # the scripts know a text by the suffix .ucs4
+  ln -s "$(cd "$texts" && pwd)/$name.ucs4le" "$work/$name.ucs4"
+done
+echo
+if [ ! -d "$calibration" ]; then
+  echo "No reference kernels: $calibration is not there" \
+    "(ICONV_CALIBRATION_DIR names their directory)."
+fi
+for script in run.sh utf8-gb18030/run.sh; do
+  if [ ! -f "$calibration/$script" ]; then
+    if [ -d "$calibration" ]; then
+      echo "No reference kernels of $calibration/$script: not there."
+    fi
+    continue
+  fi
+  for kernels in chosen avx2; do
+    if [ "$kernels" = chosen ]; then
+      modules="$build/lib/iconv" label="$chosen (chosen)"
+    elif [ "$chosen" != avx2 ] && [ -d "$build/lib-avx2/iconv" ]; then
+      modules="$build/lib-avx2/iconv" label="avx2 (forced)"
+    else
+      continue
+    fi
+    out="$work/$kernels-$(echo "$script" | tr / -).txt"
+    sh "$calibration/$script" "$modules" "$work/verse.ucs4" "$work/mixed.ucs4" > "$out" 2>&1 ||
+      echo "$calibration/$script failed on $modules (its output: $out)."
+    printf '%s=%s\n' "$label" "$out" >> "$work/outputs"
+    if [ "$kernels" = chosen ]; then printf '%s\n' "$out" >> "$work/chosen-outputs"; fi
+  done
+done
+if [ -s "$work/outputs" ]; then
+  python3 "$here/reference_report.py" "@$work/outputs"
+fi
+
+# Each kernel forced in turn in the modules of those pairings, in cycles
+# per character, whole texts only (as the reference kernels run), beside
+# the reference kernels where they ran. Every repetition is kept, and the
+# report takes the best of them.
+kernel_run() {  # STEM TEXT...
+  stem="$1"
+  shift
+  "$build/bench/kernel_bench_$stem" \
+    --benchmark_filter='^(clock|iconv|kernel-[a-z0-9]+)/[^/]+(/whole)?$' \
+    --benchmark_repetitions="${BENCH_REPETITIONS:-21}" --benchmark_enable_random_interleaving=true \
+    --benchmark_display_aggregates_only=true --benchmark_min_time=0.03 \
+    --benchmark_out="$build/kernel-bench.$stem.json" --benchmark_out_format=json \
+    "$@" > "$build/kernel-bench.$stem.txt" 2>&1 ||
+    echo "kernel_bench_$stem failed (its output: $build/kernel-bench.$stem.txt)."
+}
+for stem in ucs4le_gb2312 gb2312_ucs4le gb2312_utf8 utf8_gb2312; do
+  kernel_run "$stem" "$texts/verse.ucs4le" "$texts/mixed.ucs4le"
+done
+kernel_run ucs4le_gb18030 "$texts/four-byte.ucs4le"
+echo
+python3 "$here/kernel_cycles_report.py" --references "$work/chosen-outputs" \
+  "$build/kernel-bench.ucs4le_gb2312.json" "$build/kernel-bench.gb2312_ucs4le.json" \
+  "$build/kernel-bench.gb2312_utf8.json" "$build/kernel-bench.utf8_gb2312.json" \
+  "$build/kernel-bench.ucs4le_gb18030.json"
