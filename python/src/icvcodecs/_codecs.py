@@ -67,6 +67,18 @@ def _handler(errors):
     return codecs.lookup_error(errors)
 
 
+_SURROGATEESCAPE = codecs.lookup_error("surrogateescape")
+
+
+def _escape_sequence(exc):
+    """surrogateescape for a sequence that may hold ASCII: a four-byte
+    GB 18030 form beyond Unicode is illegal as a whole, and its digits are
+    themselves again, so that every byte string comes back from the
+    encoding with surrogateescape."""
+    bad = exc.object[exc.start:exc.end]
+    return "".join(chr(b) if b < 0x80 else chr(0xDC00 + b) for b in bad), exc.end
+
+
 def _decode(name, handle, data, errors, final):
     """Decodes data; (text, consumed): what is not consumed (a character
     cut by the end of data) is left to the next call where not final."""
@@ -84,7 +96,10 @@ def _decode(name, handle, data, errors, final):
         handler = _handler(errors)
         if handler is None:
             raise exc
-        res = handler(exc)
+        if handler is _SURROGATEESCAPE:
+            res = _escape_sequence(exc)
+        else:
+            res = handler(exc)
         if (not isinstance(res, tuple) or len(res) != 2 or not isinstance(res[0], str)
                 or not isinstance(res[1], int)):
             raise TypeError("decoding error handler must return (str, int) tuple")
