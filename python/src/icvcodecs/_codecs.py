@@ -82,12 +82,19 @@ def _escape_sequence(exc):
 def _decode(name, handle, data, errors, final):
     """Decodes data; (text, consumed): what is not consumed (a character
     cut by the end of data) is left to the next call where not final."""
-    parts = []
-    pos = 0
+    text, pos, stop, length = handle.decode(data, 0, final)
+    if stop == _DONE or (stop == _INCOMPLETE and not final):
+        return text, pos
+    return _decode_rest(name, handle, data, errors, final, text, pos, stop, length)
+
+
+def _decode_rest(name, handle, data, errors, final, text, pos, stop, length):
+    """_decode from where a call stopped at what an error handler decides."""
+    parts = [text]
     size = len(data)
     while True:
-        text, pos, stop, length = handle.decode(data, pos, final)
-        if text:
+        if text is None:
+            text, pos, stop, length = handle.decode(data, pos, final)
             parts.append(text)
         if stop == _DONE or (stop == _INCOMPLETE and not final):
             return "".join(parts), pos
@@ -110,6 +117,7 @@ def _decode(name, handle, data, errors, final):
             raise IndexError(f"position {newpos} from error handler out of bounds")
         parts.append(replacement)
         pos = newpos
+        text = None
 
 
 def _encode_replacement(name, encoding, text, exc):
@@ -123,12 +131,14 @@ def _encode_replacement(name, encoding, text, exc):
 
 def _encode(name, encoding, handle, text, errors, final):
     """Encodes text; (bytes, consumed) as _decode."""
-    parts = []
-    pos = 0
+    out, pos, stop, length = handle.encode(text, 0, final)
+    if stop == _DONE or (stop == _INCOMPLETE and not final):
+        return out, pos
+    parts = [out]
     size = len(text)
     while True:
-        out, pos, stop, length = handle.encode(text, pos, final)
-        if out:
+        if out is None:
+            out, pos, stop, length = handle.encode(text, pos, final)
             parts.append(out)
         if stop == _DONE or (stop == _INCOMPLETE and not final):
             return b"".join(parts), pos
@@ -149,6 +159,7 @@ def _encode(name, encoding, handle, text, errors, final):
             replacement = _encode_replacement(name, encoding, replacement, exc)
         parts.append(replacement)
         pos = newpos
+        out = None
 
 
 def _text_state(text):
@@ -184,10 +195,10 @@ def make_codec(name, encoding):
         _check_errors(errors)
         if isinstance(input, str):
             raise TypeError("a bytes-like object is required, not 'str'")
-        view = memoryview(input)
-        if not view.contiguous or view.itemsize != 1:
-            view = memoryview(view.tobytes())
-        return _decode(name, _decode_handle(encoding, errors), view, errors, True)[0], len(view)
+        if not isinstance(input, bytes):
+            view = memoryview(input)
+            input = view.cast("B") if view.contiguous else view.tobytes()
+        return _decode(name, _decode_handle(encoding, errors), input, errors, True)[0], len(input)
 
     class IncrementalEncoder(codecs.IncrementalEncoder):
         """Holds what the next text may still change: a letter that may
@@ -198,6 +209,7 @@ def make_codec(name, encoding):
             _check_errors(errors)
             super().__init__(errors)
             self._handle = None
+            self._handle_errors = None
             self._pending = ""
 
         def _open(self):
@@ -210,10 +222,12 @@ def make_codec(name, encoding):
         def encode(self, input, final=False):
             if not isinstance(input, str):
                 raise TypeError(f"encode() argument must be str, not {type(input).__name__}")
-            handle = self._open()
+            handle = self._handle
+            if handle is None or self._handle_errors != self.errors:
+                handle = self._open()
             text = self._pending + input if self._pending else input
             out, consumed = _encode(name, encoding, handle, text, self.errors, final)
-            self._pending = text[consumed:]
+            self._pending = text[consumed:] if consumed < len(text) else ""
             return out
 
         def reset(self):
@@ -230,7 +244,7 @@ def make_codec(name, encoding):
             self.reset()
             self._pending = text
 
-    class IncrementalDecoder(codecs.BufferedIncrementalDecoder):
+    class IncrementalDecoder(codecs.IncrementalDecoder):
         """Holds a character cut by the end of its input (or text that may
         be an escape, icv-restore) for the next call; getstate() gives those
         bytes, as Python's own multibyte decoders do."""
@@ -239,29 +253,42 @@ def make_codec(name, encoding):
             _check_errors(errors)
             super().__init__(errors)
             self._handle = None
+            self._handle_errors = None
 
-        def _buffer_decode(self, input, errors, final):
-            if self._handle is None or self._handle_errors != errors:
-                self._handle = _decode_handle(encoding, errors)
-                self._handle_errors = errors
-            return _decode(name, self._handle, input, errors, final)
+        def _open(self):
+            if self._handle is None or self._handle_errors != self.errors:
+                held = self._handle.pending() if self._handle is not None else b""
+                self._handle = _decode_handle(encoding, self.errors)
+                self._handle.hold(held)
+                self._handle_errors = self.errors
+            return self._handle
 
         def decode(self, input, final=False):
-            if isinstance(input, str):
-                raise TypeError("a bytes-like object is required, not 'str'")
-            return super().decode(bytes(input), final)
+            handle = self._handle
+            if handle is None or self._handle_errors != self.errors:
+                handle = self._open()
+            r = handle.feed(input, final)
+            if r.__class__ is str:
+                return r
+            data, text, pos, stop, length = r
+            text, consumed = _decode_rest(name, handle, data, self.errors, final, text, pos,
+                                          stop, length)
+            handle.hold(bytes(data[consumed:]))
+            return text
 
         def reset(self):
-            super().reset()
             if self._handle is not None:
                 self._handle.reset()
+
+        def getstate(self):
+            return (self._handle.pending() if self._handle is not None else b"", 0)
 
         def setstate(self, state):
             pending, _ = state
             if not isinstance(pending, (bytes, bytearray)):
                 raise TypeError("the state's buffer must be bytes")
             self.reset()
-            self.buffer = bytes(pending)
+            self._open().hold(bytes(pending))
 
     class StreamWriter(codecs.StreamWriter):
         def __init__(self, stream, errors="strict"):

@@ -91,25 +91,192 @@ struct handle_object {
   int from;
   int to;
   PyThread_type_lock lock;
+  PyObject *pending;  // bytes an incremental decoder holds for its next call, or NULL
 };
 
-// A growing output buffer that the engine writes.
+// Loops over blocks of this many units, each of a known length, which the
+// compiler turns into vector code at every optimisation level that
+// vectorizes at all.
+constexpr size_t kLanes = 32;
+
+bool is_ascii(const unsigned char *p, size_t n) {
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    unsigned char any = 0;
+    for (size_t k = 0; k < kLanes; ++k) any |= p[i + k];
+    if (any >= 0x80) return false;
+  }
+  unsigned char any = 0;
+  for (; i < n; ++i) any |= p[i];
+  return any < 0x80;
+}
+
+// Every value of c[0, n) or'ed.
+uint32_t all_bits(const uint32_t *c, size_t n) {
+  uint32_t any = 0;
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    uint32_t part = 0;
+    for (size_t k = 0; k < kLanes; ++k) part |= c[i + k];
+    any |= part;
+  }
+  for (; i < n; ++i) any |= c[i];
+  return any;
+}
+
+void narrow(Py_UCS2 *to, const uint32_t *c, size_t n) {
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (size_t k = 0; k < kLanes; ++k) to[i + k] = (Py_UCS2)c[i + k];
+  for (; i < n; ++i) to[i] = (Py_UCS2)c[i];
+}
+
+template <typename Unit>
+void widen(uint32_t *to, const Unit *c, size_t n) {
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+    for (size_t k = 0; k < kLanes; ++k) to[i + k] = c[i + k];
+  for (; i < n; ++i) to[i] = c[i];
+}
+
+// Where a conversion writes: a buffer of the heap, the bytes object being
+// built, or a block that a drain empties into what is being built. Room
+// that cannot be made sets the Python exception.
 struct out_buffer {
   char *data = nullptr;
   size_t cap = 0;
   size_t len = 0;
-  bool grow(size_t at_least) {
+  PyObject *bytes = nullptr;  // the object that data is, when building bytes
+  bool (*drain)(out_buffer *, void *) = nullptr;
+  void *drain_to = nullptr;
+
+  out_buffer() = default;
+  out_buffer(const out_buffer &) = delete;
+  out_buffer &operator=(const out_buffer &) = delete;
+
+  bool make_room(size_t at_least) {
+    if (drain != nullptr) {
+      if (len > 0 && !drain(this, drain_to)) return false;
+      if (cap - len >= at_least) return true;
+      PyErr_SetString(PyExc_RuntimeError, "a character too long for the conversion's block");
+      return false;
+    }
     size_t cap2 = cap < 256 ? 256 : cap;
     while (cap2 - len < at_least) cap2 *= 2;
-    if (cap2 == cap) cap2 *= 2;
-    char *d = static_cast<char *>(PyMem_Realloc(data, cap2));
-    if (d == nullptr) return false;
-    data = d;
+    if (bytes != nullptr || data == nullptr) {
+      if (bytes == nullptr) {
+        bytes = PyBytes_FromStringAndSize(nullptr, (Py_ssize_t)cap2);
+      } else if (_PyBytes_Resize(&bytes, (Py_ssize_t)cap2) < 0) {
+        bytes = nullptr;
+      }
+      if (bytes == nullptr) return false;
+      data = PyBytes_AS_STRING(bytes);
+    } else {
+      char *d = static_cast<char *>(PyMem_Realloc(data, cap2));
+      if (d == nullptr) {
+        PyErr_NoMemory();
+        return false;
+      }
+      data = d;
+    }
     cap = cap2;
     return true;
   }
-  ~out_buffer() { PyMem_Free(data); }
+  // The bytes written, as a bytes object (the buffer itself where it is one).
+  PyObject *take_bytes() {
+    if (bytes == nullptr) return PyBytes_FromStringAndSize(data, (Py_ssize_t)len);
+    if (_PyBytes_Resize(&bytes, (Py_ssize_t)len) < 0) {
+      bytes = nullptr;
+      return nullptr;
+    }
+    PyObject *b = bytes;
+    bytes = nullptr;
+    data = nullptr;
+    return b;
+  }
+  ~out_buffer() {
+    if (bytes != nullptr)
+      Py_DECREF(bytes);
+    else if (drain == nullptr)
+      PyMem_Free(data);
+  }
 };
+
+// The text being decoded: a str in the making, two bytes a character until
+// one beyond the BMP comes, grown as needed; `bits` is every code point
+// or'ed, which tells at the end whether all fit in one byte.
+struct text_sink {
+  PyObject *str = nullptr;
+  int kind = PyUnicode_2BYTE_KIND;
+  Py_ssize_t len = 0;
+  Py_ssize_t cap = 0;
+  uint32_t bits = 0;
+
+  text_sink() = default;
+  text_sink(const text_sink &) = delete;
+  text_sink &operator=(const text_sink &) = delete;
+  ~text_sink() { Py_XDECREF(str); }
+
+  bool reserve(Py_ssize_t n, bool wide) {
+    if (str == nullptr) {
+      cap = n < 16 ? 16 : n;
+      kind = wide ? PyUnicode_4BYTE_KIND : PyUnicode_2BYTE_KIND;
+      str = PyUnicode_New(cap, wide ? 0x10FFFF : 0xFFFF);
+      return str != nullptr;
+    }
+    if (wide && kind != PyUnicode_4BYTE_KIND) {
+      const Py_ssize_t cap2 = cap > len + n ? cap : len + n;
+      PyObject *w = PyUnicode_New(cap2, 0x10FFFF);
+      if (w == nullptr) return false;
+      const auto *from = static_cast<const Py_UCS2 *>(PyUnicode_DATA(str));
+      auto *to = static_cast<Py_UCS4 *>(PyUnicode_DATA(w));
+      for (Py_ssize_t i = 0; i < len; ++i) to[i] = from[i];
+      Py_SETREF(str, w);
+      kind = PyUnicode_4BYTE_KIND;
+      cap = cap2;
+    }
+    if (len + n > cap) {
+      Py_ssize_t cap2 = cap * 2;
+      if (cap2 < len + n) cap2 = len + n;
+      if (PyUnicode_Resize(&str, cap2) < 0) return false;
+      cap = cap2;
+    }
+    return true;
+  }
+  bool append(const uint32_t *c, size_t n) {
+    const uint32_t any = all_bits(c, n);
+    if (!reserve((Py_ssize_t)n, any > 0xFFFF)) return false;
+    bits |= any;
+    void *data = PyUnicode_DATA(str);
+    if (kind == PyUnicode_4BYTE_KIND)
+      memcpy(static_cast<Py_UCS4 *>(data) + len, c, n * 4);
+    else
+      narrow(static_cast<Py_UCS2 *>(data) + len, c, n);
+    len += (Py_ssize_t)n;
+    return true;
+  }
+  // The text, in the narrowest form that holds it, as every str must be.
+  PyObject *take() {
+    if (len == 0 || str == nullptr) return PyUnicode_New(0, 0);
+    PyObject *result;
+    if (kind == PyUnicode_2BYTE_KIND && bits < 0x100) {
+      result = PyUnicode_FromKindAndData(kind, PyUnicode_DATA(str), len);
+    } else {
+      if (len != cap && PyUnicode_Resize(&str, len) < 0) return nullptr;
+      result = str;
+      str = nullptr;
+    }
+    return result;
+  }
+};
+
+bool drain_to_text(out_buffer *out, void *to) {
+  // The engine writes whole characters of UCS-4LE, the machine's order.
+  const bool ok = static_cast<text_sink *>(to)->append(reinterpret_cast<const uint32_t *>(out->data),
+                                                       out->len / 4);
+  out->len = 0;
+  return ok;
+}
 
 // One handle is converted by one thread at a time; a second waits without
 // holding the interpreter.
@@ -144,9 +311,7 @@ run_result run(handle_object *h, const char *in, size_t n, bool final, out_buffe
   char *ip = const_cast<char *>(in);
   size_t il = n;
   run_result res = {GENERIC_STOP_DONE, 0, false};
-  const size_t guess = n * 4 + 64;
-  if (out->cap - out->len < guess && !out->grow(guess)) {
-    PyErr_NoMemory();
+  if (out->cap - out->len < 64 && !out->make_room(64)) {
     res.failed = true;
     return res;
   }
@@ -178,8 +343,7 @@ run_result run(handle_object *h, const char *in, size_t n, bool final, out_buffe
     generic_iconv_outcome o;
     _generic_iconv_outcome(h->st, &o);
     if (err == E2BIG || o.stop == GENERIC_STOP_OUTPUT_FULL) {
-      if (!out->grow(il * 4 + 64)) {
-        PyErr_NoMemory();
+      if (!out->make_room(out->cap / 2 + 64)) {
         res.failed = true;
         break;
       }
@@ -209,10 +373,7 @@ run_result run(handle_object *h, const char *in, size_t n, bool final, out_buffe
 // the reader would not read as one.
 bool flush(handle_object *h, out_buffer *out) {
   for (;;) {
-    if (out->cap - out->len < 64 && !out->grow(64)) {
-      PyErr_NoMemory();
-      return false;
-    }
+    if (out->cap - out->len < 64 && !out->make_room(64)) return false;
     char *op = out->data + out->len;
     size_t ol = out->cap - out->len;
     const size_t r = _generic_iconv(h->st, nullptr, nullptr, &op, &ol);
@@ -222,17 +383,8 @@ bool flush(handle_object *h, out_buffer *out) {
       PyErr_SetFromErrno(PyExc_OSError);
       return false;
     }
-    if (!out->grow(out->cap)) {
-      PyErr_NoMemory();
-      return false;
-    }
+    if (!out->make_room(out->cap / 2 + 64)) return false;
   }
-}
-
-bool is_ascii(const unsigned char *p, size_t n) {
-  unsigned char any = 0;
-  for (size_t i = 0; i < n; ++i) any |= p[i];
-  return any < 0x80;
 }
 
 bool holds_nothing(const generic_iconv_state *st) {
@@ -297,13 +449,56 @@ void handle_dealloc(PyObject *self) {
     h->st = nullptr;
   }
   if (h->lock != nullptr) PyThread_free_lock(h->lock);
-  Py_TYPE(self)->tp_free(self);
+  Py_CLEAR(h->pending);
+  // A type made from a spec is an object that each of its instances holds.
+  PyTypeObject *type = Py_TYPE(self);
+  type->tp_free(self);
+  Py_DECREF(type);
 }
 
 bool check_open(handle_object *h) {
   if (h->st != nullptr) return true;
   PyErr_SetString(PyExc_ValueError, "the handle is not open");
   return false;
+}
+
+// decode(data, start, final) -> (str, pos, stop, length): data[start:] of a
+// byte encoding to text, up to pos, where what stopped it (stop, a
+// GENERIC_STOP_* value, and its length in bytes) begins; pos is the end of
+// the data when nothing did.
+// The text of in[0, n) as far as it converts; *consumed and *r say how far
+// and why it stopped. NULL with a Python exception set.
+PyObject *decode_core(handle_object *h, const unsigned char *in, size_t n, bool final,
+                      size_t *consumed, run_result *r) {
+  *consumed = 0;
+  *r = run_result{GENERIC_STOP_DONE, 0, false};
+  if (h->to == F_UCS4LE && ascii_is_identity(h) && holds_nothing(h->st) && is_ascii(in, n)) {
+    PyObject *text = PyUnicode_New((Py_ssize_t)n, 127);
+    if (text != nullptr) memcpy(PyUnicode_DATA(text), in, n);
+    *consumed = n;
+    return text;
+  }
+  if (h->to == F_UCS4LE) {
+    // Through a block that stays in the cache into the str itself.
+    uint32_t block[4096];
+    text_sink text;
+    out_buffer out;
+    out.data = reinterpret_cast<char *>(block);
+    out.cap = sizeof block;
+    out.drain = drain_to_text;
+    out.drain_to = &text;
+    // Most texts have no more characters than half their bytes and
+    // ASCII; a str of one character for each byte holds any without
+    // escapes, and gives back what it does not use.
+    if (!text.reserve((Py_ssize_t)n, false)) return nullptr;
+    *r = run(h, reinterpret_cast<const char *>(in), n, final, &out, consumed);
+    if (r->failed || (out.len > 0 && !drain_to_text(&out, &text))) return nullptr;
+    return text.take();
+  }
+  out_buffer out;
+  *r = run(h, reinterpret_cast<const char *>(in), n, final, &out, consumed);
+  if (r->failed) return nullptr;
+  return PyUnicode_DecodeUTF8(out.data, (Py_ssize_t)out.len, "surrogateescape");
 }
 
 // decode(data, start, final) -> (str, pos, stop, length): data[start:] of a
@@ -324,29 +519,93 @@ PyObject *handle_decode(PyObject *self, PyObject *args) {
   }
   {
     handle_guard guard(h);
-    const auto *in = static_cast<const unsigned char *>(view.buf) + start;
-    const size_t n = (size_t)(view.len - start);
-    if (h->to == F_UCS4LE && ascii_is_identity(h) && holds_nothing(h->st) && is_ascii(in, n)) {
-      PyObject *text = PyUnicode_New((Py_ssize_t)n, 127);
-      if (text != nullptr) memcpy(PyUnicode_DATA(text), in, n);
-      result = result_tuple(text, view.len, GENERIC_STOP_DONE, 0);
-    } else {
-      out_buffer out;
-      size_t consumed = 0;
-      const run_result r = run(h, reinterpret_cast<const char *>(in), n, final != 0, &out, &consumed);
-      if (!r.failed) {
-        PyObject *text;
-        if (h->to == F_UCS4LE)
-          text = PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data,
-                                           (Py_ssize_t)(out.len / 4));
-        else
-          text = PyUnicode_DecodeUTF8(out.data, (Py_ssize_t)out.len, "surrogateescape");
-        result = result_tuple(text, start + (Py_ssize_t)consumed, r.stop, (Py_ssize_t)r.stop_length);
-      }
-    }
+    size_t consumed;
+    run_result r;
+    PyObject *text = decode_core(h, static_cast<const unsigned char *>(view.buf) + start,
+                                 (size_t)(view.len - start), final != 0, &consumed, &r);
+    result = result_tuple(text, start + (Py_ssize_t)consumed, r.stop, (Py_ssize_t)r.stop_length);
   }
   PyBuffer_Release(&view);
   return result;
+}
+
+// feed(data, final) -> str, or (input, str, pos, stop, length): the call of
+// an incremental decoder. The bytes it held from the last call go first; a
+// character cut by the end of the input is held for the next call. What an
+// error handler must decide comes back as decode() gives it, on the whole
+// input (held bytes and data), and the handle then holds nothing.
+PyObject *handle_feed(PyObject *self, PyObject *args) {
+  auto *h = reinterpret_cast<handle_object *>(self);
+  Py_buffer view;
+  int final;
+  if (!PyArg_ParseTuple(args, "y*p", &view, &final)) return nullptr;
+  if (!check_open(h)) {
+    PyBuffer_Release(&view);
+    return nullptr;
+  }
+  handle_guard guard(h);
+  PyObject *joined = nullptr;  // the held bytes and data, where there were held bytes
+  const unsigned char *in = static_cast<const unsigned char *>(view.buf);
+  size_t n = (size_t)view.len;
+  if (h->pending != nullptr) {
+    const size_t held = (size_t)PyBytes_GET_SIZE(h->pending);
+    joined = PyBytes_FromStringAndSize(nullptr, (Py_ssize_t)(held + n));
+    if (joined == nullptr) {
+      PyBuffer_Release(&view);
+      return nullptr;
+    }
+    memcpy(PyBytes_AS_STRING(joined), PyBytes_AS_STRING(h->pending), held);
+    memcpy(PyBytes_AS_STRING(joined) + held, in, n);
+    in = reinterpret_cast<const unsigned char *>(PyBytes_AS_STRING(joined));
+    n += held;
+    Py_CLEAR(h->pending);
+  }
+  size_t consumed;
+  run_result r;
+  PyObject *text = decode_core(h, in, n, final != 0, &consumed, &r);
+  PyObject *result = nullptr;
+  if (text != nullptr) {
+    if (r.stop == GENERIC_STOP_DONE || (r.stop == GENERIC_STOP_INCOMPLETE && !final)) {
+      if (consumed < n) {
+        h->pending = PyBytes_FromStringAndSize(reinterpret_cast<const char *>(in) + consumed,
+                                               (Py_ssize_t)(n - consumed));
+      }
+      result = h->pending != nullptr || consumed == n ? text : nullptr;
+      if (result == nullptr) Py_DECREF(text);
+    } else {
+      PyObject *input =
+          joined != nullptr ? Py_NewRef(joined)
+                            : PyBytes_FromStringAndSize(reinterpret_cast<const char *>(in),
+                                                        (Py_ssize_t)n);
+      if (input != nullptr)
+        result = Py_BuildValue("(NNnin)", input, text, (Py_ssize_t)consumed, (int)r.stop,
+                               (Py_ssize_t)r.stop_length);
+      else
+        Py_DECREF(text);
+    }
+  }
+  Py_XDECREF(joined);
+  PyBuffer_Release(&view);
+  return result;
+}
+
+// pending() -> bytes: what an incremental decoder holds for its next call.
+PyObject *handle_pending(PyObject *self, PyObject *) {
+  auto *h = reinterpret_cast<handle_object *>(self);
+  if (h->pending == nullptr) return PyBytes_FromStringAndSize(nullptr, 0);
+  return Py_NewRef(h->pending);
+}
+
+// hold(data): the bytes an incremental decoder holds for its next call.
+PyObject *handle_hold(PyObject *self, PyObject *arg) {
+  auto *h = reinterpret_cast<handle_object *>(self);
+  if (!PyBytes_Check(arg)) {
+    PyErr_SetString(PyExc_TypeError, "the bytes to hold must be bytes");
+    return nullptr;
+  }
+  Py_CLEAR(h->pending);
+  if (PyBytes_GET_SIZE(arg) > 0) h->pending = Py_NewRef(arg);
+  Py_RETURN_NONE;
 }
 
 // The characters of a UTF-8 text before byte offset off.
@@ -406,8 +665,7 @@ bool write_special(handle_object *h, Py_UCS4 c, out_buffer *out, bool *failed) {
   *failed = false;
   const encoding_desc *to = h->st->to_enc;
   uint32_t code = c, inc = GENERIC_INC_NONE;
-  if (out->cap - out->len < 64 && !out->grow(64)) {
-    PyErr_NoMemory();
+  if (out->cap - out->len < 64 && !out->make_room(64)) {
     *failed = true;
     return false;
   }
@@ -438,6 +696,126 @@ bool write_special(handle_object *h, Py_UCS4 c, out_buffer *out, bool *failed) {
   return false;
 }
 
+// The result of an encoding call: the bytes, where it stopped and why.
+PyObject *encode_result(handle_object *h, out_buffer *out, text_stop s, Py_ssize_t len) {
+  if (s.r.failed) return nullptr;
+  // What the handle holds goes before what an error handler gives.
+  if (s.r.stop != GENERIC_STOP_DONE && s.r.stop != GENERIC_STOP_INCOMPLETE && !flush(h, out))
+    return nullptr;
+  if (s.r.stop == GENERIC_STOP_DONE) s.at = len;
+  return result_tuple(out->take_bytes(), s.at, s.r.stop, s.length);
+}
+
+// A special character at `at` that ended a run: written, or the stop.
+bool special_written(handle_object *h, Py_UCS4 c, Py_ssize_t at, out_buffer *out, text_stop *s) {
+  bool failed;
+  if (write_special(h, c, out, &failed)) return true;
+  s->r.failed = failed;
+  s->r.stop = GENERIC_STOP_NON_ID;
+  s->at = at;
+  s->length = 1;
+  return false;
+}
+
+PyObject *encode_through_utf8(handle_object *h, PyObject *text, Py_ssize_t start, bool final,
+                              out_buffer *out) {
+  const Py_ssize_t len = PyUnicode_GET_LENGTH(text);
+  const int kind = PyUnicode_KIND(text);
+  const void *data = PyUnicode_DATA(text);
+  text_stop s = {{GENERIC_STOP_DONE, 0, false}, len, 0};
+  Py_ssize_t done = start;
+  for (;;) {
+    Py_ssize_t next = done;
+    while (next < len && !is_reader_special(F_UTF8, PyUnicode_READ(kind, data, next))) ++next;
+    const bool last = next == len;
+    // A text of its own up to the special character: nothing held back
+    // waits for it.
+    s = encode_utf8_run(h, text, done, next, final || !last, out);
+    if (s.r.failed || s.r.stop != GENERIC_STOP_DONE || last) break;
+    if (!special_written(h, PyUnicode_READ(kind, data, next), next, out, &s)) break;
+    done = next + 1;
+  }
+  return encode_result(h, out, s, len);
+}
+
+// Whether c is U+FEFF, U+FFFE or U+FFFF, without a branch.
+inline uint32_t special_bit(uint32_t c) {
+  return (uint32_t)(c == 0xFEFF) | (uint32_t)((c | 1) == 0xFFFF);
+}
+
+uint32_t specials_in(const uint32_t *c, size_t n) {
+  uint32_t any = 0;
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    uint32_t part = 0;
+    for (size_t k = 0; k < kLanes; ++k) part |= special_bit(c[i + k]);
+    any |= part;
+  }
+  for (; i < n; ++i) any |= special_bit(c[i]);
+  return any;
+}
+
+// The characters of a text from `start` as UCS-4LE, a block at a time: the
+// text itself where it is stored so, else widened into a block that stays
+// in the cache.
+PyObject *encode_code_points(handle_object *h, PyObject *text, Py_ssize_t start, bool final,
+                             out_buffer *out) {
+  const Py_ssize_t len = PyUnicode_GET_LENGTH(text);
+  const int kind = PyUnicode_KIND(text);
+  const void *data = PyUnicode_DATA(text);
+  const bool little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+  const Py_ssize_t kBlock = 4096;
+  uint32_t block[kBlock];
+  text_stop s = {{GENERIC_STOP_DONE, 0, false}, len, 0};
+  Py_ssize_t done = start;
+  for (;;) {
+    const Py_ssize_t end = len - done < kBlock ? len : done + kBlock;
+    const Py_ssize_t n = end - done;
+    const uint32_t *u;
+    uint32_t special = 0;
+    if (kind == PyUnicode_4BYTE_KIND && little) {
+      u = static_cast<const uint32_t *>(data) + done;
+      special = specials_in(u, (size_t)n);
+    } else if (kind == PyUnicode_2BYTE_KIND && little) {
+      widen(block, static_cast<const Py_UCS2 *>(data) + done, (size_t)n);
+      u = block;
+      special = specials_in(u, (size_t)n);
+    } else if (kind == PyUnicode_1BYTE_KIND && little) {
+      widen(block, static_cast<const Py_UCS1 *>(data) + done, (size_t)n);
+      u = block;
+    } else {
+      for (Py_ssize_t i = 0; i < n; ++i) {
+        const Py_UCS4 c = PyUnicode_READ(kind, data, done + i);
+        special |= special_bit(c);
+        block[i] = __builtin_bswap32(c);
+      }
+      u = block;
+    }
+    // The run ends at the first special character, as a text of its own:
+    // nothing held back waits for it.
+    Py_ssize_t stop_at = n;
+    if (special != 0) {
+      for (stop_at = 0; stop_at < n; ++stop_at)
+        if (special_bit(PyUnicode_READ(kind, data, done + stop_at))) break;
+    }
+    size_t consumed = 0;
+    s.r = run(h, reinterpret_cast<const char *>(u), (size_t)stop_at * 4,
+              stop_at < n || (end == len && final), out, &consumed);
+    s.at = done + (Py_ssize_t)(consumed / 4);
+    s.length = (Py_ssize_t)(s.r.stop_length / 4);
+    if (s.r.failed || s.r.stop != GENERIC_STOP_DONE) break;
+    if (stop_at < n) {
+      const Py_ssize_t at = done + stop_at;
+      if (!special_written(h, PyUnicode_READ(kind, data, at), at, out, &s)) break;
+      done = at + 1;
+    } else {
+      done = end;
+    }
+    if (done == len) break;
+  }
+  return encode_result(h, out, s, len);
+}
+
 // encode(text, start, final) -> (bytes, pos, stop, length): text[start:] to
 // the byte encoding, up to pos, where what stopped it (stop, and its length
 // in characters) begins.
@@ -454,7 +832,6 @@ PyObject *handle_encode(PyObject *self, PyObject *args) {
     return nullptr;
   }
   handle_guard guard(h);
-  const int kind = PyUnicode_KIND(text);
   const void *data = PyUnicode_DATA(text);
   const size_t n = (size_t)(len - start);
   if (PyUnicode_IS_ASCII(text) && ascii_is_identity(h) && holds_nothing(h->st)) {
@@ -462,72 +839,10 @@ PyObject *handle_encode(PyObject *self, PyObject *args) {
         PyBytes_FromStringAndSize(static_cast<const char *>(data) + start, (Py_ssize_t)n);
     return result_tuple(bytes, len, GENERIC_STOP_DONE, 0);
   }
-  // UCS-4LE in the machine's order where that is little-endian: the text
-  // itself when it is stored so.
-  const bool little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-  uint32_t *wide = nullptr;
-  const uint32_t *ucs4 = nullptr;
-  if (h->from == F_UCS4LE) {
-    if (kind == PyUnicode_4BYTE_KIND && little) {
-      ucs4 = static_cast<const uint32_t *>(data) + start;
-    } else {
-      wide = static_cast<uint32_t *>(PyMem_Malloc(n * 4 + 4));
-      if (wide == nullptr) return PyErr_NoMemory();
-      if (kind == PyUnicode_1BYTE_KIND && little) {
-        const auto *p = static_cast<const Py_UCS1 *>(data) + start;
-        for (size_t i = 0; i < n; ++i) wide[i] = p[i];
-      } else if (kind == PyUnicode_2BYTE_KIND && little) {
-        const auto *p = static_cast<const Py_UCS2 *>(data) + start;
-        for (size_t i = 0; i < n; ++i) wide[i] = p[i];
-      } else {
-        for (size_t i = 0; i < n; ++i)
-          wide[i] = __builtin_bswap32(PyUnicode_READ(kind, data, (size_t)start + i));
-      }
-      ucs4 = wide;
-    }
-  }
   out_buffer out;
-  Py_ssize_t done = start;  // characters converted
-  text_stop s = {{GENERIC_STOP_DONE, 0, false}, len, 0};
-  for (;;) {
-    Py_ssize_t next = done;
-    if (ucs4 != nullptr && little) {
-      const uint32_t *u = ucs4 - start;
-      while (next < len && !is_reader_special(h->from, u[next])) ++next;
-    } else {
-      while (next < len && !is_reader_special(h->from, PyUnicode_READ(kind, data, next))) ++next;
-    }
-    const bool last = next == len;
-    // A text of its own up to the special character: nothing held back
-    // waits for it.
-    const bool ends = final || !last;
-    if (h->from == F_UTF8) {
-      s = encode_utf8_run(h, text, done, next, ends, &out);
-    } else {
-      size_t consumed = 0;
-      s.r = run(h, reinterpret_cast<const char *>(ucs4 + (done - start)), (size_t)(next - done) * 4,
-                ends, &out, &consumed);
-      s.at = done + (Py_ssize_t)(consumed / 4);
-      s.length = (Py_ssize_t)(s.r.stop_length / 4);
-    }
-    if (s.r.failed || s.r.stop != GENERIC_STOP_DONE || last) break;
-    bool failed;
-    if (!write_special(h, PyUnicode_READ(kind, data, next), &out, &failed)) {
-      s.r.failed = failed;
-      s.r.stop = GENERIC_STOP_NON_ID;
-      s.at = next;
-      s.length = 1;
-      break;
-    }
-    done = next + 1;
-  }
-  PyMem_Free(wide);
-  if (s.r.failed) return nullptr;
-  if (s.r.stop != GENERIC_STOP_DONE && s.r.stop != GENERIC_STOP_INCOMPLETE && !flush(h, &out))
-    return nullptr;
-  if (s.r.stop == GENERIC_STOP_DONE) s.at = len;
-  return result_tuple(PyBytes_FromStringAndSize(out.data, (Py_ssize_t)out.len), s.at, s.r.stop,
-                      s.length);
+  if (!out.make_room(n * 2 + 64)) return nullptr;
+  if (h->from == F_UTF8) return encode_through_utf8(h, text, start, final != 0, &out);
+  return encode_code_points(h, text, start, final != 0, &out);
 }
 
 // reset(): the handle as opened, what it held back dropped.
@@ -535,6 +850,7 @@ PyObject *handle_reset(PyObject *self, PyObject *) {
   auto *h = reinterpret_cast<handle_object *>(self);
   if (!check_open(h)) return nullptr;
   handle_guard guard(h);
+  Py_CLEAR(h->pending);
   out_buffer out;
   if (!flush(h, &out)) return nullptr;
   Py_RETURN_NONE;
@@ -561,6 +877,9 @@ PyObject *handle_flags(PyObject *self, void *) {
 PyMethodDef handle_methods[] = {
     {"decode", handle_decode, METH_VARARGS, "decode(data, start, final) -> (str, pos, stop, length)"},
     {"encode", handle_encode, METH_VARARGS, "encode(text, start, final) -> (bytes, pos, stop, length)"},
+    {"feed", handle_feed, METH_VARARGS, "feed(data, final) -> str, or what decode() gives"},
+    {"pending", handle_pending, METH_NOARGS, "pending() -> bytes held for the next feed()"},
+    {"hold", handle_hold, METH_O, "hold(data): the bytes held for the next feed()"},
     {"reset", handle_reset, METH_NOARGS, "reset(): drop what the handle holds and start anew"},
     {"held", handle_held, METH_NOARGS, "held() -> str: characters held back for a composition"},
     {nullptr, nullptr, 0, nullptr}};
@@ -569,7 +888,17 @@ PyGetSetDef handle_getset[] = {
     {"flags", handle_flags, nullptr, "the engine's flags of the handle", nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-PyTypeObject handle_type = {PyVarObject_HEAD_INIT(nullptr, 0)};
+PyType_Slot handle_slots[] = {
+    {Py_tp_doc, const_cast<char *>("Handle(from_, to, flags=0): one conversion of the family")},
+    {Py_tp_new, reinterpret_cast<void *>(PyType_GenericNew)},
+    {Py_tp_init, reinterpret_cast<void *>(handle_init)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(handle_dealloc)},
+    {Py_tp_methods, handle_methods},
+    {Py_tp_getset, handle_getset},
+    {0, nullptr}};
+
+PyType_Spec handle_spec = {"icvcodecs._engine.Handle", sizeof(handle_object), 0, Py_TPFLAGS_DEFAULT,
+                           handle_slots};
 
 // transliterate(c) -> str or None: what the transliteration table gives
 // for one character.
@@ -597,27 +926,24 @@ PyMethodDef module_methods[] = {
     {"kernel", module_kernel_name, METH_NOARGS, "kernel() -> str: the kernels this process runs"},
     {nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef engine_module = {PyModuleDef_HEAD_INIT, "_engine",
-                             "The family's conversion engine, linked in.", -1, module_methods};
+PyModuleDef engine_module = {PyModuleDef_HEAD_INIT,
+                             "_engine",
+                             "The family's conversion engine, linked in.",
+                             -1,
+                             module_methods,
+                             nullptr,
+                             nullptr,
+                             nullptr,
+                             nullptr};
 
 }  // namespace
 
 PyMODINIT_FUNC PyInit__engine(void) {
-  handle_type.tp_name = "icvcodecs._engine.Handle";
-  handle_type.tp_basicsize = sizeof(handle_object);
-  handle_type.tp_flags = Py_TPFLAGS_DEFAULT;
-  handle_type.tp_doc = "Handle(from_, to, flags=0): one conversion of the family";
-  handle_type.tp_new = PyType_GenericNew;
-  handle_type.tp_init = handle_init;
-  handle_type.tp_dealloc = handle_dealloc;
-  handle_type.tp_methods = handle_methods;
-  handle_type.tp_getset = handle_getset;
-  if (PyType_Ready(&handle_type) < 0) return nullptr;
   PyObject *m = PyModule_Create(&engine_module);
   if (m == nullptr) return nullptr;
-  Py_INCREF(&handle_type);
-  if (PyModule_AddObject(m, "Handle", reinterpret_cast<PyObject *>(&handle_type)) < 0) {
-    Py_DECREF(&handle_type);
+  PyObject *type = PyType_FromSpec(&handle_spec);
+  if (type == nullptr || PyModule_AddObject(m, "Handle", type) < 0) {
+    Py_XDECREF(type);
     Py_DECREF(m);
     return nullptr;
   }
