@@ -110,3 +110,13 @@ if [ -f "$texts/verse-traditional.ucs4le" ]; then
   echo "Big5-HKSCS modules (TEXT:FROM-to-TO):"
   python3 "$here/pairs_report.py" "$build/big5hkscs-bench.json"
 fi
+
+# The Python codecs (python/) beside Python's built-in codec of each
+# encoding, in one process, on the same texts: the package built from the
+# tree for the interpreter that runs the benchmark, installing nothing.
+build_dir=$(cd "$build" && pwd)
+(cd "$here/../python" && python3 setup.py -q build --build-base "$build_dir/python-build" \
+  --build-lib "$build_dir/python-lib") > "$build/python-build.txt" 2>&1
+echo
+PYTHONPATH="$build_dir/python-lib" python3 "$here/../python/bench/bench_codecs.py" "$texts" \
+  "${BENCH_REPETITIONS:-9}" | tee "$build/python-bench.txt"

@@ -8,6 +8,7 @@ dropped at link), each kernel folder for its instruction set by its own
 region; the kernel is chosen when the process first converts.
 """
 
+import concurrent.futures
 import os
 import platform
 import sysconfig
@@ -83,16 +84,25 @@ class build_engine_ext(build_ext):
         macros = [("ICONV_VECTOR_KERNELS", "1" if vector_kernels() else "0"),
                   # The table is linked in: no handle loads a library.
                   ("ICONV_TRANSLIT_LIBRARY_PATH", '"/nonexistent/cjkv_translit.so.1"')]
-        objects = []
+        jobs = []
         for sources, extra in (
             (ENGINE_SOURCES, MODULE_FLAGS + CXX_FLAGS),
             (kernel_sources(), MODULE_FLAGS + CXX_FLAGS + ["-falign-functions=64"]),
             (C_SOURCES, MODULE_FLAGS + ["-std=c11"]),
         ):
-            objects += self.compiler.compile(
-                [os.path.join(ROOT, s) for s in sources], output_dir=objects_dir,
-                macros=macros, include_dirs=include, extra_postargs=extra,
-                depends=[], debug=self.debug)
+            jobs += [(os.path.join(ROOT, s), extra) for s in sources]
+
+        def compile_one(job):
+            source, extra = job
+            return self.compiler.compile([source], output_dir=objects_dir, macros=macros,
+                                         include_dirs=include, extra_postargs=extra,
+                                         debug=self.debug)
+
+        # One compiler a processor (at most 8): each source is a process of
+        # its own, and the module's pairings take longest.
+        workers = min(8, os.cpu_count() or 1)
+        with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+            objects = [o for objs in pool.map(compile_one, jobs) for o in objs]
         ext.extra_objects = objects
         ext.include_dirs = include
         ext.extra_compile_args = MODULE_FLAGS + CXX_FLAGS

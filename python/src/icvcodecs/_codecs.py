@@ -134,6 +134,11 @@ def _encode(name, encoding, handle, text, errors, final):
     out, pos, stop, length = handle.encode(text, 0, final)
     if stop == _DONE or (stop == _INCOMPLETE and not final):
         return out, pos
+    return _encode_rest(name, encoding, handle, text, errors, final, out, pos, stop, length)
+
+
+def _encode_rest(name, encoding, handle, text, errors, final, out, pos, stop, length):
+    """_encode from where a call stopped at what an error handler decides."""
     parts = [out]
     size = len(text)
     while True:
@@ -225,8 +230,19 @@ def make_codec(name, encoding):
             handle = self._handle
             if handle is None or self._handle_errors != self.errors:
                 handle = self._open()
-            text = self._pending + input if self._pending else input
-            out, consumed = _encode(name, encoding, handle, text, self.errors, final)
+            if self._pending:
+                text = self._pending + input
+                out, consumed = _encode(name, encoding, handle, text, self.errors, final)
+            else:
+                text = input
+                out, pos, stop, length = handle.encode(input, 0, final)
+                if stop == _DONE:
+                    return out
+                if stop == _INCOMPLETE and not final:
+                    consumed = pos
+                else:
+                    out, consumed = _encode_rest(name, encoding, handle, text, self.errors, final,
+                                                 out, pos, stop, length)
             self._pending = text[consumed:] if consumed < len(text) else ""
             return out
 

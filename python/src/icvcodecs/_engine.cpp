@@ -45,30 +45,36 @@ size_t convert_pairing(generic_iconv_state *st, char **in, size_t *inleft, char 
 }
 
 // The family's encodings, numbered as the package numbers them.
-enum family_index : int { F_UCS4LE, F_UTF8, F_GB2312, F_GBK, F_GB18030, F_BIG5, F_BIG5HKSCS, F_COUNT };
+enum family_index : int {
+  F_UCS4LE,
+  F_UTF8,
+  F_GB2312,
+  F_GBK,
+  F_GB18030,
+  F_BIG5,
+  F_BIG5HKSCS,
+  F_COUNT
+};
 
-const encoding_desc *const descriptors[F_COUNT] = {&ucs4le_desc,  &utf8_desc, &gb2312_desc,
-                                                   &gbk_desc,     &gb18030_desc, &big5_desc,
-                                                   &big5hkscs_desc};
+const encoding_desc *const descriptors[F_COUNT] = {
+    &ucs4le_desc, &utf8_desc, &gb2312_desc, &gbk_desc, &gb18030_desc, &big5_desc, &big5hkscs_desc};
 
 template <typename Text>
 struct text_pairings {
-  static constexpr convert_fn to[F_COUNT] = {
-      nullptr,
-      nullptr,
-      convert_pairing<Text, gb2312_encoding>,
-      convert_pairing<Text, gbk_encoding>,
-      convert_pairing<Text, gb18030_encoding>,
-      convert_pairing<Text, big5_encoding>,
-      convert_pairing<Text, big5hkscs_encoding>};
-  static constexpr convert_fn from[F_COUNT] = {
-      nullptr,
-      nullptr,
-      convert_pairing<gb2312_encoding, Text>,
-      convert_pairing<gbk_encoding, Text>,
-      convert_pairing<gb18030_encoding, Text>,
-      convert_pairing<big5_encoding, Text>,
-      convert_pairing<big5hkscs_encoding, Text>};
+  static constexpr convert_fn to[F_COUNT] = {nullptr,
+                                             nullptr,
+                                             convert_pairing<Text, gb2312_encoding>,
+                                             convert_pairing<Text, gbk_encoding>,
+                                             convert_pairing<Text, gb18030_encoding>,
+                                             convert_pairing<Text, big5_encoding>,
+                                             convert_pairing<Text, big5hkscs_encoding>};
+  static constexpr convert_fn from[F_COUNT] = {nullptr,
+                                               nullptr,
+                                               convert_pairing<gb2312_encoding, Text>,
+                                               convert_pairing<gbk_encoding, Text>,
+                                               convert_pairing<gb18030_encoding, Text>,
+                                               convert_pairing<big5_encoding, Text>,
+                                               convert_pairing<big5hkscs_encoding, Text>};
 };
 
 // The pairing's own loop where the package has it (a text of code points
@@ -272,8 +278,8 @@ struct text_sink {
 
 bool drain_to_text(out_buffer *out, void *to) {
   // The engine writes whole characters of UCS-4LE, the machine's order.
-  const bool ok = static_cast<text_sink *>(to)->append(reinterpret_cast<const uint32_t *>(out->data),
-                                                       out->len / 4);
+  const bool ok = static_cast<text_sink *>(to)->append(
+      reinterpret_cast<const uint32_t *>(out->data), out->len / 4);
   out->len = 0;
   return ok;
 }
@@ -573,10 +579,9 @@ PyObject *handle_feed(PyObject *self, PyObject *args) {
       result = h->pending != nullptr || consumed == n ? text : nullptr;
       if (result == nullptr) Py_DECREF(text);
     } else {
-      PyObject *input =
-          joined != nullptr ? Py_NewRef(joined)
-                            : PyBytes_FromStringAndSize(reinterpret_cast<const char *>(in),
-                                                        (Py_ssize_t)n);
+      PyObject *input = joined != nullptr ? Py_NewRef(joined)
+                                          : PyBytes_FromStringAndSize(
+                                                reinterpret_cast<const char *>(in), (Py_ssize_t)n);
       if (input != nullptr)
         result = Py_BuildValue("(NNnin)", input, text, (Py_ssize_t)consumed, (int)r.stop,
                                (Py_ssize_t)r.stop_length);
@@ -627,7 +632,8 @@ text_stop encode_utf8_run(handle_object *h, PyObject *text, Py_ssize_t begin, Py
                           bool final, out_buffer *out) {
   text_stop s = {{GENERIC_STOP_DONE, 0, false}, end, 0};
   PyObject *sub = PyUnicode_Substring(text, begin, end);
-  PyObject *utf8 = sub != nullptr ? PyUnicode_AsEncodedString(sub, "utf-8", "surrogatepass") : nullptr;
+  PyObject *utf8 =
+      sub != nullptr ? PyUnicode_AsEncodedString(sub, "utf-8", "surrogatepass") : nullptr;
   Py_XDECREF(sub);
   if (utf8 == nullptr) {
     s.r.failed = true;
@@ -670,9 +676,8 @@ bool write_special(handle_object *h, Py_UCS4 c, out_buffer *out, bool *failed) {
     return false;
   }
   if (to->ucs4_to_inc(&inc, &code, sizeof code) > 0 && inc != GENERIC_INC_NONE) {
-    const int32_t w = to->output_char(h->st, inc,
-                                      reinterpret_cast<unsigned char *>(out->data) + out->len,
-                                      out->cap - out->len);
+    const int32_t w = to->output_char(
+        h->st, inc, reinterpret_cast<unsigned char *>(out->data) + out->len, out->cap - out->len);
     if (w > 0) {
       out->len += (size_t)w;
       return true;
@@ -875,8 +880,10 @@ PyObject *handle_flags(PyObject *self, void *) {
 }
 
 PyMethodDef handle_methods[] = {
-    {"decode", handle_decode, METH_VARARGS, "decode(data, start, final) -> (str, pos, stop, length)"},
-    {"encode", handle_encode, METH_VARARGS, "encode(text, start, final) -> (bytes, pos, stop, length)"},
+    {"decode", handle_decode, METH_VARARGS,
+     "decode(data, start, final) -> (str, pos, stop, length)"},
+    {"encode", handle_encode, METH_VARARGS,
+     "encode(text, start, final) -> (bytes, pos, stop, length)"},
     {"feed", handle_feed, METH_VARARGS, "feed(data, final) -> str, or what decode() gives"},
     {"pending", handle_pending, METH_NOARGS, "pending() -> bytes held for the next feed()"},
     {"hold", handle_hold, METH_O, "hold(data): the bytes held for the next feed()"},
