@@ -111,6 +111,37 @@ def gb18030_differences(texts):
     return lines
 
 
+def gb18030_editions():
+    """Every scalar value that the two editions write differently, and every
+    code they read differently, over the whole code space."""
+    lines = []
+    for u in range(0x110000):
+        if 0xD800 <= u <= 0xDFFF:
+            continue
+        c = chr(u)
+        a, b = c.encode("gb18030"), c.encode("gb18030-2022")
+        if a != b:
+            lines.append(f"  writes U+{u:04X}: gb18030 {a.hex(' ')}, gb18030-2022 {b.hex(' ')}")
+    codes = [bytes([lead, trail]) for lead in range(0x81, 0xFF) for trail in range(0x40, 0xFF)
+             if trail != 0x7F]
+    codes += [bytes([0x81 + p // 12600, 0x30 + p // 1260 % 10, 0x81 + p // 10 % 126,
+                     0x30 + p % 10]) for p in range(39420)]
+    for code in codes:
+        try:
+            a = code.decode("gb18030")
+        except UnicodeDecodeError:
+            a = None
+        try:
+            b = code.decode("gb18030-2022")
+        except UnicodeDecodeError:
+            b = None
+        if a != b:
+            show = [("none" if x is None else " ".join(f"U+{ord(ch):04X}" for ch in x))
+                    for x in (a, b)]
+            lines.append(f"  reads {code.hex(' ')}: gb18030 {show[0]}, gb18030-2022 {show[1]}")
+    return lines
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -156,6 +187,12 @@ def main():
     print("GB 18030: what Python's gb18030 (the 2000 edition) writes differently "
           "from gb18030-2022:")
     for line in gb18030_differences(texts):
+        print(line)
+    print()
+    edition = gb18030_editions()
+    print(f"GB 18030 over the whole code space: {len(edition)} differences "
+          "(the 2022 edition's swap of the 18 characters, and A8BC):")
+    for line in edition:
         print(line)
 
 
