@@ -225,8 +225,6 @@ def make_codec(name, encoding):
             return self._handle
 
         def encode(self, input, final=False):
-            if not isinstance(input, str):
-                raise TypeError(f"encode() argument must be str, not {type(input).__name__}")
             handle = self._handle
             if handle is None or self._handle_errors != self.errors:
                 handle = self._open()

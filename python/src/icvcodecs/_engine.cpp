@@ -405,7 +405,31 @@ bool ascii_is_identity(const handle_object *h) {
 
 PyObject *result_tuple(PyObject *converted, Py_ssize_t pos, int32_t stop, Py_ssize_t length) {
   if (converted == nullptr) return nullptr;
-  return Py_BuildValue("(Nnin)", converted, pos, (int)stop, length);
+  PyObject *t = PyTuple_New(4);
+  PyObject *items[3] = {PyLong_FromSsize_t(pos), PyLong_FromLong(stop), PyLong_FromSsize_t(length)};
+  if (t == nullptr || items[0] == nullptr || items[1] == nullptr || items[2] == nullptr) {
+    Py_XDECREF(t);
+    Py_DECREF(converted);
+    for (PyObject *item : items) Py_XDECREF(item);
+    return nullptr;
+  }
+  PyTuple_SET_ITEM(t, 0, converted);
+  for (Py_ssize_t i = 0; i < 3; ++i) PyTuple_SET_ITEM(t, i + 1, items[i]);
+  return t;
+}
+
+// The arguments of a call through the fast convention: (object, start,
+// final) of encode() and decode(), whose object parse() checks.
+bool parse_call(PyObject *const *args, Py_ssize_t nargs, const char *name, Py_ssize_t *start,
+                int *final) {
+  if (nargs != 3) {
+    PyErr_Format(PyExc_TypeError, "%s() takes 3 arguments (%zd given)", name, nargs);
+    return false;
+  }
+  *start = PyLong_AsSsize_t(args[1]);
+  if (*start == -1 && PyErr_Occurred()) return false;
+  *final = PyObject_IsTrue(args[2]);
+  return *final >= 0;
 }
 
 int handle_init(PyObject *self, PyObject *args, PyObject *kwds) {
@@ -511,12 +535,17 @@ PyObject *decode_core(handle_object *h, const unsigned char *in, size_t n, bool 
 // byte encoding to text, up to pos, where what stopped it (stop, a
 // GENERIC_STOP_* value, and its length in bytes) begins; pos is the end of
 // the data when nothing did.
-PyObject *handle_decode(PyObject *self, PyObject *args) {
+PyObject *handle_decode(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
   auto *h = reinterpret_cast<handle_object *>(self);
   Py_buffer view;
   Py_ssize_t start;
   int final;
-  if (!PyArg_ParseTuple(args, "y*np", &view, &start, &final)) return nullptr;
+  if (!parse_call(args, nargs, "decode", &start, &final)) return nullptr;
+  if (PyUnicode_Check(args[0])) {
+    PyErr_SetString(PyExc_TypeError, "a bytes-like object is required, not 'str'");
+    return nullptr;
+  }
+  if (PyObject_GetBuffer(args[0], &view, PyBUF_SIMPLE) < 0) return nullptr;
   PyObject *result = nullptr;
   if (!check_open(h) || start < 0 || start > view.len) {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_IndexError, "start out of range");
@@ -824,12 +853,17 @@ PyObject *encode_code_points(handle_object *h, PyObject *text, Py_ssize_t start,
 // encode(text, start, final) -> (bytes, pos, stop, length): text[start:] to
 // the byte encoding, up to pos, where what stopped it (stop, and its length
 // in characters) begins.
-PyObject *handle_encode(PyObject *self, PyObject *args) {
+PyObject *handle_encode(PyObject *self, PyObject *const *args, Py_ssize_t nargs) {
   auto *h = reinterpret_cast<handle_object *>(self);
-  PyObject *text;
   Py_ssize_t start;
   int final;
-  if (!PyArg_ParseTuple(args, "Unp", &text, &start, &final)) return nullptr;
+  if (!parse_call(args, nargs, "encode", &start, &final)) return nullptr;
+  PyObject *text = args[0];
+  if (!PyUnicode_Check(text)) {
+    PyErr_Format(PyExc_TypeError, "encode() argument must be str, not %.100s",
+                 Py_TYPE(text)->tp_name);
+    return nullptr;
+  }
   if (!check_open(h)) return nullptr;
   const Py_ssize_t len = PyUnicode_GET_LENGTH(text);
   if (start < 0 || start > len) {
@@ -880,10 +914,10 @@ PyObject *handle_flags(PyObject *self, void *) {
 }
 
 PyMethodDef handle_methods[] = {
-    {"decode", handle_decode, METH_VARARGS,
-     "decode(data, start, final) -> (str, pos, stop, length)"},
-    {"encode", handle_encode, METH_VARARGS,
-     "encode(text, start, final) -> (bytes, pos, stop, length)"},
+    {"decode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(handle_decode)),
+     METH_FASTCALL, "decode(data, start, final) -> (str, pos, stop, length)"},
+    {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(handle_encode)),
+     METH_FASTCALL, "encode(text, start, final) -> (bytes, pos, stop, length)"},
     {"feed", handle_feed, METH_VARARGS, "feed(data, final) -> str, or what decode() gives"},
     {"pending", handle_pending, METH_NOARGS, "pending() -> bytes held for the next feed()"},
     {"hold", handle_hold, METH_O, "hold(data): the bytes held for the next feed()"},
