@@ -9,7 +9,7 @@ import icvcodecs  # noqa: F401
 from conftest import CODECS, TEXTS
 
 THREADS = 8
-ROUNDS = 40
+ROUNDS = 12
 
 
 def run_threads(work):
@@ -33,7 +33,7 @@ def run_threads(work):
 
 def test_threads_share_every_codec():
     # Long texts, so that conversions run without the interpreter's lock.
-    texts = {c: (TEXTS[c] * 3000) for c in CODECS}
+    texts = {c: (TEXTS[c] * 20000) for c in CODECS}
     expected = {c: texts[c].encode(c) for c in CODECS}
 
     def work(k):

@@ -299,8 +299,10 @@ struct handle_guard {
   handle_guard &operator=(const handle_guard &) = delete;
 };
 
-// Inputs this long are converted without the interpreter's lock.
-const size_t kReleaseAbove = 1 << 14;
+// Calls with inputs this long convert without the interpreter's lock, so
+// that other threads run meanwhile; for shorter ones taking it back costs
+// more than it gives.
+const size_t kReleaseAbove = 1 << 18;
 
 // Why a run of calls stopped.
 struct run_result {
@@ -313,7 +315,7 @@ struct run_result {
 // and where `final`, the rest of a cut character through the end of the
 // text. *consumed says how far the input was converted.
 run_result run(handle_object *h, const char *in, size_t n, bool final, out_buffer *out,
-               size_t *consumed) {
+               size_t *consumed, bool release = false) {
   char *ip = const_cast<char *>(in);
   size_t il = n;
   run_result res = {GENERIC_STOP_DONE, 0, false};
@@ -327,7 +329,7 @@ run_result run(handle_object *h, const char *in, size_t n, bool final, out_buffe
     size_t ol = out->cap - out->len;
     size_t r;
     int err;
-    if (n - (size_t)(ip - in) > kReleaseAbove && !ending) {
+    if (release && !ending) {
       Py_BEGIN_ALLOW_THREADS r = h->convert(h->st, &ip, &il, &op, &ol);
       err = errno;
       Py_END_ALLOW_THREADS
@@ -521,12 +523,12 @@ PyObject *decode_core(handle_object *h, const unsigned char *in, size_t n, bool 
     // ASCII; a str of one character for each byte holds any without
     // escapes, and gives back what it does not use.
     if (!text.reserve((Py_ssize_t)n, false)) return nullptr;
-    *r = run(h, reinterpret_cast<const char *>(in), n, final, &out, consumed);
+    *r = run(h, reinterpret_cast<const char *>(in), n, final, &out, consumed, n > kReleaseAbove);
     if (r->failed || (out.len > 0 && !drain_to_text(&out, &text))) return nullptr;
     return text.take();
   }
   out_buffer out;
-  *r = run(h, reinterpret_cast<const char *>(in), n, final, &out, consumed);
+  *r = run(h, reinterpret_cast<const char *>(in), n, final, &out, consumed, n > kReleaseAbove);
   if (r->failed) return nullptr;
   return PyUnicode_DecodeUTF8(out.data, (Py_ssize_t)out.len, "surrogateescape");
 }
@@ -834,7 +836,8 @@ PyObject *encode_code_points(handle_object *h, PyObject *text, Py_ssize_t start,
     }
     size_t consumed = 0;
     s.r = run(h, reinterpret_cast<const char *>(u), (size_t)stop_at * 4,
-              stop_at < n || (end == len && final), out, &consumed);
+              stop_at < n || (end == len && final), out, &consumed,
+              (size_t)(len - start) * 4 > kReleaseAbove);
     s.at = done + (Py_ssize_t)(consumed / 4);
     s.length = (Py_ssize_t)(s.r.stop_length / 4);
     if (s.r.failed || s.r.stop != GENERIC_STOP_DONE) break;
