@@ -182,3 +182,13 @@ python3 "$here/kernel_cycles_report.py" --references "$work/chosen-outputs" \
   "$build/kernel-bench.ucs4le_gb2312.json" "$build/kernel-bench.gb2312_ucs4le.json" \
   "$build/kernel-bench.gb2312_utf8.json" "$build/kernel-bench.utf8_gb2312.json" \
   "$build/kernel-bench.ucs4le_gb18030.json"
+
+# The Python codecs (python/) beside Python's built-in codec of each
+# encoding, in one process, on the same texts: the package built from the
+# tree for the interpreter that runs the benchmark, installing nothing.
+build_dir=$(cd "$build" && pwd)
+(cd "$here/../python" && python3 setup.py -q build --build-base "$build_dir/python-build" \
+  --build-lib "$build_dir/python-lib") > "$build/python-build.txt" 2>&1
+echo
+PYTHONPATH="$build_dir/python-lib" python3 "$here/../python/bench/bench_codecs.py" "$texts" \
+  "${BENCH_REPETITIONS:-9}" | tee "$build/python-bench.txt"
