@@ -35,6 +35,7 @@
 #include <algorithm>
 
 #include "encodings/double_byte_table.h"
+#include "encodings/double_byte_utf8_forms.h"
 #include "encodings/encoding_traits.h"
 #include "generic_iconv/conversion_loop.h"
 #include "generic_iconv/generic_iconv_texts.h"
@@ -327,10 +328,18 @@ struct to_double_byte : fast_pairing<Source, Target, to_double_byte_steps<Source
   }
 };
 
+// The table a kernel from a double-byte encoding takes: to UTF-8, the
+// encoding's with the UTF-8 form of each pair, made at compile time.
+template <typename Source, bool ToUtf8>
+constexpr const double_byte_table *from_double_byte_table = Source::table;
+template <typename Source>
+constexpr const double_byte_table *from_double_byte_table<Source, true> =
+    &with_utf8_forms<Source::table>::table;
+
 template <typename Source, typename Target>
 struct from_double_byte_steps
     : kernel_step<Target::shape == ENCODING_UTF8 ? DOUBLE_BYTE_TO_UTF8 : DOUBLE_BYTE_TO_CODE_POINTS,
-                  Source::table> {
+                  from_double_byte_table<Source, Target::shape == ENCODING_UTF8>> {
   using from_double_byte_steps::kernel_step::kernel_step;
   // The longest form of a pair's code point, which is of the BMP.
   static constexpr size_t pair_length = Target::length(0xFFFF);
