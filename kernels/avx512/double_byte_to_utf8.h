@@ -19,7 +19,7 @@ namespace {
 namespace double_byte_to_utf8 {
 
 struct avx512_steps {
-  static constexpr size_t windows_per_block = 8, read_past = 1;
+  static constexpr size_t windows_per_block = 8, read_past = 1, write_past = 0;
 
   template <bool StopNul>
   static KERNEL_INLINE bool block(const uint32_t *forms, const unsigned char *q, size_t windows,

@@ -108,7 +108,7 @@ struct shape : byte_loop::shape_loop<shape> {
         if (windows == 0) return;
         whole = left >= 64 * windows + Steps::read_past;
         const size_t taken = whole ? 64 * windows : left;
-        if (room >= 3 * (taken + 1) / 2) break;
+        if (room >= 3 * (taken + 1) / 2 + Steps::write_past) break;
       }
       if (whole) {
         if (!Steps::template block<StopNul>(forms, p, windows, true, p, o)) return;
