@@ -91,6 +91,10 @@ struct avx2_steps {
            (uint64_t)(uint32_t)_mm256_movemask_epi8(_mm256_loadu_si256((const __m256i *)(b + 32)))
                << 32) &
           ~carry;
+      if (w != 0 && high == 0 && carry == 0 && whole) {
+        windows = w;
+        break;
+      }
       const uint64_t leads = double_byte_steps::leads_of(high);
       const uint64_t starts = ~(high | carry | leads << 1) | leads;
       carry = leads >> 63;

@@ -47,6 +47,10 @@ struct avx512_steps {
       const unsigned char *const b = q + 64 * w;
       const __m512i v = _mm512_loadu_si512(b), next = _mm512_loadu_si512(b + 1);
       const uint64_t high = _mm512_movepi8_mask(v) & ~carry;
+      if (w != 0 && high == 0 && carry == 0 && whole) {
+        windows = w;
+        break;
+      }
       const uint64_t leads = double_byte_steps::leads_of(high);
       // Every byte but a trail starts a character (a trail below 0x80
       // follows a lead at the end of a run).
