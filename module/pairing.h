@@ -24,7 +24,8 @@
  * are the generic path's to the byte. Runs go through the kernel of the
  * pairing's shape (kernels/kernels.h), with the scalar steps between;
  * between two double-byte encodings, through a table made at compile
- * time of the target's form of each of the source's pairs.
+ * time of the target's form of each of the source's pairs, and from one
+ * to UTF-8 with a table of the UTF-8 form of each pair made so too.
  */
 #ifndef MODULE_PAIRING_H
 #define MODULE_PAIRING_H

@@ -1,12 +1,21 @@
 /*
  * The AVX2 steps from a double-byte encoding to UTF-8, by windows of 64
- * bytes (double_byte_to_utf8.h), eight at a time. Each window's bytes are
- * classified with two loads of 32: its leads follow from the parity of
- * their places in their runs of bytes from 0x80 (double_byte_steps.h),
- * one bit carried into the next window for a lead in its last byte. The
- * UTF-8 form of the two bytes where each character starts is loaded from
- * the table, one by one as the bits of the starts give them, and the forms
- * are written one 32-bit store each, the last of a block exactly.
+ * bytes (double_byte_to_utf8.h), up to eight a block, classified as the
+ * AVX-512 steps do (kernels/avx512/double_byte_to_utf8.h) with two loads
+ * of 32. The words where characters start are squeezed together with a
+ * shuffle for each eight bytes, each word's UTF-8 form is loaded from the
+ * table one by one, and the forms are packed four to each half of a
+ * register with a shuffle that their lengths choose, sixteen bytes stored
+ * of each half, which what follows overwrites; the last forms of a block
+ * go one by one, so that nothing is written beyond what is taken.
+ *
+ * Measured on Zen 5 (interleaved, best of 21, the AVX2 kernels forced)
+ * against the kernel before (ASCII by blocks of 32, runs of up to eight
+ * pairs at a time): two fifths faster on Chinese verse, nearly twice as
+ * fast on the mixed text of manual pages. Forms written one 32-bit store
+ * each ran a half slower; a gather of the forms, a sixth slower on verse,
+ * and forms put together in registers rather than through the array were
+ * no faster.
  */
 #ifndef KERNELS_AVX2_DOUBLE_BYTE_TO_UTF8_H
 #define KERNELS_AVX2_DOUBLE_BYTE_TO_UTF8_H
@@ -58,7 +67,7 @@ constexpr forms_squeeze make_forms_squeeze() {
 constexpr forms_squeeze form_squeeze = make_forms_squeeze();
 
 struct avx2_steps {
-  static constexpr size_t windows_per_block = 8, read_past = 1, write_past = 0;
+  static constexpr size_t windows_per_block = 8, read_past = 1;
 
   template <bool StopNul>
   static KERNEL_INLINE bool block(const uint32_t *forms, const unsigned char *q, size_t windows,

@@ -1,14 +1,24 @@
 /*
  * The AVX-512 steps from a double-byte encoding to UTF-8, by windows of 64
- * bytes (double_byte_to_utf8.h), eight at a time. Each window's bytes are
- * classified with mask comparisons: its leads follow from the parity of
- * their places in their runs of bytes from 0x80 (double_byte_steps.h),
- * one bit carried into the next window for a lead in its last byte, and
- * the two bytes where each character starts are squeezed together as
+ * bytes (double_byte_to_utf8.h), up to eight a block. Each window's bytes
+ * are classified with mask comparisons: its leads follow from the parity
+ * of their places in their runs of bytes from 0x80 (double_byte_steps.h),
+ * one bit carried into the next window for a lead in its last byte, so
+ * that where a window begins never waits for what the one before holds;
+ * and the two bytes where each character starts are squeezed together as
  * 16-bit words (VBMI2) into an array. Then each word's UTF-8 form is
  * loaded from the table, one by one, and sixteen at a time the bytes of
  * the forms are squeezed together and written with one masked store. A
- * window of ASCII at the start of a block is copied as it is.
+ * window of ASCII is copied as it is, at the start of a block; met later,
+ * it ends the block before it.
+ *
+ * Measured on Zen 5 (interleaved, best of 21) against the windows of the
+ * kernel before, which placed each at the end of the characters of the
+ * one before and made the forms from code points: twice as fast on
+ * Chinese verse, about a third faster on the mixed text of manual pages.
+ * Blocks of four or sixteen windows ran no faster than eight, and blocks
+ * that took windows of ASCII through the table ran a tenth slower on the
+ * mixed text.
  */
 #ifndef KERNELS_AVX512_DOUBLE_BYTE_TO_UTF8_H
 #define KERNELS_AVX512_DOUBLE_BYTE_TO_UTF8_H
@@ -19,7 +29,7 @@ namespace {
 namespace double_byte_to_utf8 {
 
 struct avx512_steps {
-  static constexpr size_t windows_per_block = 8, read_past = 1, write_past = 0;
+  static constexpr size_t windows_per_block = 8, read_past = 1;
 
   template <bool StopNul>
   static KERNEL_INLINE bool block(const uint32_t *forms, const unsigned char *q, size_t windows,

@@ -2,14 +2,15 @@
  * A double-byte encoding to UTF-8: the steps every kernel of this shape is
  * made of, with the scalar reference for each: one character at a time,
  * four pairs at a time, and the loop that runs them (byte_loop.h). A
- * vector folder supplies a block step of its own (a Steps type) that the
- * loop tries first; everything here is inlined into its kernel.
+ * vector folder supplies a window step of its own (a Steps type, see
+ * by_windows) that reads the UTF-8 forms of the table a pairing to UTF-8
+ * gives (encodings/double_byte_utf8_forms.h), and takes every character
+ * the scalar steps take but NUL; everything here is inlined into its
+ * kernel.
  *
  * The kernels take ASCII and the pairs the table has (every code point of
  * a pair is of the BMP and beyond ASCII); they stop before anything else
- * (a lone or cut lead, an unassigned pair, any other byte). The vector
- * steps take pairs whose two bytes are both from 0x80 and leave others to
- * the scalar steps, which take any pair the table has.
+ * (a lone or cut lead, an unassigned pair, any other byte).
  */
 #ifndef KERNELS_GENERIC_DOUBLE_BYTE_TO_UTF8_H
 #define KERNELS_GENERIC_DOUBLE_BYTE_TO_UTF8_H
@@ -84,14 +85,16 @@ struct shape : byte_loop::shape_loop<shape> {
     return true;
   }
 
-  // The window step of a folder whose Steps give windows_per_block and
+  // The window step of a folder whose Steps give windows_per_block,
+  // read_past (the bytes after its windows that a block reads) and
   // block<StopNul>(forms, q, windows, whole, p, o): the characters that
   // start in that many windows of 64 bytes from q, the bytes at p or, at
   // the end of the input, a copy of them padded with NUL (whole false),
   // with the trail of a lead in the last byte after them; true where it
-  // took them all, false where it stopped before one it does not take,
-  // p and o moved past what it took. Each block needs the room for the
-  // longest its windows may give, and leaves the rest to the caller.
+  // took them all, false where it stopped before one it does not take
+  // (NUL among them), p and o moved past what it took. A block needs the
+  // room for the longest its windows may give, and writes nothing beyond
+  // what it takes; what is left of the room goes to the scalar steps.
   template <typename Steps, bool StopNul>
   static KERNEL_INLINE void by_windows(const uint32_t *forms, const unsigned char *&p,
                                        const unsigned char *end, unsigned char *&o,
@@ -108,7 +111,7 @@ struct shape : byte_loop::shape_loop<shape> {
         if (windows == 0) return;
         whole = left >= 64 * windows + Steps::read_past;
         const size_t taken = whole ? 64 * windows : left;
-        if (room >= 3 * (taken + 1) / 2 + Steps::write_past) break;
+        if (room >= 3 * (taken + 1) / 2) break;
       }
       if (whole) {
         if (!Steps::template block<StopNul>(forms, p, windows, true, p, o)) return;
