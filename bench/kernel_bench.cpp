@@ -23,6 +23,7 @@
 #include "bench_support.h"
 #include "encodings/UTF-8.h"
 #include "encodings/big5_tables.h"
+#include "encodings/double_byte_utf8_forms.h"
 #include "encodings/gb18030_tables.h"
 #include "encodings/gb2312_tables.h"
 #include "generic_iconv/module_hooks.h"
@@ -46,14 +47,16 @@ using bench::read_file;
 #endif
 const char *const kFrom = KERNEL_BENCH_FROM, *const kTo = KERNEL_BENCH_TO;
 
+// Each encoding's table as its pairings to UTF-8 give it, with the UTF-8
+// forms that the kernels of that shape read and the others leave.
 struct Table {
   const char *name;
   const double_byte_table *table;
 };
-const Table kTables[] = {{"gb2312", &gb2312_double_byte},
-                         {"gbk", &gbk_double_byte},
-                         {"gb18030", &gb18030_double_byte},
-                         {"big5", &big5_double_byte}};
+const Table kTables[] = {{"gb2312", &with_utf8_forms<&gb2312_double_byte>::table},
+                         {"gbk", &with_utf8_forms<&gbk_double_byte>::table},
+                         {"gb18030", &with_utf8_forms<&gb18030_double_byte>::table},
+                         {"big5", &with_utf8_forms<&big5_double_byte>::table}};
 const char *const kShapeNames[KERNEL_SHAPES] = {"code-points-to-double-byte", "utf8-to-double-byte",
                                                 "double-byte-to-code-points", "double-byte-to-utf8",
                                                 "double-byte-to-double-byte"};

@@ -29,6 +29,11 @@ struct double_byte_table {
   // 0x80 too, a kernel cannot tell the leads of a run of bytes from 0x80
   // by their places in it, and takes each pair from the one before.
   unsigned char lead_min, lead_max, trail_min, trail_max;
+  // Only in the table a pairing to UTF-8 gives its kernel (with_utf8_forms
+  // in encodings/double_byte_utf8_forms.h): by the two bytes where a
+  // character starts, its UTF-8 form and length. An encoding's own table
+  // has none, and a kernel to UTF-8 given that takes the slower steps.
+  const uint32_t *utf8_forms = nullptr;
 };
 
 // A table of pairs with the entry after it (see pairs above).

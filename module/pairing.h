@@ -24,7 +24,8 @@
  * are the generic path's to the byte. Runs go through the kernel of the
  * pairing's shape (kernels/kernels.h), with the scalar steps between;
  * between two double-byte encodings, through a table made at compile
- * time of the target's form of each of the source's pairs.
+ * time of the target's form of each of the source's pairs, and from one
+ * to UTF-8 with a table of the UTF-8 form of each pair made so too.
  */
 #ifndef MODULE_PAIRING_H
 #define MODULE_PAIRING_H
@@ -35,6 +36,7 @@
 #include <algorithm>
 
 #include "encodings/double_byte_table.h"
+#include "encodings/double_byte_utf8_forms.h"
 #include "encodings/encoding_traits.h"
 #include "generic_iconv/conversion_loop.h"
 #include "generic_iconv/generic_iconv_texts.h"
@@ -327,10 +329,18 @@ struct to_double_byte : fast_pairing<Source, Target, to_double_byte_steps<Source
   }
 };
 
+// The table a kernel from a double-byte encoding takes: to UTF-8, the
+// encoding's with the UTF-8 form of each pair, made at compile time.
+template <typename Source, bool ToUtf8>
+constexpr const double_byte_table *from_double_byte_table = Source::table;
+template <typename Source>
+constexpr const double_byte_table *from_double_byte_table<Source, true> =
+    &with_utf8_forms<Source::table>::table;
+
 template <typename Source, typename Target>
 struct from_double_byte_steps
     : kernel_step<Target::shape == ENCODING_UTF8 ? DOUBLE_BYTE_TO_UTF8 : DOUBLE_BYTE_TO_CODE_POINTS,
-                  Source::table> {
+                  from_double_byte_table<Source, Target::shape == ENCODING_UTF8>> {
   using from_double_byte_steps::kernel_step::kernel_step;
   // The longest form of a pair's code point, which is of the BMP.
   static constexpr size_t pair_length = Target::length(0xFFFF);

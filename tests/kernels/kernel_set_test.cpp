@@ -77,7 +77,7 @@ TEST_P(KernelSet, LongTextsWhereBlocksAndWindowsRun) { against_model(6, 3000, fa
 TEST_P(KernelSet, StopsAtEveryOffset) {
   GuardedInput guarded(8192);
   ASSERT_TRUE(guarded.ok());
-  const double_byte_table *const t = &gb2312_double_byte;
+  const double_byte_table *const t = kTables[0].table;  // GB2312
   for (unsigned shape = 0; shape < KERNEL_SHAPES; ++shape) {
     const bool words = shape == CODE_POINTS_TO_DOUBLE_BYTE, from_bytes = shape >= 2;
     auto encode = [&](uint32_t u) {
@@ -174,6 +174,98 @@ TEST_P(KernelSet, PairsWithTrailsBelow0x80) {
   }
 }
 
+// To UTF-8, the windows of 64 bytes a block of eight: around the edges of
+// windows and blocks, of runs of pairs (with trails from 0x80, below it
+// where the table has them, or both), runs of ASCII that make whole
+// windows of it or not, and both mixed, what stops the kernel or a block
+// (a pair the table has not, a lead alone before ASCII, NUL) or the end
+// of the input that cuts a pair, through a room as large as the output,
+// a little smaller, so that the last block must take fewer windows, and
+// larger.
+TEST_P(KernelSet, ToUtf8AtTheEdgesOfWindowsAndBlocks) {
+  GuardedInput guarded(2048);
+  ASSERT_TRUE(guarded.ok());
+  std::mt19937 rng(11);
+  for (const Table &t : kTables) {
+    std::vector<uint16_t> low, high;  // pairs by their trail
+    for (uint32_t key = 0; key < 0x10000; ++key)
+      if (t.table->pairs[key] != 0) (key >> 8 < 0x80 ? low : high).push_back((uint16_t)key);
+    unsigned lone = 0x81;  // a lead that is no pair with 'a'
+    while (t.table->pairs[lone | 'a' << 8] != 0) ++lone;
+    uint16_t unassigned = 0x8181;
+    while (t.table->pairs[unassigned] != 0) ++unassigned;
+    auto pair = [&](bool below) {
+      const std::vector<uint16_t> &from = below && !low.empty() ? low : high;
+      const uint16_t key = from[rng() % from.size()];
+      return std::string((const char *)&key, 2);
+    };
+    for (int mix = 0; mix < 4; ++mix) {
+      // 0: pairs, trails from 0x80; 1: pairs, trails of both kinds; 2: a
+      // pair now and then in ASCII; 3: runs of each of every length.
+      std::string text;
+      while (text.size() < 1200) {
+        if (mix == 0 || mix == 1) {
+          text += pair(mix == 1 && rng() % 2 == 0);
+        } else if (mix == 2) {
+          text += text.size() % 150 < 2 ? pair(false) : std::string(1, (char)('a' + rng() % 26));
+        } else {
+          const size_t run = 1 + rng() % 70;
+          const bool ascii = rng() % 2 == 0;
+          for (size_t k = 0; k < run; ++k)
+            text += ascii ? std::string(1, (char)('0' + rng() % 40)) : pair(rng() % 2 == 0);
+        }
+      }
+      for (size_t edge : {64u, 448u, 512u, 576u, 1024u, 1088u})
+        for (size_t at = edge - 3; at <= edge + 3; ++at)
+          for (int stop = 0; stop < 5; ++stop) {
+            // A stop at the first character from at, or the input's end
+            // there (cutting a pair where one spans it) or 600 bytes on.
+            size_t start = 0;
+            while (start < at) start += (unsigned char)text[start] >= 0x80 ? 2u : 1u;
+            std::string in = text.substr(0, start);
+            if (stop == 0) in = text.substr(0, at);
+            if (stop == 1) in += std::string((const char *)&unassigned, 2) + text.substr(start);
+            if (stop == 2) in += std::string(1, (char)lone) + "a" + text.substr(start);
+            if (stop == 3) in += std::string(1, '\0') + text.substr(start);
+            if (stop == 4) in = text.substr(0, start + 600);
+            for (unsigned variant : {KERNEL_PLAIN, KERNEL_STOPS_AT_NUL}) {
+              const kernel_fn convert =
+                  kernel_set_for(isa())->convert[DOUBLE_BYTE_TO_UTF8][variant];
+              const size_t need =
+                  model(DOUBLE_BYTE_TO_UTF8, t.table, variant, in, ~(size_t)0).out.size();
+              for (size_t room : {need, need - need / 7, need + 200}) {
+                const std::string why = check(convert, DOUBLE_BYTE_TO_UTF8, t.table, variant, in,
+                                              in.size(), room, at % 8, &guarded);
+                ASSERT_TRUE(why.empty()) << t.name << ", mix " << mix << ", variant " << variant
+                                         << ", stop " << stop << " at " << at << ": " << why;
+              }
+            }
+          }
+    }
+  }
+}
+
+// A kernel to UTF-8 given an encoding's own table, without the UTF-8
+// forms, converts as with them.
+TEST_P(KernelSet, ToUtf8WithoutTheFormsAsWithThem) {
+  GuardedInput guarded(1600);
+  ASSERT_TRUE(guarded.ok());
+  for (const Table &t : kTables) {
+    TextMaker maker(DOUBLE_BYTE_TO_UTF8, t.own, 77);
+    for (size_t most : {40u, 700u, 1600u}) {
+      const std::string in = maker.text(most);
+      for (unsigned variant : {KERNEL_PLAIN, KERNEL_STOPS_AT_NUL}) {
+        const kernel_fn convert = kernel_set_for(isa())->convert[DOUBLE_BYTE_TO_UTF8][variant];
+        for (size_t cut = 0; cut <= in.size(); cut += 1 + cut / 8) {
+          const std::string why = check(convert, DOUBLE_BYTE_TO_UTF8, t.own, variant, in, cut,
+                                        4 * cut + 8, cut % 8, &guarded);
+          ASSERT_TRUE(why.empty()) << t.name << ", variant " << variant << ": " << why;
+        }
+      }
+    }
+  }
+}
+
 // Every pair of every table and every character with a form, in order,
 // with ASCII between them now and then: what the tables hold, all of it.
 TEST_P(KernelSet, EveryPairAndEveryForm) {
@@ -255,7 +347,7 @@ TEST_P(KernelSet, StopsBeforeEscapesAndNul) {
         if (stops_at_nul(variant) && c.before_nul < want) want = c.before_nul;
         unsigned char out[64];
         size_t written = 0;
-        EXPECT_EQ(convert(&gb2312_double_byte, (const unsigned char *)in.data(), in.size(), out,
+        EXPECT_EQ(convert(kTables[0].table, (const unsigned char *)in.data(), in.size(), out,
                           sizeof out, &written),
                   (words ? 4 : 1) * want)
             << '"' << c.text << "\", " << kShapes[shape] << ", variant " << variant;
@@ -345,6 +437,30 @@ TEST(KernelSets, TablesHoldWhatTheKernelsRelyOn) {
     }
     EXPECT_EQ(d.pairs[0x10000], 0) << t.name;
     for (uint32_t u : {0xD800u, 0xDFFFu, 0xFEFFu, 0xFFFEu, 0xFFFFu}) EXPECT_EQ(d.forms[u], 0);
+  }
+}
+
+// The UTF-8 forms a pairing to UTF-8 gives its kernel: of the two bytes
+// where a character starts, the form of ASCII whatever byte follows, and
+// of a pair its code point's, with its length in the top byte; nothing
+// for NUL and for any other two bytes.
+TEST(KernelSets, Utf8FormsAreThoseOfThePairs) {
+  for (const Table &t : kTables) {
+    const double_byte_table &d = *t.table;
+    ASSERT_NE(d.utf8_forms, nullptr) << t.name;
+    EXPECT_EQ(t.own->utf8_forms, nullptr) << t.name;
+    EXPECT_TRUE(d.pairs == t.own->pairs && d.forms == t.own->forms) << t.name;
+    for (uint32_t key = 0; key < 0x10000; ++key) {
+      const uint32_t first = key & 0xFF, u = first < 0x80 ? first : d.pairs[key];
+      uint32_t want = 0;
+      if (u != 0) {
+        unsigned char mb[4] = {0, 0, 0, 0};
+        const int n = ucs4_to_utf8(u, mb);
+        memcpy(&want, mb, 4);
+        want |= (uint32_t)n << 24;
+      }
+      ASSERT_EQ(d.utf8_forms[key], want) << t.name << std::hex << " word " << key;
+    }
   }
 }
 

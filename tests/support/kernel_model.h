@@ -16,20 +16,29 @@
 
 #include "encodings/UTF-8.h"
 #include "encodings/big5_tables.h"
+#include "encodings/big5hkscs_tables.h"
+#include "encodings/double_byte_utf8_forms.h"
 #include "encodings/gb18030_tables.h"
 #include "encodings/gb2312_tables.h"
 #include "kernels/kernels.h"
 
 namespace kernel_model {
 
+// Each encoding's table as its pairings to UTF-8 give it, with the UTF-8
+// forms that the kernels of that shape read and the others leave, and the
+// encoding's own without them.
 struct Table {
   const char *name;
-  const double_byte_table *table;
+  const double_byte_table *table, *own;
 };
-inline const Table kTables[] = {{"gb2312", &gb2312_double_byte},
-                                {"gbk", &gbk_double_byte},
-                                {"gb18030", &gb18030_double_byte},
-                                {"big5", &big5_double_byte}};
+template <const double_byte_table *Own>
+constexpr Table table_of(const char *name) {
+  return {name, &with_utf8_forms<Own>::table, Own};
+}
+inline const Table kTables[] = {
+    table_of<&gb2312_double_byte>("gb2312"), table_of<&gbk_double_byte>("gbk"),
+    table_of<&gb18030_double_byte>("gb18030"), table_of<&big5_double_byte>("big5"),
+    table_of<&big5hkscs_double_byte>("big5hkscs")};
 inline const char *const kShapes[KERNEL_SHAPES] = {
     "code points to double bytes", "UTF-8 to double bytes", "double bytes to code points",
     "double bytes to UTF-8", "double bytes to double bytes"};
