@@ -93,13 +93,16 @@ struct avx2_steps {
 
   static constexpr size_t lanes = 8;
 
-  static KERNEL_INLINE void any_ascii_bmp(const unsigned char *p, bool *ascii, bool *bmp) {
+  static constexpr bool by_runs = false;
+
+  static KERNEL_INLINE void any_ascii_bmp(const unsigned char *p, block_tests *t) {
     __m256i any = _mm256_setzero_si256();
 #pragma GCC unroll 8
     for (size_t j = 0; j < kBlock / 8; ++j)
       any = _mm256_or_si256(any, _mm256_loadu_si256((const __m256i *)(p + 32 * j)));
-    *ascii = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFFFF80)) != 0;
-    *bmp = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFF0000)) != 0;
+    t->ascii = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFFFF80)) != 0;
+    t->bmp = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFF0000)) != 0;
+    t->wide = t->ascii ? 0u : ~0u;
   }
   template <unsigned V>
   static KERNEL_INLINE uint32_t lane_stops(const unsigned char *q, const unsigned char *p_end) {
@@ -114,25 +117,19 @@ struct avx2_steps {
     return lanes32(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()));
   }
 
-  // Which of the entries of the first `groups` of 64 are 0, a bit for each.
-  static KERNEL_INLINE void zero_entries(const uint64_t *staging, uint64_t *zero, size_t groups) {
+  // Which of 64 entries of the staging buffer are 0, a bit for each.
+  static KERNEL_INLINE uint64_t zero_group(const uint64_t *staging) {
     const __m256i z = _mm256_setzero_si256();
-    for (size_t w = 0; w < kBlock / 64; ++w) {
-      uint64_t bits = 0;
-      if (w >= groups) {
-        zero[w] = 0;
-        continue;
-      }
+    uint64_t bits = 0;
 #pragma GCC unroll 4
-      for (size_t j = 0; j < 4; ++j) {
-        const __m256i a = _mm256_load_si256((const __m256i *)(staging + 16 * w + 4 * j));
-        const __m256i e = _mm256_cmpeq_epi16(a, z);
-        const uint32_t m = (uint32_t)_mm_movemask_epi8(
-            _mm_packs_epi16(_mm256_castsi256_si128(e), _mm256_extracti128_si256(e, 1)));
-        bits |= (uint64_t)m << (16 * j);
-      }
-      zero[w] = bits;
+    for (size_t j = 0; j < 4; ++j) {
+      const __m256i e =
+          _mm256_cmpeq_epi16(_mm256_load_si256((const __m256i *)(staging + 4 * j)), z);
+      const uint32_t m = (uint32_t)_mm_movemask_epi8(
+          _mm_packs_epi16(_mm256_castsi256_si128(e), _mm256_extracti128_si256(e, 1)));
+      bits |= (uint64_t)m << (16 * j);
     }
+    return bits;
   }
 
   static KERNEL_INLINE void narrow_block(const unsigned char *p, unsigned char *o) {

@@ -232,6 +232,7 @@ constexpr size_t kBlock = 256;
 
 struct block_tests {
   uint64_t stops[kBlock / 64];  // a bit for each character that stops the block
+  uint32_t wide;                // a bit for each 16 characters with one from 0x80
   bool ascii;                   // all below 0x80
   bool bmp;                     // all below 0x10000
 };
@@ -245,14 +246,15 @@ KERNEL_INLINE size_t first_stop(const uint64_t *stops) {
 }
 
 // The tests of a block, from the folder's tests of `lanes` characters at
-// a time: whether all are ASCII and all of the BMP (any_ascii_bmp), and
+// a time: whether all are ASCII and all of the BMP, and which sixteens
+// hold a character from 0x80 (any_ascii_bmp), and
 // which stop the kernel whatever their entry (lane_stops). Where neither
 // NUL nor escapes stop the kernel, only characters from U+10000 do, and
 // the first settles whether the block has any.
 template <typename Steps, unsigned V>
 KERNEL_INLINE void test_block(const unsigned char *p, const unsigned char *p_end, block_tests *t) {
   constexpr size_t L = Steps::lanes;
-  Steps::any_ascii_bmp(p, &t->ascii, &t->bmp);
+  Steps::any_ascii_bmp(p, t);
   if (V == KERNEL_PLAIN && t->bmp) {
     for (uint64_t &s : t->stops) s = 0;
     return;
@@ -280,22 +282,6 @@ KERNEL_INLINE void nul_bits(const unsigned char *p, uint64_t *nul) {
   }
 }
 
-// The lookups of a block go by chunks of this many fours of characters.
-constexpr size_t kChunkFours = 16;
-
-// The entries of the four characters at q, all below U+10000, merged into
-// one word, first character lowest.
-KERNEL_INLINE uint64_t four_entries(const uint16_t *index, const unsigned char *q) {
-  return (uint64_t)index[load32(q)] | (uint64_t)index[load32(q + 4)] << 16 |
-         (uint64_t)index[load32(q + 8)] << 32 | (uint64_t)index[load32(q + 12)] << 48;
-}
-// The same of any four characters, by their low 16 bits: for those from
-// U+10000 after the first stop, whose entries are never used.
-KERNEL_INLINE uint64_t four_entries_low(const uint16_t *index, const unsigned char *q) {
-  return (uint64_t)index[load16(q)] | (uint64_t)index[load16(q + 4)] << 16 |
-         (uint64_t)index[load16(q + 8)] << 32 | (uint64_t)index[load16(q + 12)] << 48;
-}
-
 // A block of kBlock characters at p, converted up to the first that stops
 // the kernel: true if one does (every one that stops the block stops the
 // kernel). The room must hold 2 * kBlock bytes.
@@ -311,56 +297,50 @@ KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
     o += kBlock;
     return false;
   }
-  // Only up to the first character that the tests stop at, in fours, and
-  // a chunk at a time: a chunk with an entry of 0 (most often a character
-  // without a form, which stops the kernel) ends the lookups, so that a
-  // stop costs no lookups of the rest of the block, which the next call
-  // makes again.
+  // A block whose ASCII comes in runs takes the folder's own way where it
+  // has one: the runs narrowed, the rest looked up without the staging
+  // buffer.
+  if constexpr (Steps::by_runs) {
+    if (Steps::runs_pay(t.wide)) return Steps::template convert_runs<V>(index, t, tested, p, o);
+  }
+  // Only up to the first character that the tests stop at, in fours.
   const size_t fours = (tested + 3) / 4;
   alignas(64) uint64_t staging[kBlock / 4];
-  size_t looked = 0;
-  uint64_t zero_lanes = 0;
-  while (looked < fours) {
-    if (t.bmp && looked + kChunkFours <= fours) {
-      const unsigned char *q = p + 16 * looked;
-      uint64_t *s = staging + looked;
+  if (t.bmp) {
+    // Every character is an index position as it stands.
 #pragma GCC unroll 4
-      for (size_t k = 0; k < kChunkFours; ++k) {
-        const uint64_t w = four_entries(index, q + 16 * k);
-        s[k] = w;
-        zero_lanes |= (w - 0x0001000100010001ull) & ~w;
-      }
-      looked += kChunkFours;
-    } else {
-      const size_t chunk_end = looked + kChunkFours < fours ? looked + kChunkFours : fours;
-      for (; looked < chunk_end; ++looked) {
-        const uint64_t w =
-            t.bmp ? four_entries(index, p + 16 * looked) : four_entries_low(index, p + 16 * looked);
-        staging[looked] = w;
-        zero_lanes |= (w - 0x0001000100010001ull) & ~w;
-      }
+    for (size_t k = 0; k < fours; ++k) {
+      const unsigned char *q = p + 16 * k;
+      staging[k] = (uint64_t)index[load32(q)] | (uint64_t)index[load32(q + 4)] << 16 |
+                   (uint64_t)index[load32(q + 8)] << 32 | (uint64_t)index[load32(q + 12)] << 48;
     }
-    if ((zero_lanes & 0x8000800080008000ull) != 0) break;
+  } else {
+    // Characters from U+10000 (after the first stop) are looked up by
+    // their low 16 bits.
+    for (size_t k = 0; k < fours; ++k) {
+      const uint64_t x0 = load64(p + 16 * k), x1 = load64(p + 16 * k + 8);
+      staging[k] = (uint64_t)index[(uint16_t)x0] | (uint64_t)index[(uint16_t)(x0 >> 32)] << 16 |
+                   (uint64_t)index[(uint16_t)x1] << 32 |
+                   (uint64_t)index[(uint16_t)(x1 >> 32)] << 48;
+    }
   }
-  const size_t limit = 4 * looked < tested ? 4 * looked : tested;
-  if ((zero_lanes & 0x8000800080008000ull) != 0) {
-    const size_t groups = (looked + 15) / 16;
-    for (size_t k = looked; k < 16 * groups; ++k) staging[k] = 1;  // not 0: no stop
-    uint64_t z[kBlock / 64];
-    Steps::zero_entries(staging, z, groups);
+  for (size_t k = fours; k < (fours + 15) / 16 * 16; ++k) staging[k] = 1;  // not 0: no stop
+  uint64_t z[kBlock / 64] = {};
+  for (size_t w = 0; w < (fours + 15) / 16; ++w) z[w] = Steps::zero_group(staging + 16 * w);
+  uint64_t any_zero = 0;
+  for (uint64_t bits : z) any_zero |= bits;
+  if (any_zero != 0) {
     // NUL's entry is its byte (where NUL stops, it stops before this).
     uint64_t nul[kBlock / 64] = {};
     if (!stops_at_nul(V)) nul_bits<Steps>(p, nul);
     for (size_t w = 0; w < kBlock / 64; ++w) t.stops[w] |= z[w] & ~nul[w];
   }
-  const size_t stop = first_stop(t.stops);
-  // Lookups that ended at a chunk of NULs leave the rest to the next block.
-  const size_t n = stop < limit ? stop : limit;
+  const size_t n = tested == 0 ? 0 : first_stop(t.stops);
   if (n != 0) {
     o += Steps::pack(staging, n, o);
     p += 4 * n;
   }
-  return n == stop && n != kBlock;
+  return n != kBlock;
 }
 
 // The loop of every kernel: a block where the kernel has block lookups,
@@ -413,6 +393,7 @@ KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in
 // ASCII characters narrowed at a time in general-purpose registers.
 struct scalar_steps {
   static constexpr size_t block_chars = 0;
+  static constexpr bool by_runs = false;
   static constexpr size_t ascii_width = 8;
   template <unsigned V>
   static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
