@@ -270,16 +270,13 @@ KERNEL_INLINE void test_block(const unsigned char *p, const unsigned char *p_end
   }
 }
 
-// Which characters of a block are NUL, a bit for each.
+// Which of the 64 characters at p are NUL, a bit for each.
 template <typename Steps>
-KERNEL_INLINE void nul_bits(const unsigned char *p, uint64_t *nul) {
+KERNEL_INLINE uint64_t nul_bits(const unsigned char *p) {
   constexpr size_t L = Steps::lanes;
-  for (size_t w = 0; w < kBlock / 64; ++w) {
-    uint64_t bits = 0;
-    for (size_t j = 0; j < 64 / L; ++j)
-      bits |= (uint64_t)Steps::nul_lanes(p + 256 * w + 4 * L * j) << (L * j);
-    nul[w] = bits;
-  }
+  uint64_t bits = 0;
+  for (size_t j = 0; j < 64 / L; ++j) bits |= (uint64_t)Steps::nul_lanes(p + 4 * L * j) << (L * j);
+  return bits;
 }
 
 // A block of kBlock characters at p, converted up to the first that stops
@@ -325,15 +322,18 @@ KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
     }
   }
   for (size_t k = fours; k < (fours + 15) / 16 * 16; ++k) staging[k] = 1;  // not 0: no stop
+  // The bits are or'd as they come: an array of them read back as one
+  // vector would wait for their stores.
   uint64_t z[kBlock / 64] = {};
-  for (size_t w = 0; w < (fours + 15) / 16; ++w) z[w] = Steps::zero_group(staging + 16 * w);
   uint64_t any_zero = 0;
-  for (uint64_t bits : z) any_zero |= bits;
+  for (size_t w = 0; w < (fours + 15) / 16; ++w) {
+    z[w] = Steps::zero_group(staging + 16 * w);
+    any_zero |= z[w];
+  }
   if (any_zero != 0) {
     // NUL's entry is its byte (where NUL stops, it stops before this).
-    uint64_t nul[kBlock / 64] = {};
-    if (!stops_at_nul(V)) nul_bits<Steps>(p, nul);
-    for (size_t w = 0; w < kBlock / 64; ++w) t.stops[w] |= z[w] & ~nul[w];
+    for (size_t w = 0; w < kBlock / 64; ++w)
+      if (z[w] != 0) t.stops[w] |= z[w] & (stops_at_nul(V) ? ~0ull : ~nul_bits<Steps>(p + 256 * w));
   }
   const size_t n = tested == 0 ? 0 : first_stop(t.stops);
   if (n != 0) {
