@@ -94,6 +94,7 @@ struct avx2_steps {
   static constexpr size_t lanes = 8;
 
   static constexpr bool by_runs = false;
+  static constexpr bool packs_to_stop = false;
 
   static KERNEL_INLINE void any_ascii_bmp(const unsigned char *p, block_tests *t) {
     __m256i any = _mm256_setzero_si256();

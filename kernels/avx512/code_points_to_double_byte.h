@@ -190,6 +190,37 @@ struct avx512_steps : avx2_steps {
     return (size_t)(o - start);
   }
 
+  // The bytes of the first n entries of the staging buffer up to the
+  // first of 0 that is no NUL's: 32 entries at a time, each tested for 0
+  // as pack squeezes them (entries beyond n are never read as they
+  // stand). The characters done.
+  static constexpr bool packs_to_stop = true;
+  template <unsigned V>
+  static KERNEL_INLINE size_t pack_to_stop(const uint64_t *staging, const unsigned char *p,
+                                           size_t n, unsigned char *&o) {
+#pragma GCC unroll 8
+    for (size_t k = 0; k < kBlock; k += 32) {
+      if (k >= n) break;
+      const size_t c = n - k < 32 ? n - k : 32;
+      const __m512i e = _mm512_load_si512(staging + k / 4);
+      uint32_t zero = _mm512_testn_epi16_mask(e, e) & _bzhi_u32(~0u, (unsigned)c);
+      if (zero != 0 && !stops_at_nul(V)) {
+        const __m512i a = _mm512_loadu_si512(p + 4 * k), b = _mm512_loadu_si512(p + 4 * k + 64);
+        zero &= ~((uint32_t)_mm512_testn_epi32_mask(a, a) | (uint32_t)_mm512_testn_epi32_mask(b, b)
+                                                                << 16);
+      }
+      const size_t m = zero != 0 ? (size_t)__builtin_ctz(zero) : c;
+      const uint64_t keep = (0x5555555555555555ull | _mm512_test_epi8_mask(e, e)) &
+                            _bzhi_u64(~0ull, (unsigned)(2 * m));
+      const unsigned len = (unsigned)__builtin_popcountll(keep);
+      __builtin_prefetch(o + 512, 1, 3);
+      _mm512_mask_storeu_epi8(o, _bzhi_u64(~0ull, len), _mm512_maskz_compress_epi8(keep, e));
+      o += len;
+      if (m != 32) return k + m;
+    }
+    return n;
+  }
+
   template <unsigned V>
   static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
                                          unsigned char *o) {

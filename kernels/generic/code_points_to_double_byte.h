@@ -321,6 +321,12 @@ KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
                    (uint64_t)index[(uint16_t)(x1 >> 32)] << 48;
     }
   }
+  if constexpr (Steps::packs_to_stop) {
+    // The folder's packing finds the entries of 0 as it goes.
+    const size_t n = Steps::template pack_to_stop<V>(staging, p, tested, o);
+    p += 4 * n;
+    return n != kBlock;
+  }
   for (size_t k = fours; k < (fours + 15) / 16 * 16; ++k) staging[k] = 1;  // not 0: no stop
   // The bits are or'd as they come: an array of them read back as one
   // vector would wait for their stores.
@@ -394,6 +400,7 @@ KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in
 struct scalar_steps {
   static constexpr size_t block_chars = 0;
   static constexpr bool by_runs = false;
+  static constexpr bool packs_to_stop = false;
   static constexpr size_t ascii_width = 8;
   template <unsigned V>
   static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,
