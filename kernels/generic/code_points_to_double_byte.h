@@ -279,12 +279,58 @@ KERNEL_INLINE uint64_t nul_bits(const unsigned char *p) {
   return bits;
 }
 
+// The entries of the four characters at q, all below U+10000, merged into
+// one word, first character lowest.
+KERNEL_INLINE uint64_t four_entries(const uint16_t *index, const unsigned char *q) {
+  return (uint64_t)index[load32(q)] | (uint64_t)index[load32(q + 4)] << 16 |
+         (uint64_t)index[load32(q + 8)] << 32 | (uint64_t)index[load32(q + 12)] << 48;
+}
+// The same of any four characters, by their low 16 bits: for those from
+// U+10000 after the first stop, whose entries are never used.
+KERNEL_INLINE uint64_t four_entries_low(const uint16_t *index, const unsigned char *q) {
+  return (uint64_t)index[load16(q)] | (uint64_t)index[load16(q + 4)] << 16 |
+         (uint64_t)index[load16(q + 8)] << 32 | (uint64_t)index[load16(q + 12)] << 48;
+}
+
+// The first block of a call, where the folder's packing finds the entries
+// of 0 (Steps::packs_to_stop): after a character without a form the next
+// is often near (text in a script the encoding lacks), so the lookups go
+// 32 characters at a time and end at the first 32 with an entry of 0, and
+// a stop does not cost the lookups of the rest of the block, which the
+// next call would make again. The later blocks of a call look up all at
+// once, which is faster where nothing stops them.
+template <typename Steps, unsigned V>
+KERNEL_INLINE bool convert_first_block(const uint16_t *index, const block_tests &t, size_t tested,
+                                       const unsigned char *&p, unsigned char *&o) {
+  const size_t fours = (tested + 3) / 4;
+  alignas(64) uint64_t staging[kBlock / 4];
+  size_t looked = 0;
+  while (looked < fours) {
+    const size_t to = looked + 8 < fours ? looked + 8 : fours;
+    uint64_t zero_lanes = 0;
+    for (size_t k = looked; k < to; ++k) {
+      const uint64_t w =
+          t.bmp ? four_entries(index, p + 16 * k) : four_entries_low(index, p + 16 * k);
+      staging[k] = w;
+      zero_lanes |= (w - 0x0001000100010001ull) & ~w;
+    }
+    looked = to;
+    if ((zero_lanes & 0x8000800080008000ull) != 0) break;
+  }
+  // Lookups that NULs ended leave the rest to the next block.
+  const size_t limit = 4 * looked < tested ? 4 * looked : tested;
+  const size_t n = Steps::template pack_to_stop<V>(staging, p, limit, o);
+  p += 4 * n;
+  return n < limit || (n == tested && n != kBlock);
+}
+
 // A block of kBlock characters at p, converted up to the first that stops
 // the kernel: true if one does (every one that stops the block stops the
-// kernel). The room must hold 2 * kBlock bytes.
+// kernel). The room must hold 2 * kBlock bytes. The first block of a call
+// may go its own way (convert_first_block).
 template <typename Steps, unsigned V>
 KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
-                                 const unsigned char *p_end, unsigned char *&o) {
+                                 const unsigned char *p_end, unsigned char *&o, bool first) {
   block_tests t;
   test_block<Steps, V>(p, p_end, &t);
   const size_t tested = first_stop(t.stops);
@@ -299,6 +345,9 @@ KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
   // buffer.
   if constexpr (Steps::by_runs) {
     if (Steps::runs_pay(t.wide)) return Steps::template convert_runs<V>(index, t, tested, p, o);
+  }
+  if constexpr (Steps::packs_to_stop) {
+    if (first) return convert_first_block<Steps, V>(index, t, tested, p, o);
   }
   // Only up to the first character that the tests stop at, in fours.
   const size_t fours = (tested + 3) / 4;
@@ -364,12 +413,14 @@ KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in
   const unsigned char *const p_end = in + bytes;
   unsigned char *o = out;
   unsigned char *const o_end = out + room;
+  bool first = true;
   for (;;) {
     const size_t left = (size_t)(p_end - p) / 4;
     const size_t space = (size_t)(o_end - o);
     if constexpr (Steps::block_chars != 0) {
       if (left >= kBlock && space >= 2 * kBlock) {
-        if (convert_block<Steps, V>(index, p, p_end, o)) break;
+        if (convert_block<Steps, V>(index, p, p_end, o, first)) break;
+        first = false;
         continue;
       }
     }

@@ -116,8 +116,10 @@ TEST_P(KernelSet, StopsAtEveryOffset) {
 }
 
 // Code points in blocks whose halves of 32 characters are some all ASCII
-// and some not (a block that goes by halves, each narrowed or looked up
-// alone): one character at every offset of three blocks, which is a
+// and some not (a block with many ASCII halves goes by halves, each
+// narrowed or looked up alone, one with few by lookups of the block, and
+// the first of a call 32 characters at a time): one character at every
+// offset of three blocks, which is a
 // character without a form (U+FFFF, the last entry a lookup reaches, and
 // U+E000), one from U+10000, NUL (converted, or where the variant stops
 // at it, a stop) or an escape's beginning, with its half ASCII or not, at
