@@ -94,7 +94,38 @@ struct avx2_steps {
   static constexpr size_t lanes = 8;
 
   static constexpr bool by_runs = false;
+  // The entries of 0 of every block are found in a pass of their own, and
+  // those of the first of a call (convert_first_block) as pack_to_stop
+  // squeezes them: eight at a time, each group stored exactly (a store
+  // that overruns could be left beyond the last, where a group stops).
   static constexpr bool packs_to_stop = false;
+  template <unsigned V>
+  static KERNEL_INLINE size_t pack_to_stop(const uint64_t *staging, const unsigned char *p,
+                                           size_t n, unsigned char *&o) {
+    const __m128i high = _mm_set1_epi16((short)0xFF00), zero = _mm_setzero_si128();
+    for (size_t k = 0; k < n; k += 8) {
+      const unsigned c = n - k < 8 ? (unsigned)(n - k) : 8u;
+      const __m128i e = _mm_load_si128((const __m128i *)(staging + k / 4));
+      const __m128i z = _mm_cmpeq_epi16(e, zero);
+      uint32_t zeros = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(z, z)) & ((1u << c) - 1);
+      if (zeros != 0 && !stops_at_nul(V))
+        zeros &= ~lanes32(_mm256_cmpeq_epi32(_mm256_loadu_si256((const __m256i *)(p + 4 * k)),
+                                             _mm256_setzero_si256()));
+      const unsigned m = zeros != 0 ? (unsigned)__builtin_ctz(zeros) : c;
+      const __m128i one = _mm_cmpeq_epi16(_mm_and_si128(e, high), zero);
+      const uint32_t two =
+          ~(uint32_t)_mm_movemask_epi8(_mm_packs_epi16(one, one)) & ((1u << m) - 1);
+      alignas(16) unsigned char bytes[16];
+      _mm_store_si128(
+          (__m128i *)bytes,
+          _mm_shuffle_epi8(e, _mm_load_si128((const __m128i *)kPackShuffles.bytes[two])));
+      const unsigned len = m + (unsigned)__builtin_popcount(two);
+      store_exact_0_to_16(o, bytes, len);
+      o += len;
+      if (m != 8) return k + m;
+    }
+    return n;
+  }
 
   static KERNEL_INLINE void any_ascii_bmp(const unsigned char *p, block_tests *t) {
     __m256i any = _mm256_setzero_si256();

@@ -292,8 +292,9 @@ KERNEL_INLINE uint64_t four_entries_low(const uint16_t *index, const unsigned ch
          (uint64_t)index[load16(q + 8)] << 32 | (uint64_t)index[load16(q + 12)] << 48;
 }
 
-// The first block of a call, where the folder's packing finds the entries
-// of 0 (Steps::packs_to_stop): after a character without a form the next
+// The first block of a call, packed by the folder's packing that finds
+// the entries of 0 as it goes (pack_to_stop): after a character without a
+// form the next
 // is often near (text in a script the encoding lacks), so the lookups go
 // 32 characters at a time and end at the first 32 with an entry of 0, and
 // a stop does not cost the lookups of the rest of the block, which the
@@ -346,9 +347,7 @@ KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
   if constexpr (Steps::by_runs) {
     if (Steps::runs_pay(t.wide)) return Steps::template convert_runs<V>(index, t, tested, p, o);
   }
-  if constexpr (Steps::packs_to_stop) {
-    if (first) return convert_first_block<Steps, V>(index, t, tested, p, o);
-  }
+  if (first) return convert_first_block<Steps, V>(index, t, tested, p, o);
   // Only up to the first character that the tests stop at, in fours.
   const size_t fours = (tested + 3) / 4;
   alignas(64) uint64_t staging[kBlock / 4];
