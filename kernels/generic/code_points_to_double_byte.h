@@ -351,14 +351,13 @@ KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
   // Only up to the first character that the tests stop at, in fours.
   const size_t fours = (tested + 3) / 4;
   alignas(64) uint64_t staging[kBlock / 4];
-  if (t.bmp) {
-    // Every character is an index position as it stands.
+  if (t.bmp && fours == kBlock / 4) {
+    // The whole block, each character an index position as it stands.
+#pragma GCC unroll 8
+    for (size_t k = 0; k < kBlock / 4; ++k) staging[k] = four_entries(index, p + 16 * k);
+  } else if (t.bmp) {
 #pragma GCC unroll 4
-    for (size_t k = 0; k < fours; ++k) {
-      const unsigned char *q = p + 16 * k;
-      staging[k] = (uint64_t)index[load32(q)] | (uint64_t)index[load32(q + 4)] << 16 |
-                   (uint64_t)index[load32(q + 8)] << 32 | (uint64_t)index[load32(q + 12)] << 48;
-    }
+    for (size_t k = 0; k < fours; ++k) staging[k] = four_entries(index, p + 16 * k);
   } else {
     // Characters from U+10000 (after the first stop) are looked up by
     // their low 16 bits.
