@@ -20,11 +20,13 @@
  * looked up alone and spread back (slower on verse: the list is read
  * back before its stores reach the cache), and groups of sixteen ASCII
  * characters narrowed into the staging buffer in place of their lookups
- * (no faster on mixed text, slower on verse); the lookups of a block
- * ended at the first group of 64 with an entry of 0, by a test of the
+ * (no faster on mixed text, slower on verse); the lookups of every
+ * block ended at the first group with an entry of 0, by a test of the
  * merged words or of each group's staging while the next was looked up
- * (fewer wasted lookups at a character without a form, but 4 to 10%
- * slower on text that has none).
+ * or packed (fewer wasted lookups at a character without a form, but 5
+ * to 40% slower on text that has none: only the first block of a call
+ * goes so), and the halves of the AVX2 kernel gathered eight at a time
+ * beside the narrowed ones (slower on mixed text than its lookups).
  */
 #ifndef KERNELS_AVX512_CODE_POINTS_TO_DOUBLE_BYTE_H
 #define KERNELS_AVX512_CODE_POINTS_TO_DOUBLE_BYTE_H
