@@ -93,13 +93,48 @@ struct avx2_steps {
 
   static constexpr size_t lanes = 8;
 
-  static KERNEL_INLINE void any_ascii_bmp(const unsigned char *p, bool *ascii, bool *bmp) {
+  static constexpr bool by_runs = false;
+  // The entries of 0 of every block are found in a pass of their own, and
+  // those of the first of a call (convert_first_block) as pack_to_stop
+  // squeezes them: eight at a time, each group stored exactly (a store
+  // that overruns could be left beyond the last, where a group stops).
+  static constexpr bool packs_to_stop = false;
+  template <unsigned V>
+  static KERNEL_INLINE size_t pack_to_stop(const uint64_t *staging, const unsigned char *p,
+                                           size_t n, unsigned char *&o) {
+    const __m128i high = _mm_set1_epi16((short)0xFF00), zero = _mm_setzero_si128();
+    for (size_t k = 0; k < n; k += 8) {
+      const unsigned c = n - k < 8 ? (unsigned)(n - k) : 8u;
+      const __m128i e = _mm_load_si128((const __m128i *)(staging + k / 4));
+      const __m128i z = _mm_cmpeq_epi16(e, zero);
+      uint32_t zeros = (uint32_t)_mm_movemask_epi8(_mm_packs_epi16(z, z)) & ((1u << c) - 1);
+      if (zeros != 0 && !stops_at_nul(V))
+        zeros &= ~lanes32(_mm256_cmpeq_epi32(_mm256_loadu_si256((const __m256i *)(p + 4 * k)),
+                                             _mm256_setzero_si256()));
+      const unsigned m = zeros != 0 ? (unsigned)__builtin_ctz(zeros) : c;
+      const __m128i one = _mm_cmpeq_epi16(_mm_and_si128(e, high), zero);
+      const uint32_t two =
+          ~(uint32_t)_mm_movemask_epi8(_mm_packs_epi16(one, one)) & ((1u << m) - 1);
+      alignas(16) unsigned char bytes[16];
+      _mm_store_si128(
+          (__m128i *)bytes,
+          _mm_shuffle_epi8(e, _mm_load_si128((const __m128i *)kPackShuffles.bytes[two])));
+      const unsigned len = m + (unsigned)__builtin_popcount(two);
+      store_exact_0_to_16(o, bytes, len);
+      o += len;
+      if (m != 8) return k + m;
+    }
+    return n;
+  }
+
+  static KERNEL_INLINE void any_ascii_bmp(const unsigned char *p, block_tests *t) {
     __m256i any = _mm256_setzero_si256();
 #pragma GCC unroll 8
     for (size_t j = 0; j < kBlock / 8; ++j)
       any = _mm256_or_si256(any, _mm256_loadu_si256((const __m256i *)(p + 32 * j)));
-    *ascii = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFFFF80)) != 0;
-    *bmp = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFF0000)) != 0;
+    t->ascii = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFFFF80)) != 0;
+    t->bmp = _mm256_testz_si256(any, _mm256_set1_epi32((int)0xFFFF0000)) != 0;
+    t->wide = t->ascii ? 0u : ~0u;
   }
   template <unsigned V>
   static KERNEL_INLINE uint32_t lane_stops(const unsigned char *q, const unsigned char *p_end) {
@@ -114,25 +149,19 @@ struct avx2_steps {
     return lanes32(_mm256_cmpeq_epi32(v, _mm256_setzero_si256()));
   }
 
-  // Which of the entries of the first `groups` of 64 are 0, a bit for each.
-  static KERNEL_INLINE void zero_entries(const uint64_t *staging, uint64_t *zero, size_t groups) {
+  // Which of 64 entries of the staging buffer are 0, a bit for each.
+  static KERNEL_INLINE uint64_t zero_group(const uint64_t *staging) {
     const __m256i z = _mm256_setzero_si256();
-    for (size_t w = 0; w < kBlock / 64; ++w) {
-      uint64_t bits = 0;
-      if (w >= groups) {
-        zero[w] = 0;
-        continue;
-      }
+    uint64_t bits = 0;
 #pragma GCC unroll 4
-      for (size_t j = 0; j < 4; ++j) {
-        const __m256i a = _mm256_load_si256((const __m256i *)(staging + 16 * w + 4 * j));
-        const __m256i e = _mm256_cmpeq_epi16(a, z);
-        const uint32_t m = (uint32_t)_mm_movemask_epi8(
-            _mm_packs_epi16(_mm256_castsi256_si128(e), _mm256_extracti128_si256(e, 1)));
-        bits |= (uint64_t)m << (16 * j);
-      }
-      zero[w] = bits;
+    for (size_t j = 0; j < 4; ++j) {
+      const __m256i e =
+          _mm256_cmpeq_epi16(_mm256_load_si256((const __m256i *)(staging + 4 * j)), z);
+      const uint32_t m = (uint32_t)_mm_movemask_epi8(
+          _mm_packs_epi16(_mm256_castsi256_si128(e), _mm256_extracti128_si256(e, 1)));
+      bits |= (uint64_t)m << (16 * j);
     }
+    return bits;
   }
 
   static KERNEL_INLINE void narrow_block(const unsigned char *p, unsigned char *o) {

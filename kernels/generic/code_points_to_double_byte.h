@@ -232,6 +232,7 @@ constexpr size_t kBlock = 256;
 
 struct block_tests {
   uint64_t stops[kBlock / 64];  // a bit for each character that stops the block
+  uint32_t wide;                // a bit for each 16 characters with one from 0x80
   bool ascii;                   // all below 0x80
   bool bmp;                     // all below 0x10000
 };
@@ -245,14 +246,15 @@ KERNEL_INLINE size_t first_stop(const uint64_t *stops) {
 }
 
 // The tests of a block, from the folder's tests of `lanes` characters at
-// a time: whether all are ASCII and all of the BMP (any_ascii_bmp), and
+// a time: whether all are ASCII and all of the BMP, and which sixteens
+// hold a character from 0x80 (any_ascii_bmp), and
 // which stop the kernel whatever their entry (lane_stops). Where neither
 // NUL nor escapes stop the kernel, only characters from U+10000 do, and
 // the first settles whether the block has any.
 template <typename Steps, unsigned V>
 KERNEL_INLINE void test_block(const unsigned char *p, const unsigned char *p_end, block_tests *t) {
   constexpr size_t L = Steps::lanes;
-  Steps::any_ascii_bmp(p, &t->ascii, &t->bmp);
+  Steps::any_ascii_bmp(p, t);
   if (V == KERNEL_PLAIN && t->bmp) {
     for (uint64_t &s : t->stops) s = 0;
     return;
@@ -268,24 +270,68 @@ KERNEL_INLINE void test_block(const unsigned char *p, const unsigned char *p_end
   }
 }
 
-// Which characters of a block are NUL, a bit for each.
+// Which of the 64 characters at p are NUL, a bit for each.
 template <typename Steps>
-KERNEL_INLINE void nul_bits(const unsigned char *p, uint64_t *nul) {
+KERNEL_INLINE uint64_t nul_bits(const unsigned char *p) {
   constexpr size_t L = Steps::lanes;
-  for (size_t w = 0; w < kBlock / 64; ++w) {
-    uint64_t bits = 0;
-    for (size_t j = 0; j < 64 / L; ++j)
-      bits |= (uint64_t)Steps::nul_lanes(p + 256 * w + 4 * L * j) << (L * j);
-    nul[w] = bits;
+  uint64_t bits = 0;
+  for (size_t j = 0; j < 64 / L; ++j) bits |= (uint64_t)Steps::nul_lanes(p + 4 * L * j) << (L * j);
+  return bits;
+}
+
+// The entries of the four characters at q, all below U+10000, merged into
+// one word, first character lowest.
+KERNEL_INLINE uint64_t four_entries(const uint16_t *index, const unsigned char *q) {
+  return (uint64_t)index[load32(q)] | (uint64_t)index[load32(q + 4)] << 16 |
+         (uint64_t)index[load32(q + 8)] << 32 | (uint64_t)index[load32(q + 12)] << 48;
+}
+// The same of any four characters, by their low 16 bits: for those from
+// U+10000 after the first stop, whose entries are never used.
+KERNEL_INLINE uint64_t four_entries_low(const uint16_t *index, const unsigned char *q) {
+  return (uint64_t)index[load16(q)] | (uint64_t)index[load16(q + 4)] << 16 |
+         (uint64_t)index[load16(q + 8)] << 32 | (uint64_t)index[load16(q + 12)] << 48;
+}
+
+// The first block of a call, packed by the folder's packing that finds
+// the entries of 0 as it goes (pack_to_stop): after a character without a
+// form the next
+// is often near (text in a script the encoding lacks), so the lookups go
+// 32 characters at a time and end at the first 32 with an entry of 0, and
+// a stop does not cost the lookups of the rest of the block, which the
+// next call would make again. The later blocks of a call look up all at
+// once, which is faster where nothing stops them.
+template <typename Steps, unsigned V>
+KERNEL_INLINE bool convert_first_block(const uint16_t *index, const block_tests &t, size_t tested,
+                                       const unsigned char *&p, unsigned char *&o) {
+  const size_t fours = (tested + 3) / 4;
+  alignas(64) uint64_t staging[kBlock / 4];
+  size_t looked = 0;
+  while (looked < fours) {
+    const size_t to = looked + 8 < fours ? looked + 8 : fours;
+    uint64_t zero_lanes = 0;
+    for (size_t k = looked; k < to; ++k) {
+      const uint64_t w =
+          t.bmp ? four_entries(index, p + 16 * k) : four_entries_low(index, p + 16 * k);
+      staging[k] = w;
+      zero_lanes |= (w - 0x0001000100010001ull) & ~w;
+    }
+    looked = to;
+    if ((zero_lanes & 0x8000800080008000ull) != 0) break;
   }
+  // Lookups that NULs ended leave the rest to the next block.
+  const size_t limit = 4 * looked < tested ? 4 * looked : tested;
+  const size_t n = Steps::template pack_to_stop<V>(staging, p, limit, o);
+  p += 4 * n;
+  return n < limit || (n == tested && n != kBlock);
 }
 
 // A block of kBlock characters at p, converted up to the first that stops
 // the kernel: true if one does (every one that stops the block stops the
-// kernel). The room must hold 2 * kBlock bytes.
+// kernel). The room must hold 2 * kBlock bytes. The first block of a call
+// may go its own way (convert_first_block).
 template <typename Steps, unsigned V>
 KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
-                                 const unsigned char *p_end, unsigned char *&o) {
+                                 const unsigned char *p_end, unsigned char *&o, bool first) {
   block_tests t;
   test_block<Steps, V>(p, p_end, &t);
   const size_t tested = first_stop(t.stops);
@@ -295,17 +341,23 @@ KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
     o += kBlock;
     return false;
   }
+  // A block whose ASCII comes in runs takes the folder's own way where it
+  // has one: the runs narrowed, the rest looked up without the staging
+  // buffer.
+  if constexpr (Steps::by_runs) {
+    if (Steps::runs_pay(t.wide)) return Steps::template convert_runs<V>(index, t, tested, p, o);
+  }
+  if (first) return convert_first_block<Steps, V>(index, t, tested, p, o);
   // Only up to the first character that the tests stop at, in fours.
   const size_t fours = (tested + 3) / 4;
   alignas(64) uint64_t staging[kBlock / 4];
-  if (t.bmp) {
-    // Every character is an index position as it stands.
+  if (t.bmp && fours == kBlock / 4) {
+    // The whole block, each character an index position as it stands.
+#pragma GCC unroll 8
+    for (size_t k = 0; k < kBlock / 4; ++k) staging[k] = four_entries(index, p + 16 * k);
+  } else if (t.bmp) {
 #pragma GCC unroll 4
-    for (size_t k = 0; k < fours; ++k) {
-      const unsigned char *q = p + 16 * k;
-      staging[k] = (uint64_t)index[load32(q)] | (uint64_t)index[load32(q + 4)] << 16 |
-                   (uint64_t)index[load32(q + 8)] << 32 | (uint64_t)index[load32(q + 12)] << 48;
-    }
+    for (size_t k = 0; k < fours; ++k) staging[k] = four_entries(index, p + 16 * k);
   } else {
     // Characters from U+10000 (after the first stop) are looked up by
     // their low 16 bits.
@@ -316,16 +368,25 @@ KERNEL_INLINE bool convert_block(const uint16_t *index, const unsigned char *&p,
                    (uint64_t)index[(uint16_t)(x1 >> 32)] << 48;
     }
   }
+  if constexpr (Steps::packs_to_stop) {
+    // The folder's packing finds the entries of 0 as it goes.
+    const size_t n = Steps::template pack_to_stop<V>(staging, p, tested, o);
+    p += 4 * n;
+    return n != kBlock;
+  }
   for (size_t k = fours; k < (fours + 15) / 16 * 16; ++k) staging[k] = 1;  // not 0: no stop
-  uint64_t z[kBlock / 64];
-  Steps::zero_entries(staging, z, (fours + 15) / 16);
+  // The bits are or'd as they come: an array of them read back as one
+  // vector would wait for their stores.
+  uint64_t z[kBlock / 64] = {};
   uint64_t any_zero = 0;
-  for (uint64_t bits : z) any_zero |= bits;
+  for (size_t w = 0; w < (fours + 15) / 16; ++w) {
+    z[w] = Steps::zero_group(staging + 16 * w);
+    any_zero |= z[w];
+  }
   if (any_zero != 0) {
     // NUL's entry is its byte (where NUL stops, it stops before this).
-    uint64_t nul[kBlock / 64] = {};
-    if (!stops_at_nul(V)) nul_bits<Steps>(p, nul);
-    for (size_t w = 0; w < kBlock / 64; ++w) t.stops[w] |= z[w] & ~nul[w];
+    for (size_t w = 0; w < kBlock / 64; ++w)
+      if (z[w] != 0) t.stops[w] |= z[w] & (stops_at_nul(V) ? ~0ull : ~nul_bits<Steps>(p + 256 * w));
   }
   const size_t n = tested == 0 ? 0 : first_stop(t.stops);
   if (n != 0) {
@@ -350,12 +411,14 @@ KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in
   const unsigned char *const p_end = in + bytes;
   unsigned char *o = out;
   unsigned char *const o_end = out + room;
+  bool first = true;
   for (;;) {
     const size_t left = (size_t)(p_end - p) / 4;
     const size_t space = (size_t)(o_end - o);
     if constexpr (Steps::block_chars != 0) {
       if (left >= kBlock && space >= 2 * kBlock) {
-        if (convert_block<Steps, V>(index, p, p_end, o)) break;
+        if (convert_block<Steps, V>(index, p, p_end, o, first)) break;
+        first = false;
         continue;
       }
     }
@@ -385,6 +448,8 @@ KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in
 // ASCII characters narrowed at a time in general-purpose registers.
 struct scalar_steps {
   static constexpr size_t block_chars = 0;
+  static constexpr bool by_runs = false;
+  static constexpr bool packs_to_stop = false;
   static constexpr size_t ascii_width = 8;
   template <unsigned V>
   static KERNEL_INLINE bool narrow_ascii(const unsigned char *p, const unsigned char *p_end,

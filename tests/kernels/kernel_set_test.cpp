@@ -115,6 +115,49 @@ TEST_P(KernelSet, StopsAtEveryOffset) {
   }
 }
 
+// Code points in blocks whose halves of 32 characters are some all ASCII
+// and some not (a block with many ASCII halves goes by halves, each
+// narrowed or looked up alone, one with few by lookups of the block, and
+// the first of a call 32 characters at a time): one character at every
+// offset of three blocks, which is a
+// character without a form (U+FFFF, the last entry a lookup reaches, and
+// U+E000), one from U+10000, NUL (converted, or where the variant stops
+// at it, a stop) or an escape's beginning, with its half ASCII or not, at
+// every offset of the first block and a half and at many of the rest; in
+// a room as large as the output and a larger one.
+TEST_P(KernelSet, CodePointsInBlocksOfAsciiAndOtherHalves) {
+  GuardedInput guarded(16384);
+  ASSERT_TRUE(guarded.ok());
+  const double_byte_table *const t = &gb2312_double_byte;
+  // A bit for each half of 32 that is not ASCII, over the blocks.
+  const uint32_t patterns[] = {0x5A, 0x01, 0xFE, 0x3C};
+  const uint32_t hanzi[] = {0x4E2D, 0x6587, 0x5B57, 0x4E00};
+  const std::string stops[] = {
+      le32(0xFFFF),         le32(0xE000), le32(0x1E000), le32(0), le32('N') + le32('I') + le32('-'),
+      le32('I') + le32('L')};
+  for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant) {
+    const kernel_fn convert = kernel_set_for(isa())->convert[CODE_POINTS_TO_DOUBLE_BYTE][variant];
+    for (const uint32_t pattern : patterns)
+      for (const std::string &stop : stops)
+        for (size_t at = 0; at < 768; at += at < 320 ? 1 : 5) {
+          std::string in;
+          for (size_t k = 0; k < 800; ++k) {
+            if (k == at) in += stop;
+            const bool ascii = (pattern >> (k / 32 % 8) & 1) == 0;
+            in += le32(ascii ? 'a' + (uint32_t)k % 26 : hanzi[k % 4]);
+          }
+          const size_t need =
+              model(CODE_POINTS_TO_DOUBLE_BYTE, t, variant, in, ~(size_t)0).out.size();
+          for (size_t room : {need, 4 * in.size() + 64}) {
+            const std::string why = check(convert, CODE_POINTS_TO_DOUBLE_BYTE, t, variant, in,
+                                          in.size(), room, at % 8, &guarded);
+            ASSERT_TRUE(why.empty())
+                << "variant " << variant << ", pattern " << pattern << ", at " << at << ": " << why;
+          }
+        }
+  }
+}
+
 // Where a table's trails go below 0x80, a lead is known from its place in
 // its run of bytes from 0x80, and a byte below 0x80 is ASCII or the trail
 // of the byte before: runs of pairs of every length after ASCII of every
