@@ -1,5 +1,5 @@
 /*
- * The AVX-512 steps from UTF-8 to a double-byte encoding: a block of
+ * The AVX-512 steps from UTF-8 to a double-byte encoding: a block of eight
  * windows of 64 bytes, each checked whole with masks of its bytes, its
  * characters decoded 32 at a time in 16-bit lanes, their forms looked up
  * one by one into a buffer and written together. A window of ASCII that a
@@ -204,7 +204,7 @@ struct avx512_window_steps {
   }
 };
 
-struct avx512_steps : avx512_window_steps<4> {};
+struct avx512_steps : avx512_window_steps<8> {};
 
 }  // namespace utf8_to_double_byte
 }  // namespace
