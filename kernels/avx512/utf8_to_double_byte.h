@@ -127,8 +127,10 @@ KERNEL_INLINE bool convert_block(const uint16_t *forms, __m512i v, const unsigne
     if (t.ends_block) {
       bytes = 64 * k + t.end;
       if (__builtin_expect(t.drop_before, 0)) {
-        const unsigned lead_at = 63 - (unsigned)__builtin_clzll(starts_of[k - 1]);
-        starts_of[k - 1] &= ~(1ull << lead_at);
+        // Never in the first window, whose carry is 0.
+        uint64_t &before = starts_of[k == 0 ? 0 : k - 1];
+        const unsigned lead_at = 63 - (unsigned)__builtin_clzll(before);
+        before &= ~(1ull << lead_at);
         --chars;
         bytes = 64 * (k - 1) + lead_at;
       }
@@ -190,7 +192,16 @@ struct avx512_window_steps {
   }
 };
 
-struct avx512_steps : avx512_window_steps<8> {};
+// The first bytes of a call in the common steps, the next in windows one
+// at a time, the rest in blocks of eight (see shape::run).
+struct avx512_first_windows : avx512_window_steps<1> {
+  using lead_in = byte_loop::scalar_steps;
+  static constexpr size_t lead_in_bytes = 64;
+};
+struct avx512_steps : avx512_window_steps<8> {
+  using lead_in = avx512_first_windows;
+  static constexpr size_t lead_in_bytes = 256;
+};
 
 }  // namespace utf8_to_double_byte
 }  // namespace
