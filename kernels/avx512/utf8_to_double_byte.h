@@ -21,6 +21,12 @@
  * converts what came before and nothing more, so that the loop meets that
  * character first.
  *
+ * A call begins in the common steps and single windows (shape::run's
+ * lead-in): where the target lacks many characters of a text, every call
+ * ends soon after it begins, and a block of eight did the work of
+ * hundreds of characters for a few (Big5 from simplified Chinese ran at a
+ * third of the speed of the steps this replaces).
+ *
  * Measured on Zen 5 (interleaved, best of 21): 0.45 ns a character of
  * Chinese verse and 0.47 of the mixed text of manual pages, from 0.85 and
  * 0.89 for the block of eight three-byte sequences that this replaces,

@@ -209,6 +209,46 @@ TEST_P(KernelSet, Utf8CutAtEveryLength) {
     }
 }
 
+// UTF-8 to double bytes as a converter calls the kernel on a text whose
+// target lacks many of its characters: from each character the kernel
+// stops at, the next call begins after it, so that calls begin at every
+// place of the first bytes, where a kernel may take smaller steps than
+// later, and end near it or in the blocks after them. Characters without
+// a form every 1 to 200 characters, amid ASCII or not, in the three-byte
+// forms or mixed.
+TEST_P(KernelSet, Utf8CallsAfterEachCharacterWithoutAForm) {
+  GuardedInput guarded(4096);
+  ASSERT_TRUE(guarded.ok());
+  const double_byte_table *const t = &gb2312_double_byte;
+  const std::string han = "\xE4\xB8\xAD", times = "\xC3\x97", none = "\xEE\x97\xA5";
+  ASSERT_EQ(t->forms[0xE5E5], 0);
+  for (unsigned variant : {(unsigned)KERNEL_PLAIN, (unsigned)KERNEL_STOPS_AT_NUL}) {
+    const kernel_fn convert = kernel_set_for(isa())->convert[UTF8_TO_DOUBLE_BYTE][variant];
+    for (size_t every = 1; every <= 200; every += every < 40 ? 1 : 23)
+      for (int mix = 0; mix < 3; ++mix) {
+        std::string in;
+        for (size_t k = 0; in.size() < 3000; ++k) {
+          if (k % every == every - 1) in += none;
+          in += mix == 0   ? han
+                : mix == 1 ? (k % 4 == 0 ? std::string("a") : han)
+                           : (k % 3 == 0   ? times
+                              : k % 3 == 1 ? "b"
+                                           : han);
+        }
+        for (size_t at = 0, call = 0; at < in.size(); ++call) {
+          const std::string rest = in.substr(at);
+          const size_t need = model(UTF8_TO_DOUBLE_BYTE, t, variant, rest, ~(size_t)0).out.size();
+          const std::string why = check(convert, UTF8_TO_DOUBLE_BYTE, t, variant, rest, rest.size(),
+                                        need + call % 3, call % 8, &guarded);
+          ASSERT_TRUE(why.empty()) << "variant " << variant << ", every " << every << ", mix "
+                                   << mix << ", call at " << at << ": " << why;
+          const size_t taken = model(UTF8_TO_DOUBLE_BYTE, t, variant, rest, ~(size_t)0).consumed;
+          at += taken + (in.compare(at + taken, none.size(), none) == 0 ? none.size() : 1);
+        }
+      }
+  }
+}
+
 // Where a table's trails go below 0x80, a lead is known from its place in
 // its run of bytes from 0x80, and a byte below 0x80 is ASCII or the trail
 // of the byte before: runs of pairs of every length after ASCII of every
