@@ -10,9 +10,9 @@
  * copied out exactly. A window of ASCII that a block starts with is copied
  * as it is, and a call begins as the AVX-512 steps' do.
  *
- * Measured on Zen 5 (the kernel alone, best of many): 1.33 G characters a
- * second of Chinese verse and 1.46 G of the mixed text of manual pages,
- * from 1.30 and 1.09 for the block of eight three-byte sequences that this
+ * Measured on Zen 5 (a module, interleaved, best of 21): 3.2 cycles a
+ * character of Chinese verse and 3.0 of the mixed text of manual pages,
+ * from 3.3 and 3.9 for the block of eight three-byte sequences that this
  * replaces, which fell back to a character at a time at every line's end.
  * The forms written two bytes at a time, each store moved by the length of
  * the form before, made every lookup wait for the one before (a third of

@@ -27,11 +27,15 @@
  * hundreds of characters for a few (Big5 from simplified Chinese ran at a
  * third of the speed of the steps this replaces).
  *
- * Measured on Zen 5 (interleaved, best of 21): 0.45 ns a character of
- * Chinese verse and 0.47 of the mixed text of manual pages, from 0.85 and
- * 0.89 for the block of eight three-byte sequences that this replaces,
- * which fell back to a character at a time at every line's end.
- * Blocks of four and of sixteen windows were slower than eight on both.
+ * Measured on Zen 5 (a module, interleaved, best of 21): 1.9 cycles a
+ * character of Chinese verse and of the mixed text of manual pages, from
+ * 3.4 and 3.5 for the block of eight three-byte sequences that this
+ * replaces, which fell back to a character at a time at every line's end.
+ * Blocks of four and of sixteen windows were slower than eight on both;
+ * slower too were lookups of the characters beyond ASCII alone (squeezed
+ * with VPCOMPRESSW, spread back with VPEXPANDW), lookups and packing in
+ * one loop 32 at a time (each packing load waited for the lookups'
+ * stores), and a block that ends before a window of ASCII.
  */
 #ifndef KERNELS_AVX512_UTF8_TO_DOUBLE_BYTE_H
 #define KERNELS_AVX512_UTF8_TO_DOUBLE_BYTE_H
