@@ -61,6 +61,56 @@ KERNEL_INLINE uint32_t three_byte_form(uint32_t u) {
   return (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
 }
 
+// What a block of windows of 64 bytes of UTF-8 on a grid takes from one
+// of them, from masks of its bytes (bit i for byte i): cont the
+// continuations, lead the leads from 0xC0, lead3 those from 0xE0, stops
+// the bytes it never takes (leads from 0xF0, NUL where the kernel stops
+// at it); *carry holds the continuations that the leads of the window
+// before still expect (bits 0 and 1), and is updated for the next one.
+struct window_take {
+  uint64_t starts;   // where the characters it takes begin
+  unsigned end;      // the byte after them
+  bool ends_block;   // nothing after end is taken (else end is 64)
+  bool drop_before;  // nor is the last character of the window before
+};
+KERNEL_INLINE window_take take_from_window(uint64_t cont, uint64_t lead, uint64_t lead3,
+                                           uint64_t stops, bool last, uint64_t *carry) {
+  const uint64_t expected = lead << 1 | lead3 << 2 | *carry;
+  const uint64_t errors = (cont ^ expected) | stops;
+  *carry = lead >> 63 | lead3 >> 62;
+  window_take t = {~cont, 64, last, false};
+  if (__builtin_expect(errors == 0, 1)) {
+    if (last) {
+      // The character that the block's end cuts is the next block's.
+      const unsigned cut = (lead >> 63) != 0 ? 1u : (unsigned)(lead3 >> 62 & 1) * 2;
+      t.starts &= ~0ull >> cut;
+      t.end = 64 - cut;
+    }
+    return t;
+  }
+  // Up to the first byte out of place; where it was expected as a
+  // continuation, without the character that expected it, whose lead is
+  // one or two bytes before (a start there is that lead: a continuation
+  // expected after it would be out of place before).
+  const unsigned b = (unsigned)__builtin_ctzll(errors);
+  t.starts = b == 0 ? 0 : ~cont & (~0ull >> (64 - b));
+  t.end = b;
+  t.ends_block = true;
+  if ((expected >> b & 1) != 0) {
+    const unsigned lead_at = b >= 1 && (t.starts >> (b - 1) & 1) != 0   ? b - 1
+                             : b >= 2 && (t.starts >> (b - 2) & 1) != 0 ? b - 2
+                                                                        : 64;
+    if (lead_at == 64) {
+      t.drop_before = true;
+      t.end = 0;
+    } else {
+      t.starts &= ~(1ull << lead_at);
+      t.end = lead_at;
+    }
+  }
+  return t;
+}
+
 }  // namespace utf8_steps
 }  // namespace
 

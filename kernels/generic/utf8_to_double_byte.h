@@ -68,6 +68,38 @@ KERNEL_INLINE bool three_byte_step(const uint16_t *forms, const unsigned char *&
 struct shape : byte_loop::shape_loop<shape> {
   static KERNEL_INLINE const uint16_t *table_of(const double_byte_table *t) { return t->forms; }
 
+  // The kernel of a folder's steps. Steps whose block is large may give
+  // smaller ones (Steps::lead_in) for the first lead_in_bytes of a call:
+  // where the target lacks many characters of a text, every call ends
+  // soon after it begins, and a large block does work for the characters
+  // after the one that ends it. The lead-in ends at a character that stops
+  // the kernel, or goes on in the large blocks from where it ends.
+  template <typename Steps, unsigned V>
+  static KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in,
+                                  size_t bytes, unsigned char *out, size_t room, size_t *written) {
+    constexpr bool stop_nul = stops_at_nul(V);
+    if constexpr (requires { typename Steps::lead_in; }) {
+      const size_t first = bytes < Steps::lead_in_bytes ? bytes : Steps::lead_in_bytes;
+      size_t lead_written;
+      const size_t lead =
+          run<typename Steps::lead_in, V>(table, in, first, out, room, &lead_written);
+      // Short of the last three bytes, it stopped at a character the
+      // kernel does not take; within them, the end may have cut one.
+      if (first == bytes || lead + 3 < first) {
+        *written = lead_written;
+        return lead;
+      }
+      size_t rest_written;
+      const size_t rest = byte_loop::run<shape, Steps, stop_nul>(
+          table->forms, in + lead, bytes - lead, out + lead_written, room - lead_written,
+          &rest_written);
+      *written = lead_written + rest_written;
+      return lead + rest;
+    } else {
+      return byte_loop::run<shape, Steps, stop_nul>(table->forms, in, bytes, out, room, written);
+    }
+  }
+
   // One character, the reference of every kernel: false, with nothing
   // written, when it is not the kernel's or does not fit.
   template <bool StopNul>

@@ -158,6 +158,140 @@ TEST_P(KernelSet, CodePointsInBlocksOfAsciiAndOtherHalves) {
   }
 }
 
+// UTF-8 to double bytes: each kind of sequence that a kernel must leave
+// to the loop (overlong, a surrogate, U+FFFF, without a form, a stray
+// continuation, a lead without its continuations, four bytes or more,
+// beyond U+10FFFF, NUL where it stops) and NUL where it does not, at
+// every byte offset of runs of three-byte characters and of characters of
+// every length, with nothing, a little or much after it: every place of a
+// window and of a block, the ends where a block gives back the character
+// it cuts and a window hands its continuations to the next, sees it.
+TEST_P(KernelSet, Utf8SequencesLeftToTheLoopAtEveryOffset) {
+  GuardedInput guarded(2048);
+  ASSERT_TRUE(guarded.ok());
+  const double_byte_table *const t = &gb2312_double_byte;
+  for (uint32_t u : {0x4E2Du, 0x00D7u, 0xFF0Cu}) ASSERT_NE(t->forms[u], 0) << std::hex << u;
+  const std::string han = "\xE4\xB8\xAD", times = "\xC3\x97", comma = "\xEF\xBC\x8C";
+  const std::string cycles[] = {han, han + times + "a" + comma + "\n", times + han + times};
+  const std::string left[] = {"\xC0\xAF",
+                              "\xC1\xBF",
+                              "\xE0\x80\xAF",
+                              "\xE0\x9F\xBF",
+                              "\xED\xA0\x80",
+                              "\xEF\xBF\xBF",
+                              "\xC2\x80",
+                              "\xEE\x97\xA5",
+                              "\x80",
+                              "\xBF",
+                              han + "\x80",
+                              "\xE4\xB8",
+                              "\xE4"
+                              "a",
+                              "\xC3",
+                              "\xC3\xE4",
+                              "\xF0\x9F\x98\x80",
+                              "\xF4\x90\x80\x80",
+                              "\xF8",
+                              "\xFF",
+                              std::string(1, '\0')};
+  const kernel_fn converts[] = {
+      kernel_set_for(isa())->convert[UTF8_TO_DOUBLE_BYTE][KERNEL_PLAIN],
+      kernel_set_for(isa())->convert[UTF8_TO_DOUBLE_BYTE][KERNEL_STOPS_AT_NUL]};
+  for (const std::string &cycle : cycles)
+    for (const std::string &stop : left)
+      for (size_t at = 0; at <= 600; ++at)
+        for (size_t after : {0u, 5u, 400u}) {
+          if (at > 300 && after != 400) continue;
+          std::string in;
+          while (in.size() + cycle.size() <= at) in += cycle;
+          in.append(at - in.size(), 'x');
+          in += stop;
+          while (in.size() < at + stop.size() + after) in += cycle;
+          for (unsigned v = 0; v < 2; ++v) {
+            const unsigned variant = v == 0 ? KERNEL_PLAIN : KERNEL_STOPS_AT_NUL;
+            const size_t need = model(UTF8_TO_DOUBLE_BYTE, t, variant, in, ~(size_t)0).out.size();
+            for (size_t room : {need, 4 * in.size() + 64}) {
+              const std::string why = check(converts[v], UTF8_TO_DOUBLE_BYTE, t, variant, in,
+                                            in.size(), room, at % 8, &guarded);
+              ASSERT_TRUE(why.empty())
+                  << "variant " << variant << ", cycle of " << cycle.size() << " bytes, sequence "
+                  << &stop - left << " at " << at << "+" << after << ": " << why;
+            }
+          }
+        }
+}
+
+// UTF-8 to double bytes: a text of characters of every length, after
+// ASCII of each length up to three (every alignment to a window), cut at
+// every length and converted through a room as large as its output, one
+// byte smaller and larger.
+TEST_P(KernelSet, Utf8CutAtEveryLength) {
+  GuardedInput guarded(1024);
+  ASSERT_TRUE(guarded.ok());
+  const std::string cycle =
+      "\xE4\xB8\xAD\xC3\x97"
+      "a\xEF\xBC\x8C\xE4\xB8\xAD\n\xE4\xB8\xAD";
+  for (const Table &t : kTables)
+    for (size_t pad = 0; pad <= 3; ++pad) {
+      std::string in(pad, 'x');
+      while (in.size() < 900) in += cycle;
+      for (unsigned variant : {(unsigned)KERNEL_PLAIN, (unsigned)KERNEL_STOPS_AT_NUL}) {
+        const kernel_fn convert = kernel_set_for(isa())->convert[UTF8_TO_DOUBLE_BYTE][variant];
+        for (size_t cut = 0; cut <= in.size(); ++cut) {
+          const size_t need =
+              model(UTF8_TO_DOUBLE_BYTE, t.table, variant, in.substr(0, cut), ~(size_t)0)
+                  .out.size();
+          for (size_t room : {need, need == 0 ? 0 : need - 1, need + 300}) {
+            const std::string why = check(convert, UTF8_TO_DOUBLE_BYTE, t.table, variant, in, cut,
+                                          room, cut % 8, &guarded);
+            ASSERT_TRUE(why.empty()) << t.name << ", variant " << variant << ", " << pad
+                                     << " ASCII, cut at " << cut << ": " << why;
+          }
+        }
+      }
+    }
+}
+
+// UTF-8 to double bytes as a converter calls the kernel on a text whose
+// target lacks many of its characters: from each character the kernel
+// stops at, the next call begins after it, so that calls begin at every
+// place of the first bytes, where a kernel may take smaller steps than
+// later, and end near it or in the blocks after them. Characters without
+// a form every 1 to 200 characters, amid ASCII or not, in the three-byte
+// forms or mixed.
+TEST_P(KernelSet, Utf8CallsAfterEachCharacterWithoutAForm) {
+  GuardedInput guarded(4096);
+  ASSERT_TRUE(guarded.ok());
+  const double_byte_table *const t = &gb2312_double_byte;
+  const std::string han = "\xE4\xB8\xAD", times = "\xC3\x97", none = "\xEE\x97\xA5";
+  ASSERT_EQ(t->forms[0xE5E5], 0);
+  for (unsigned variant : {(unsigned)KERNEL_PLAIN, (unsigned)KERNEL_STOPS_AT_NUL}) {
+    const kernel_fn convert = kernel_set_for(isa())->convert[UTF8_TO_DOUBLE_BYTE][variant];
+    for (size_t every = 1; every <= 200; every += every < 40 ? 1 : 23)
+      for (int mix = 0; mix < 3; ++mix) {
+        std::string in;
+        for (size_t k = 0; in.size() < 3000; ++k) {
+          if (k % every == every - 1) in += none;
+          in += mix == 0   ? han
+                : mix == 1 ? (k % 4 == 0 ? std::string("a") : han)
+                           : (k % 3 == 0   ? times
+                              : k % 3 == 1 ? "b"
+                                           : han);
+        }
+        for (size_t at = 0, call = 0; at < in.size(); ++call) {
+          const std::string rest = in.substr(at);
+          const size_t need = model(UTF8_TO_DOUBLE_BYTE, t, variant, rest, ~(size_t)0).out.size();
+          const std::string why = check(convert, UTF8_TO_DOUBLE_BYTE, t, variant, rest, rest.size(),
+                                        need + call % 3, call % 8, &guarded);
+          ASSERT_TRUE(why.empty()) << "variant " << variant << ", every " << every << ", mix "
+                                   << mix << ", call at " << at << ": " << why;
+          const size_t taken = model(UTF8_TO_DOUBLE_BYTE, t, variant, rest, ~(size_t)0).consumed;
+          at += taken + (in.compare(at + taken, none.size(), none) == 0 ? none.size() : 1);
+        }
+      }
+  }
+}
+
 // Where a table's trails go below 0x80, a lead is known from its place in
 // its run of bytes from 0x80, and a byte below 0x80 is ASCII or the trail
 // of the byte before: runs of pairs of every length after ASCII of every
