@@ -56,6 +56,15 @@ KERNEL_INLINE uint64_t window_stops(__m512i v, const unsigned char *q) {
   return stops;
 }
 
+// 64 ASCII characters, the bytes of v, widened and stored.
+KERNEL_INLINE void widen_64(__m512i v, unsigned char *o) {
+  __builtin_prefetch(o + 1024, 1, 3);
+  _mm512_storeu_si512(o, _mm512_cvtepu8_epi32(_mm512_castsi512_si128(v)));
+  _mm512_storeu_si512(o + 64, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 1)));
+  _mm512_storeu_si512(o + 128, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 2)));
+  _mm512_storeu_si512(o + 192, _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(v, 3)));
+}
+
 // Windows alone: the loop takes no other step where it has them.
 struct avx512_steps : scalar_steps {
   // A window is 64 bytes plus the two after it, for a pair that it begins
@@ -154,6 +163,18 @@ struct avx512_steps : scalar_steps {
       }
       p += 64 * nw;
       o += 4 * chars;
+      if (pairs == 0 && carry == 0) {
+        // After a batch of ASCII alone (English text is nothing else),
+        // whole windows of it go without the passes, up to the first that
+        // is not: a test of every window cost mixed text a tenth.
+        while ((size_t)(p_end - p) >= window_input && (size_t)(o_end - o) >= window_room) {
+          const __m512i v = _mm512_loadu_si512(p);
+          if ((_mm512_movepi8_mask(v) | window_stops<V>(v, p)) != 0) break;
+          widen_64(v, o);
+          p += 64;
+          o += 256;
+        }
+      }
     }
     p += carry;
     // Near the end of the input or the room, one character at a time.
