@@ -33,8 +33,6 @@
 namespace {
 namespace double_byte_to_code_points {
 
-constexpr size_t kBatchWindows = 8;
-
 // The starts of "NI-" and "IL-" among the 64 bytes at q, which
 // restoration must see (see may_begin_escape). v holds the 64 bytes.
 KERNEL_INLINE uint64_t window_escapes(__m512i v, const unsigned char *q) {
@@ -72,6 +70,8 @@ struct avx512_steps : scalar_steps {
   // that follow; its characters take up to 256 bytes of room. The windows
   // go on to the end of what the kernel converts.
   static constexpr size_t window_bytes = 64, window_input = 67, window_room = 256;
+  // The windows of a batch.
+  static constexpr size_t batch_windows = 8;
 
   template <unsigned V>
   static KERNEL_INLINE void windows(const uint16_t *table, const unsigned char *&p,
@@ -79,16 +79,16 @@ struct avx512_steps : scalar_steps {
                                     const unsigned char *o_end) {
     // Each list has room for a vector beyond its batch's entries, which
     // holds zeros: the last step of a pass reads up to there.
-    alignas(64) unsigned char firsts[64 * kBatchWindows + 32];
-    alignas(64) uint16_t keys[32 * kBatchWindows + 32];
-    alignas(64) uint16_t codes[32 * kBatchWindows + 32];
+    alignas(64) unsigned char firsts[64 * batch_windows + 32];
+    alignas(64) uint16_t keys[32 * batch_windows + 32];
+    alignas(64) uint16_t codes[32 * batch_windows + 32];
     uint64_t carry = 0;  // the first byte of the next window ends a pair
     for (;;) {
       const size_t left = (size_t)(p_end - p), space = (size_t)(o_end - o);
       if (left < window_input || space < window_room) break;
       size_t nw = (left - 3) / 64;
       if (nw > space / window_room) nw = space / window_room;
-      if (nw > kBatchWindows) nw = kBatchWindows;
+      if (nw > batch_windows) nw = batch_windows;
       const uint64_t carry_in = carry;
       size_t chars = 0, pairs = 0;
       uint64_t escapes = 0;
