@@ -192,7 +192,7 @@ struct avx2_steps : scalar_steps {
       if (nw > batch_windows) nw = batch_windows;
       const uint64_t carry_in = carry;
       size_t chars = 0;
-      uint64_t pairs = 0, escapes = 0;
+      uint64_t any_leads = 0, escapes = 0;
       for (size_t w = 0; w < nw; ++w) {
         const unsigned char *q = p + 64 * w;
         const __m256i lo = _mm256_loadu_si256((const __m256i *)q);
@@ -206,18 +206,16 @@ struct avx2_steps : scalar_steps {
         squeeze_keys_32(hi, q + 32, (uint32_t)(starts >> 32),
                         keys + chars + (size_t)__builtin_popcount((uint32_t)starts));
         chars += (size_t)__builtin_popcountll(starts);
-        pairs |= leads;
+        any_leads |= leads;
         carry = leads >> 63;
       }
       if (stops_at_escapes(V) && escapes != 0) {
-        // Where an escape may begin, one character at a time up to it.
-        const unsigned char *const batch_end = p + 64 * nw;
+        // Where an escape may begin, one character at a time up to it
+        // (the test of the window is exact: the kernel ends there).
         p += carry_in;
-        while (p < batch_end)
-          if (!convert_one<V>(table, p, p_end, o, o_end)) return;
-        carry = (uint64_t)(p - batch_end);
-        p = batch_end;
-        continue;
+        while (convert_one<V>(table, p, p_end, o, o_end)) {
+        }
+        return;
       }
       _mm_storeu_si128((__m128i *)(keys + chars), _mm_setzero_si128());
 #pragma GCC unroll 4
@@ -253,7 +251,7 @@ struct avx2_steps : scalar_steps {
       }
       p += 64 * nw;
       o += 4 * chars;
-      if (pairs == 0 && carry == 0) {
+      if (any_leads == 0) {
         // After a batch of ASCII alone (English text is nothing else),
         // whole windows of it go without the passes, up to the first that
         // is not.

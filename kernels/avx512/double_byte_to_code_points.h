@@ -113,14 +113,12 @@ struct avx512_steps : scalar_steps {
         carry = leads >> 63;
       }
       if (stops_at_escapes(V) && escapes != 0) {
-        // Where an escape may begin, one character at a time up to it.
-        const unsigned char *const batch_end = p + 64 * nw;
+        // Where an escape may begin, one character at a time up to it
+        // (the test of the window is exact: the kernel ends there).
         p += carry_in;
-        while (p < batch_end)
-          if (!convert_one<V>(table, p, p_end, o, o_end)) return;
-        carry = (uint64_t)(p - batch_end);
-        p = batch_end;
-        continue;
+        while (convert_one<V>(table, p, p_end, o, o_end)) {
+        }
+        return;
       }
       _mm256_storeu_si256((__m256i *)(firsts + chars), _mm256_setzero_si256());
       _mm512_storeu_si512(keys + pairs, _mm512_setzero_si512());
@@ -163,7 +161,7 @@ struct avx512_steps : scalar_steps {
       }
       p += 64 * nw;
       o += 4 * chars;
-      if (pairs == 0 && carry == 0) {
+      if (pairs == 0) {
         // After a batch of ASCII alone (English text is nothing else),
         // whole windows of it go without the passes, up to the first that
         // is not: a test of every window cost mixed text a tenth.
