@@ -175,6 +175,22 @@ struct avx2_steps : scalar_steps {
     return (uint32_t)_mm256_movemask_epi8(bad);
   }
 
+  // Windows of ASCII alone, widened up to the first that is not.
+  template <unsigned V>
+  static KERNEL_INLINE void ascii_windows(const unsigned char *&p, const unsigned char *p_end,
+                                          unsigned char *&o, const unsigned char *o_end) {
+    while ((size_t)(p_end - p) >= window_input && (size_t)(o_end - o) >= window_room) {
+      const __m256i lo = _mm256_loadu_si256((const __m256i *)p);
+      const __m256i hi = _mm256_loadu_si256((const __m256i *)(p + 32));
+      if ((high_bytes(lo, hi) | stops_64<V>(lo, hi, p)) != 0) break;
+      __builtin_prefetch(o + 1024, 1, 3);
+      widen_32(lo, o);
+      widen_32(hi, o + 128);
+      p += 64;
+      o += 256;
+    }
+  }
+
   template <unsigned V>
   static KERNEL_INLINE void windows(const uint16_t *table, const unsigned char *&p,
                                     const unsigned char *p_end, unsigned char *&o,
@@ -184,6 +200,7 @@ struct avx2_steps : scalar_steps {
     alignas(32) uint16_t keys[64 * batch_windows + 8];
     alignas(32) uint16_t codes[64 * batch_windows + 8];
     uint64_t carry = 0;  // the first byte of the next window ends a pair
+    ascii_windows<V>(p, p_end, o, o_end);
     for (;;) {
       const size_t left = (size_t)(p_end - p), space = (size_t)(o_end - o);
       if (left < window_input || space < window_room) break;
@@ -251,21 +268,9 @@ struct avx2_steps : scalar_steps {
       }
       p += 64 * nw;
       o += 4 * chars;
-      if (any_leads == 0) {
-        // After a batch of ASCII alone (English text is nothing else),
-        // whole windows of it go without the passes, up to the first that
-        // is not.
-        while ((size_t)(p_end - p) >= window_input && (size_t)(o_end - o) >= window_room) {
-          const __m256i lo = _mm256_loadu_si256((const __m256i *)p);
-          const __m256i hi = _mm256_loadu_si256((const __m256i *)(p + 32));
-          if ((high_bytes(lo, hi) | stops_64<V>(lo, hi, p)) != 0) break;
-          __builtin_prefetch(o + 1024, 1, 3);
-          widen_32(lo, o);
-          widen_32(hi, o + 128);
-          p += 64;
-          o += 256;
-        }
-      }
+      // After a batch of ASCII alone (English text is nothing else),
+      // whole windows of it go without the passes.
+      if (any_leads == 0) ascii_windows<V>(p, p_end, o, o_end);
     }
     p += carry;
     // Near the end of the input or the room, one character at a time.

@@ -73,6 +73,19 @@ struct avx512_steps : scalar_steps {
   // The windows of a batch.
   static constexpr size_t batch_windows = 8;
 
+  // Windows of ASCII alone, widened up to the first that is not.
+  template <unsigned V>
+  static KERNEL_INLINE void ascii_windows(const unsigned char *&p, const unsigned char *p_end,
+                                          unsigned char *&o, const unsigned char *o_end) {
+    while ((size_t)(p_end - p) >= window_input && (size_t)(o_end - o) >= window_room) {
+      const __m512i v = _mm512_loadu_si512(p);
+      if ((_mm512_movepi8_mask(v) | window_stops<V>(v, p)) != 0) break;
+      widen_64(v, o);
+      p += 64;
+      o += 256;
+    }
+  }
+
   template <unsigned V>
   static KERNEL_INLINE void windows(const uint16_t *table, const unsigned char *&p,
                                     const unsigned char *p_end, unsigned char *&o,
@@ -83,6 +96,7 @@ struct avx512_steps : scalar_steps {
     alignas(64) uint16_t keys[32 * batch_windows + 32];
     alignas(64) uint16_t codes[32 * batch_windows + 32];
     uint64_t carry = 0;  // the first byte of the next window ends a pair
+    ascii_windows<V>(p, p_end, o, o_end);
     for (;;) {
       const size_t left = (size_t)(p_end - p), space = (size_t)(o_end - o);
       if (left < window_input || space < window_room) break;
@@ -161,18 +175,10 @@ struct avx512_steps : scalar_steps {
       }
       p += 64 * nw;
       o += 4 * chars;
-      if (pairs == 0) {
-        // After a batch of ASCII alone (English text is nothing else),
-        // whole windows of it go without the passes, up to the first that
-        // is not: a test of every window cost mixed text a tenth.
-        while ((size_t)(p_end - p) >= window_input && (size_t)(o_end - o) >= window_room) {
-          const __m512i v = _mm512_loadu_si512(p);
-          if ((_mm512_movepi8_mask(v) | window_stops<V>(v, p)) != 0) break;
-          widen_64(v, o);
-          p += 64;
-          o += 256;
-        }
-      }
+      // After a batch of ASCII alone (English text is nothing else),
+      // whole windows of it go without the passes: a test of every
+      // window cost mixed text a tenth.
+      if (pairs == 0) ascii_windows<V>(p, p_end, o, o_end);
     }
     p += carry;
     // Near the end of the input or the room, one character at a time.
