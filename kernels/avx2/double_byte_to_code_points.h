@@ -17,8 +17,10 @@
  *
  * Measured on this kind of processor (Zen 5, the AVX2 kernel forced):
  * runs of ASCII and runs of pairs apart, the pairs gathered eight at a
- * time, ran half as fast again on Chinese verse and twice as slow on
- * mixed text, from a branch at every change between them.
+ * time, ran Chinese verse a tenth slower and mixed text two and a half
+ * times as slow, from a branch at every change between them; the keys
+ * gathered eight at a time in the last pass, verse half as slow again;
+ * each lookup stored alone a twentieth slower, two merged no faster.
  */
 #ifndef KERNELS_AVX2_DOUBLE_BYTE_TO_CODE_POINTS_H
 #define KERNELS_AVX2_DOUBLE_BYTE_TO_CODE_POINTS_H
@@ -155,7 +157,6 @@ KERNEL_INLINE void store_16(__m256i u, unsigned char *o) {
 }
 
 struct avx2_steps : scalar_steps {
-  static constexpr size_t ascii_width = 32, ascii_chunk = 8, pair_group = 16;
   // A window is 64 bytes plus the two after it, for a pair that it begins
   // in its last byte and for the test of 'N' and 'I' against the two bytes
   // that follow; its characters take up to 256 bytes of room.

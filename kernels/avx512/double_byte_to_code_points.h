@@ -21,9 +21,12 @@
  *
  * Gathers run at about one element a cycle on this kind of processor and
  * take the load ports that the scalar loads use. The keys of a batch go
- * together, so that the lookups of text that is mostly ASCII are as many
- * as its pairs: a fixed count per window, or a branch per window on its
- * mix (ASCII alone), cost mixed text a third.
+ * together, so that text that is mostly ASCII looks up no more than its
+ * pairs. Measured on this kind of processor (Zen 5): four windows at once
+ * with 32 lookups each and a branch on windows of ASCII alone ran Chinese
+ * verse two fifths slower and mixed text three fifths; batches of four
+ * windows a tenth slower than of eight, of sixteen no faster; four keys
+ * taken from one 64-bit load by shifts a tenth slower.
  */
 #ifndef KERNELS_AVX512_DOUBLE_BYTE_TO_CODE_POINTS_H
 #define KERNELS_AVX512_DOUBLE_BYTE_TO_CODE_POINTS_H
@@ -136,7 +139,7 @@ struct avx512_steps : scalar_steps {
       }
       _mm256_storeu_si256((__m256i *)(firsts + chars), _mm256_setzero_si256());
       _mm512_storeu_si512(keys + pairs, _mm512_setzero_si512());
-      _mm512_storeu_si512(codes + (pairs & ~(size_t)3), _mm512_setzero_si512());
+      _mm512_storeu_si512(codes + pairs, _mm512_setzero_si512());
 #pragma GCC unroll 4
       for (size_t k = 0; k < pairs; k += 4) {
         const uint64_t c = (uint64_t)table[keys[k]] | (uint64_t)table[keys[k + 1]] << 16 |
