@@ -1,24 +1,32 @@
 /*
- * The AVX-512 steps from a double-byte encoding to code points: windows
- * of 64 bytes on a fixed grid, whatever their mix of ASCII and pairs,
- * up to four of them at once. The bytes are classified with mask
- * comparisons; which of the bytes of 0x80 and above are leads follows
- * from the parity of their position in their run, with a one-bit carry
- * from the window before for a pair that it began (so the next window's
- * position never waits for this one's results). A run of odd length ends
- * in a lead whose trail is below 0x80, the byte after the run, which is
- * then no ASCII character. The pairs' two bytes
- * are squeezed together (VBMI2) into keys of the pair table, which are
- * looked up with scalar loads, four results merged into one 64-bit
- * store; the results are then spread back among the ASCII characters
- * (VPEXPANDW), widened, and written with masked stores of exactly the
- * characters up to the first that the kernel leaves to the loop.
+ * The AVX-512 steps from a double-byte encoding to code points: batches
+ * of up to eight windows of 64 bytes on a fixed grid, whatever their mix
+ * of ASCII and pairs, in three passes with no branch on what a window
+ * holds. Which of the bytes of 0x80 and above are leads follows from the
+ * parity of their position in their run, with a one-bit carry from the
+ * window before for a pair that it began (so the next window's position
+ * never waits for this one's results). A run of odd length ends in a lead
+ * whose trail is below 0x80, the byte after the run, which is then no
+ * ASCII character.
  *
- * Gathers run at about one element a cycle on this kind of processor
- * and take the load ports that the scalar loads use. Four windows at
- * once put the lookups of one window between the merged stores of
- * another's results and their reading back as a vector (two ran as
- * fast, one slower).
+ * The first pass squeezes (VBMI2) each window's pairs into keys of the
+ * pair table, one after another across the batch, and the first byte of
+ * each character into a list of its own, where a byte from 0x80 is a
+ * lead. The second looks the keys up with scalar loads, four results
+ * merged into one 64-bit store. The third spreads the results back among
+ * the ASCII characters (VPEXPANDW), 32 characters at a time, widens them
+ * and stores them, masked only where the batch ends, after a test for a
+ * pair that the table does not map (0) or NUL where the kernel stops at
+ * it: the characters before it are written, and the kernel ends there.
+ *
+ * Gathers run at about one element a cycle on this kind of processor and
+ * take the load ports that the scalar loads use. The keys of a batch go
+ * together, so that text that is mostly ASCII looks up no more than its
+ * pairs. Measured on this kind of processor (Zen 5): four windows at once
+ * with 32 lookups each and a branch on windows of ASCII alone ran Chinese
+ * verse two fifths slower and mixed text three fifths; batches of four
+ * windows a tenth slower than of eight, of sixteen no faster; four keys
+ * taken from one 64-bit load by shifts a tenth slower.
  */
 #ifndef KERNELS_AVX512_DOUBLE_BYTE_TO_CODE_POINTS_H
 #define KERNELS_AVX512_DOUBLE_BYTE_TO_CODE_POINTS_H
@@ -28,31 +36,24 @@
 namespace {
 namespace double_byte_to_code_points {
 
-constexpr size_t kWindows = 4;
+// The starts of "NI-" and "IL-" among the 64 bytes at q, which
+// restoration must see (see may_begin_escape). v holds the 64 bytes.
+KERNEL_INLINE uint64_t window_escapes(__m512i v, const unsigned char *q) {
+  const __m512i v1 = _mm512_loadu_si512(q + 1), v2 = _mm512_loadu_si512(q + 2);
+  return ((_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('N')) &
+           _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8('I'))) |
+          (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('I')) &
+           _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8('L')))) &
+         _mm512_cmpeq_epi8_mask(v2, _mm512_set1_epi8('-'));
+}
 
-// What the classification of a window leaves for the lookups and the
-// stores.
-struct window_marks {
-  uint64_t starts;  // the first byte of each character
-  uint64_t leads;   // the first byte of each pair
-  uint64_t stops;   // ASCII characters that stop the kernel
-};
-
-// The ASCII bytes of the 64 at q that the kernel stops at: NUL where it
-// stops, and "NI-" and "IL-", which restoration must see (see
-// may_begin_escape). v holds the 64 bytes.
+// The ASCII bytes of the 64 at q that a kernel of the variant stops at:
+// NUL where it stops, and the starts of escapes. v holds the 64 bytes.
 template <unsigned V>
 KERNEL_INLINE uint64_t window_stops(__m512i v, const unsigned char *q) {
   uint64_t stops = 0;
   if (stops_at_nul(V)) stops |= _mm512_testn_epi8_mask(v, v);
-  if (stops_at_escapes(V)) {
-    const __m512i v1 = _mm512_loadu_si512(q + 1), v2 = _mm512_loadu_si512(q + 2);
-    stops |= ((_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('N')) &
-               _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8('I'))) |
-              (_mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('I')) &
-               _mm512_cmpeq_epi8_mask(v1, _mm512_set1_epi8('L')))) &
-             _mm512_cmpeq_epi8_mask(v2, _mm512_set1_epi8('-'));
-  }
+  if (stops_at_escapes(V)) stops |= window_escapes(v, q);
   return stops;
 }
 
@@ -72,122 +73,119 @@ struct avx512_steps : scalar_steps {
   // that follow; its characters take up to 256 bytes of room. The windows
   // go on to the end of what the kernel converts.
   static constexpr size_t window_bytes = 64, window_input = 67, window_room = 256;
+  // The windows of a batch.
+  static constexpr size_t batch_windows = 8;
+
+  // Windows of ASCII alone, widened up to the first that is not.
+  template <unsigned V>
+  static KERNEL_INLINE void ascii_windows(const unsigned char *&p, const unsigned char *p_end,
+                                          unsigned char *&o, const unsigned char *o_end) {
+    while ((size_t)(p_end - p) >= window_input && (size_t)(o_end - o) >= window_room) {
+      const __m512i v = _mm512_loadu_si512(p);
+      if ((_mm512_movepi8_mask(v) | window_stops<V>(v, p)) != 0) break;
+      widen_64(v, o);
+      p += 64;
+      o += 256;
+    }
+  }
 
   template <unsigned V>
   static KERNEL_INLINE void windows(const uint16_t *table, const unsigned char *&p,
                                     const unsigned char *p_end, unsigned char *&o,
                                     const unsigned char *o_end) {
-    // The table's address waits in memory between the batches' lookups and
-    // for the last characters: held in a register through the windows,
-    // the windows' values went to the stack, and the kernel that stops at
-    // escapes ran a fifth slower than with the address a constant.
-    const uint16_t *volatile table_between_batches = table;
+    // Each list has room for a vector beyond its batch's entries, which
+    // holds zeros: the last step of a pass reads up to there.
+    alignas(64) unsigned char firsts[64 * batch_windows + 32];
+    alignas(64) uint16_t keys[32 * batch_windows + 32];
+    alignas(64) uint16_t codes[32 * batch_windows + 32];
     uint64_t carry = 0;  // the first byte of the next window ends a pair
+    ascii_windows<V>(p, p_end, o, o_end);
     for (;;) {
       const size_t left = (size_t)(p_end - p), space = (size_t)(o_end - o);
       if (left < window_input || space < window_room) break;
-      if (carry == 0) {
-        // A window of ASCII alone (English text is nothing else) goes
-        // without the lookups' steps.
-        const __m512i v = _mm512_loadu_si512(p);
-        if (_mm512_movepi8_mask(v) == 0 && window_stops<V>(v, p) == 0) {
-          widen_64(v, o);
-          p += 64;
-          o += 256;
-          continue;
-        }
-      }
       size_t nw = (left - 3) / 64;
       if (nw > space / window_room) nw = space / window_room;
-      if (nw > kWindows) nw = kWindows;
-      window_marks m[kWindows];
-      alignas(64) uint16_t keys[kWindows][32];
-      alignas(64) uint16_t codes[kWindows][64];
+      if (nw > batch_windows) nw = batch_windows;
+      const uint64_t carry_in = carry;
+      size_t chars = 0, pairs = 0;
+      uint64_t escapes = 0;
       for (size_t w = 0; w < nw; ++w) {
         const unsigned char *q = p + 64 * w;
         const __m512i v = _mm512_loadu_si512(q);
         const __m512i v1 = _mm512_loadu_si512(q + 1);  // each byte's successor
-        const uint64_t high = _mm512_movepi8_mask(v) & ~carry;
-        const uint64_t leads = double_byte_steps::leads_of(high);
-        const uint64_t ascii = ~_mm512_movepi8_mask(v) & ~carry & ~(leads << 1);
-        const uint64_t stops = window_stops<V>(v, q);
-        m[w] = {ascii | leads, leads, stops & ascii};
+        const uint64_t high = _mm512_movepi8_mask(v);
+        const uint64_t leads = double_byte_steps::leads_of(high & ~carry);
+        const uint64_t ascii = ~high & ~carry & ~(leads << 1);
+        const uint64_t starts = ascii | leads;
+        if (stops_at_escapes(V)) escapes |= window_escapes(v, q) & ascii;
+        _mm512_storeu_si512(firsts + chars, _mm512_maskz_compress_epi8(starts, v));
         // The key of a pair that starts at an even byte is that 16-bit
         // word of the window; at an odd byte, the word of its successors.
         const __mmask32 even = (__mmask32)_pext_u64(leads, 0x5555555555555555ull);
         const __mmask32 odd = (__mmask32)_pext_u64(leads, 0xAAAAAAAAAAAAAAAAull);
         const __m512i words = _mm512_mask_blend_epi16(odd, v, v1);
-        _mm512_store_si512(keys[w], _mm512_maskz_compress_epi16(even | odd, words));
+        _mm512_storeu_si512(keys + pairs, _mm512_maskz_compress_epi16(even | odd, words));
+        chars += (size_t)__builtin_popcountll(starts);
+        pairs += (size_t)__builtin_popcountll(leads);
         carry = leads >> 63;
       }
-      // The lookups: all 32 keys of each window, those beyond its pairs 0,
-      // so that the loop has no branch on the number of pairs. Each key is
-      // a load of its own: four taken from one 64-bit load by shifts held
-      // registers for the shifts' counts, which the table's address needs,
-      // and the window's values went to the stack (a tenth slower).
-      const uint16_t *const pairs = table_between_batches;
-      for (size_t w = 0; w < nw; ++w) {
-        if (m[w].leads == 0) continue;  // ASCII alone: nothing to look up
-#pragma GCC unroll 8
-        for (size_t k = 0; k < 32; k += 4) {
-          const uint16_t *const key = &keys[w][k];
-          const uint64_t c = (uint64_t)pairs[key[0]] | (uint64_t)pairs[key[1]] << 16 |
-                             (uint64_t)pairs[key[2]] << 32 | (uint64_t)pairs[key[3]] << 48;
-          store64((unsigned char *)&codes[w][k], c);
+      if (stops_at_escapes(V) && escapes != 0) {
+        // Where an escape may begin, one character at a time up to it
+        // (the test of the window is exact: the kernel ends there).
+        p += carry_in;
+        while (convert_one<V>(table, p, p_end, o, o_end)) {
         }
+        return;
       }
-      for (size_t w = 0; w < nw; ++w) {
-        const unsigned char *q = p + 64 * w;
-        const uint64_t starts = m[w].starts, leads = m[w].leads;
-        if (leads == 0 && starts == ~0ull && m[w].stops == 0) {
-          // 64 ASCII characters.
-          const __m512i v = _mm512_loadu_si512(q);
-          widen_64(v, o);
-          o += 256;
-          continue;
-        }
-        const __m512i c_lo = _mm512_load_si512(codes[w]);
-        const uint32_t unassigned =
-            _mm512_testn_epi16_mask(c_lo, c_lo) &
-            (uint32_t)_bzhi_u64(~0ull, (unsigned)__builtin_popcountll(leads));
-        // The first character the loop must see, 64 if none.
-        const uint64_t bad = m[w].stops | _pdep_u64(unassigned & -unassigned, leads);
-        const unsigned end = bad == 0 ? 64u : (unsigned)_tzcnt_u64(bad);
-        const uint64_t chars = end == 64 ? starts : starts & ((1ull << end) - 1);
-        const unsigned n = (unsigned)__builtin_popcountll(chars);
-        const __m512i first = _mm512_maskz_compress_epi8(starts, _mm512_loadu_si512(q));
-        const uint64_t is_pair = _pext_u64(leads, starts);
-        const __m512i u_lo = _mm512_mask_expand_epi16(
-            _mm512_cvtepu8_epi16(_mm512_castsi512_si256(first)), (__mmask32)is_pair, c_lo);
-        const uint64_t stored = _bzhi_u64(~0ull, n);
-        __builtin_prefetch(o + 1024, 1, 3);
-        _mm512_mask_storeu_epi32(o, (__mmask16)stored,
-                                 _mm512_cvtepu16_epi32(_mm512_castsi512_si256(u_lo)));
-        _mm512_mask_storeu_epi32(o + 64, (__mmask16)(stored >> 16),
-                                 _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u_lo, 1)));
-        if (n > 32) {
-          const __m512i c_hi = _mm512_loadu_si512(&codes[w][__builtin_popcount((uint32_t)is_pair)]);
-          const __m512i u_hi =
-              _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(first, 1)),
-                                       (__mmask32)(is_pair >> 32), c_hi);
-          _mm512_mask_storeu_epi32(o + 128, (__mmask16)(stored >> 32),
-                                   _mm512_cvtepu16_epi32(_mm512_castsi512_si256(u_hi)));
-          _mm512_mask_storeu_epi32(o + 192, (__mmask16)(stored >> 48),
-                                   _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u_hi, 1)));
-        }
-        o += 4 * (size_t)n;
-        if (end != 64) {
-          p = q + end;
+      _mm256_storeu_si256((__m256i *)(firsts + chars), _mm256_setzero_si256());
+      _mm512_storeu_si512(keys + pairs, _mm512_setzero_si512());
+      _mm512_storeu_si512(codes + pairs, _mm512_setzero_si512());
+#pragma GCC unroll 4
+      for (size_t k = 0; k < pairs; k += 4) {
+        const uint64_t c = (uint64_t)table[keys[k]] | (uint64_t)table[keys[k + 1]] << 16 |
+                           (uint64_t)table[keys[k + 2]] << 32 | (uint64_t)table[keys[k + 3]] << 48;
+        store64((unsigned char *)(codes + k), c);
+      }
+      const uint16_t *c = codes;
+      for (size_t j = 0; j < chars; j += 32) {
+        const __m256i f = _mm256_loadu_si256((const __m256i *)(firsts + j));
+        const size_t rest = chars - j;
+        const uint32_t lim = rest >= 32 ? ~0u : (1u << rest) - 1;
+        const __mmask32 pm = _mm256_movepi8_mask(f);
+        const __m512i u =
+            _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(f), pm, _mm512_loadu_si512(c));
+        const uint32_t bad = stops_at_nul(V) ? _mm512_testn_epi16_mask(u, u) & lim
+                                             : _mm512_mask_testn_epi16_mask(pm, u, u);
+        unsigned char *const out = o + 4 * j;
+        if (bad != 0) {
+          // The characters before the first that the loop must see.
+          const unsigned e = (unsigned)_tzcnt_u32(bad);
+          const uint32_t before = _bzhi_u32(~0u, e);
+          _mm512_mask_storeu_epi32(out, (__mmask16)before,
+                                   _mm512_cvtepu16_epi32(_mm512_castsi512_si256(u)));
+          _mm512_mask_storeu_epi32(out + 64, (__mmask16)(before >> 16),
+                                   _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u, 1)));
+          p += carry_in + j + e + (size_t)(c - codes) + (size_t)__builtin_popcount(pm & before);
+          o = out + 4 * e;
           return;
         }
+        c += __builtin_popcount(pm);
+        __builtin_prefetch(out + 1024, 1, 3);
+        _mm512_mask_storeu_epi32(out, (__mmask16)lim,
+                                 _mm512_cvtepu16_epi32(_mm512_castsi512_si256(u)));
+        _mm512_mask_storeu_epi32(out + 64, (__mmask16)(lim >> 16),
+                                 _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u, 1)));
       }
       p += 64 * nw;
-      carry = m[nw - 1].leads >> 63;
+      o += 4 * chars;
+      // After a batch of ASCII alone (English text is nothing else),
+      // whole windows of it go without the passes: a test of every
+      // window cost mixed text a tenth.
+      if (pairs == 0) ascii_windows<V>(p, p_end, o, o_end);
     }
     p += carry;
     // Near the end of the input or the room, one character at a time.
-    const uint16_t *const tail_pairs = table_between_batches;
-    while (p != p_end && convert_one<V>(tail_pairs, p, p_end, o, o_end)) {
+    while (p != p_end && convert_one<V>(table, p, p_end, o, o_end)) {
     }
   }
 };

@@ -570,6 +570,81 @@ TEST_P(KernelSet, BetweenDoubleBytesStopsBeforeACutCharacter) {
   }
 }
 
+// The edges of what the kernels from double bytes to code points take at
+// once (batches of eight windows of 64 bytes, the characters they write
+// sixteen or 32 at a time, the ASCII they widen after a batch of ASCII
+// alone): a character that stops each variant at every place from before
+// the end of the first batch to after the start of the third, in texts of
+// pairs after ASCII of either parity, of pairs with a newline every
+// thirteenth character (as verse), of ASCII with a pair now and then (as
+// man pages) and of ASCII beyond a batch before pairs; and each text cut
+// at every length near the batches' ends and through every room up to
+// what it needs.
+TEST_P(KernelSet, DoubleBytesToCodePointsAtTheEdgesOfBatches) {
+  GuardedInput guarded(2048);
+  ASSERT_TRUE(guarded.ok());
+  auto near_a_batch_end = [](size_t at) {
+    return (at >= 440 && at <= 600) || (at >= 960 && at <= 1100);
+  };
+  for (const Table &t : kTables) {
+    std::vector<uint16_t> keys;  // every pair of the table
+    for (uint32_t key = 0; key < 0x10000; ++key)
+      if (t.table->pairs[key] != 0) keys.push_back((uint16_t)key);
+    std::mt19937 rng(11);
+    for (int kind = 0; kind < 5; ++kind) {
+      std::vector<std::string> chars;
+      if (kind <= 1) chars.push_back(std::string((size_t)kind, 'x'));
+      if (kind == 4) chars.resize(512 + 64 * 2 + 5, "a");
+      while (chars.size() < 700 + (kind == 4 ? 500 : 0)) {
+        const size_t k = chars.size();
+        const bool ascii = (kind == 2 && k % 13 == 12) || (kind == 3 && rng() % 4 != 0);
+        if (ascii)
+          chars.push_back(std::string(1, kind == 2 ? '\n' : (char)('a' + rng() % 26)));
+        else
+          chars.push_back(std::string((const char *)&keys[rng() % keys.size()], 2));
+      }
+      std::string text;
+      std::vector<size_t> boundaries;  // where each character starts
+      for (const std::string &c : chars) {
+        boundaries.push_back(text.size());
+        text += c;
+      }
+      for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant) {
+        const kernel_fn convert =
+            kernel_set_for(isa())->convert[DOUBLE_BYTE_TO_CODE_POINTS][variant];
+        ASSERT_NE(convert, nullptr);
+        auto expect_as_model = [&](const std::string &in, size_t cut, size_t room,
+                                   const std::string &what) {
+          const std::string why = check(convert, DOUBLE_BYTE_TO_CODE_POINTS, t.table, variant, in,
+                                        cut, room, cut % 8, &guarded);
+          ASSERT_TRUE(why.empty()) << t.name << ", text " << kind << ", variant " << variant << ", "
+                                   << what << ": " << why;
+        };
+        for (size_t at : boundaries) {
+          if (!near_a_batch_end(at)) continue;
+          std::string stop = "\x80";  // no lead: a pair the table does not map
+          if (stops_at_nul(variant)) stop = std::string(1, '\0');
+          if (stops_at_escapes(variant) && (!stops_at_nul(variant) || at % 2 == 0)) stop = "NI-";
+          const std::string in = text.substr(0, at) + stop + text.substr(at);
+          const size_t need =
+              model(DOUBLE_BYTE_TO_CODE_POINTS, t.table, variant, in, ~(size_t)0).out.size();
+          for (size_t room : {need, 4 * in.size() + 64})
+            expect_as_model(in, in.size(), room, "stop at " + std::to_string(at));
+        }
+        for (size_t cut = 0; cut <= text.size(); ++cut)
+          if (near_a_batch_end(cut))
+            expect_as_model(text, cut, 4 * cut + 64, "cut at " + std::to_string(cut));
+        const std::string whole = text.substr(0, 1100);
+        const size_t need =
+            model(DOUBLE_BYTE_TO_CODE_POINTS, t.table, variant, whole, ~(size_t)0).out.size();
+        // Every room for the plain variant, some for the others.
+        for (size_t room = 0; room <= need + 4; room += variant == KERNEL_PLAIN ? 1 : 13)
+          expect_as_model(whole, whole.size(), room, "room " + std::to_string(room));
+      }
+    }
+  }
+}
+
 // What a caller may take for granted of every instruction set's set, the
 // sets of the build's missing ones included: every shape converts, and
 // where the source is code points or double bytes, stops at escapes too.
