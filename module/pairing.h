@@ -327,10 +327,19 @@ struct to_double_byte : fast_pairing<Source, Target, to_double_byte_steps<Source
   }
 };
 
+// The kernel's shape from a double-byte encoding: with four-byte forms,
+// the one that takes those too, whose table holds them.
 template <typename Source, typename Target>
-struct from_double_byte_steps
-    : kernel_step<Target::shape == ENCODING_UTF8 ? DOUBLE_BYTE_TO_UTF8 : DOUBLE_BYTE_TO_CODE_POINTS,
-                  Source::table> {
+constexpr kernel_shape from_double_byte_shape =
+    Source::four_byte_forms
+        ? (Target::shape == ENCODING_UTF8 ? FOUR_BYTE_FORMS_TO_UTF8
+                                          : FOUR_BYTE_FORMS_TO_CODE_POINTS)
+        : (Target::shape == ENCODING_UTF8 ? DOUBLE_BYTE_TO_UTF8 : DOUBLE_BYTE_TO_CODE_POINTS);
+
+template <typename Source, typename Target>
+struct from_double_byte_steps : kernel_step<from_double_byte_shape<Source, Target>, Source::table> {
+  static_assert(!Source::four_byte_forms || Source::table->four_byte != nullptr,
+                "a kernel of four-byte forms reads them from the table");
   using from_double_byte_steps::kernel_step::kernel_step;
   // The longest form of a pair's code point, which is of the BMP.
   static constexpr size_t pair_length = Target::length(0xFFFF);

@@ -2,6 +2,7 @@
 #include "kernels/avx2/isa.h"
 
 #include "encodings/utf8_form.h"
+#include "kernels/scalar/isa.h"
 
 #define KERNEL_REGION_FEATURES KERNEL_AVX2_FEATURES
 #include "kernels/region_begin.h"
@@ -30,6 +31,8 @@ const kernel_set avx2_kernel_set = {{
     KERNEL_ROW(avx2_double_byte_to_code_points),
     KERNEL_ROW_WITHOUT_ESCAPES(avx2_double_byte_to_utf8),
     KERNEL_ROW(avx2_double_byte_to_double_byte),
+    KERNEL_ROW_WITHOUT_ESCAPES(scalar_four_byte_forms_to_code_points),
+    KERNEL_ROW_WITHOUT_ESCAPES(scalar_four_byte_forms_to_utf8),
 }};
 
 #include "kernels/region_end.h"

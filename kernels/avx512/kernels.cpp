@@ -2,6 +2,7 @@
 #include "kernels/avx512/isa.h"
 
 #include "encodings/utf8_form.h"
+#include "kernels/scalar/isa.h"
 
 #define KERNEL_REGION_FEATURES KERNEL_AVX512_FEATURES
 #include "kernels/region_begin.h"
@@ -31,6 +32,8 @@ const kernel_set avx512_kernel_set = {{
     KERNEL_ROW(avx512_double_byte_to_code_points),
     KERNEL_ROW_WITHOUT_ESCAPES(avx512_double_byte_to_utf8),
     KERNEL_ROW(avx512_double_byte_to_double_byte),
+    KERNEL_ROW_WITHOUT_ESCAPES(scalar_four_byte_forms_to_code_points),
+    KERNEL_ROW_WITHOUT_ESCAPES(scalar_four_byte_forms_to_utf8),
 }};
 
 #include "kernels/region_end.h"
