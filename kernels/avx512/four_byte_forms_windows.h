@@ -1,8 +1,11 @@
 /*
  * The AVX-512 windows of the kernels from a double-byte encoding with
  * four-byte codes, for code points and UTF-8 alike: 64 bytes on a fixed
- * grid, whatever their mix of ASCII, pairs and four-byte codes, up to four
- * windows at once.
+ * grid, whatever their mix of ASCII, pairs and four-byte codes, up to
+ * eight windows at once: the lookups wait on the second-level cache for
+ * text of many characters, and a batch's results are read back only
+ * after its stores (on Zen 5, text with a quarter of four-byte codes ran
+ * a fifth slower in batches of four, a third slower in batches of two).
  *
  * Which bytes from 0x80 are leads follows from the parity of their place
  * in their run, as in the kernels from double bytes: a four-byte code is
@@ -36,7 +39,7 @@ namespace four_byte_forms_windows {
 
 using namespace byte_words;
 
-constexpr size_t kWindows = 4;
+constexpr size_t kWindows = 8;
 constexpr uint64_t kEven = 0x5555555555555555ull, kOdd = ~kEven;
 
 // The bytes of v from 0x81 to 0xFE, and those from 0x30 to 0x39.
@@ -62,6 +65,15 @@ KERNEL_INLINE __m512i words_at(uint64_t at, __m512i v, __m512i v1) {
   const __mmask32 even = (__mmask32)_pext_u64(at, kEven);
   const __mmask32 odd = (__mmask32)_pext_u64(at, kOdd);
   return _mm512_maskz_compress_epi16(even | odd, _mm512_mask_blend_epi16(odd, v, v1));
+}
+
+// The lanes of v from lane k on, moved down to the first.
+KERNEL_INLINE __m512i after(__m512i v, unsigned k) {
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  return _mm512_permutexvar_epi32(_mm512_add_epi32(lanes, _mm512_set1_epi32((int)k)), v);
+}
+KERNEL_INLINE unsigned popcount16(uint64_t bits) {
+  return (unsigned)__builtin_popcount((uint32_t)bits & 0xFFFF);
 }
 
 // What the classification of a window leaves for the lookups and the
@@ -92,9 +104,21 @@ KERNEL_INLINE __m512i four_byte_code_points(const four_byte_forms *f, uint64_t f
   const __m512i pointer = _mm512_madd_epi16(halves, _mm512_set1_epi32(0x000104EC));
   const __mmask16 bmp =
       lanes & _mm512_cmplt_epu32_mask(pointer, _mm512_set1_epi32((int)f->bmp_pointers));
-  const __m512i looked_up = _mm512_and_si512(
-      _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), bmp, pointer, f->code_points, 2),
-      _mm512_set1_epi32(0xFFFF));
+  __m512i looked_up;
+  if (__builtin_expect(__builtin_popcount(bmp) <= 2, 1)) {
+    // The few of the BMP a window has (Extension A among Chinese) looked
+    // up one by one, and put back in their lanes: a gather of all sixteen
+    // took a quarter of the time of text with a quarter of four-byte codes.
+    const __m128i two = _mm512_castsi512_si128(_mm512_maskz_compress_epi32(bmp, pointer));
+    const uint32_t a = f->code_points[(uint32_t)_mm_cvtsi128_si32(two)];
+    const uint32_t b = f->code_points[(uint32_t)_mm_extract_epi32(two, 1)];
+    looked_up = _mm512_maskz_expand_epi32(
+        bmp, _mm512_castsi128_si512(_mm_insert_epi32(_mm_cvtsi32_si128((int)a), (int)b, 1)));
+  } else {
+    looked_up = _mm512_and_si512(
+        _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), bmp, pointer, f->code_points, 2),
+        _mm512_set1_epi32(0xFFFF));
+  }
   const __m512i beyond = _mm512_sub_epi32(pointer, _mm512_set1_epi32((int)f->supplementary));
   const __mmask16 supplementary =
       lanes & _mm512_cmple_epu32_mask(beyond, _mm512_set1_epi32(0x10FFFF - 0x10000));
@@ -140,7 +164,7 @@ struct steps {
       window_marks m[kWindows];
       alignas(64) uint16_t keys[kWindows][32];
       alignas(64) uint16_t codes[kWindows][64];
-      alignas(64) uint32_t fours[kWindows][32];
+      alignas(64) uint32_t fours[kWindows][16];
       for (size_t w = 0; w < nw; ++w) {
         const unsigned char *q = p + 64 * w;
         const __m512i v = _mm512_loadu_si512(q);
@@ -209,27 +233,35 @@ struct steps {
         const uint64_t is_pair = _pext_u64(pair_leads, starts);
         const uint64_t is_four = _pext_u64(four, starts);
         // Sixteen characters at a time: ASCII and pairs as 16-bit values,
-        // widened, then the four-byte codes' code points in their places.
-        __m512i u16 = _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_castsi512_si256(first)),
-                                               (__mmask32)is_pair, c_lo);
-        unsigned pairs_before = 0, fours_before = 0;
-        for (unsigned g = 0; g < 4 && 16 * g < n; ++g) {
-          if (g == 2) {
-            pairs_before = (unsigned)__builtin_popcount((uint32_t)is_pair);
-            u16 = _mm512_mask_expand_epi16(
-                _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(first, 1)),
-                (__mmask32)(is_pair >> 32), _mm512_loadu_si512(&codes[w][pairs_before]));
+        // widened, then the four-byte codes' code points in their places;
+        // the first 32 whatever their number (a group without characters
+        // writes nothing), the rest where there are more.
+        const __m512i u_lo = _mm512_mask_expand_epi16(
+            _mm512_cvtepu8_epi16(_mm512_castsi512_si256(first)), (__mmask32)is_pair, c_lo);
+        __m512i u0 = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(u_lo));
+        __m512i u1 = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u_lo, 1));
+        if (four != 0) {
+          u0 = _mm512_mask_expand_epi32(u0, (__mmask16)is_four, f_lo);
+          u1 = _mm512_mask_expand_epi32(u1, (__mmask16)(is_four >> 16),
+                                        after(f_lo, popcount16(is_four)));
+        }
+        o = Emit::characters(u0, n < 16 ? n : 16, o);
+        o = Emit::characters(u1, n < 16 ? 0 : n < 32 ? n - 16 : 16, o);
+        if (n > 32) {
+          const __m512i c_hi = _mm512_loadu_si512(&codes[w][__builtin_popcount((uint32_t)is_pair)]);
+          const __m512i u_hi =
+              _mm512_mask_expand_epi16(_mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(first, 1)),
+                                       (__mmask32)(is_pair >> 32), c_hi);
+          __m512i u2 = _mm512_cvtepu16_epi32(_mm512_castsi512_si256(u_hi));
+          __m512i u3 = _mm512_cvtepu16_epi32(_mm512_extracti64x4_epi64(u_hi, 1));
+          if (four != 0) {
+            const unsigned before2 = (unsigned)__builtin_popcount((uint32_t)is_four);
+            u2 = _mm512_mask_expand_epi32(u2, (__mmask16)(is_four >> 32), after(f_lo, before2));
+            u3 = _mm512_mask_expand_epi32(u3, (__mmask16)(is_four >> 48),
+                                          after(f_lo, before2 + popcount16(is_four >> 32)));
           }
-          __m512i u = _mm512_cvtepu16_epi32(g % 2 == 0 ? _mm512_castsi512_si256(u16)
-                                                       : _mm512_extracti64x4_epi64(u16, 1));
-          const __mmask16 four_lanes = (__mmask16)(is_four >> (16 * g));
-          if (four_lanes != 0) {
-            const __m512i from =
-                fours_before == 0 ? f_lo : _mm512_loadu_si512(&fours[w][fours_before]);
-            u = _mm512_mask_expand_epi32(u, four_lanes, from);
-            fours_before += (unsigned)__builtin_popcount(four_lanes);
-          }
-          o = Emit::characters(u, n - 16 * g < 16 ? n - 16 * g : 16, o);
+          o = Emit::characters(u2, n < 48 ? n - 32 : 16, o);
+          o = Emit::characters(u3, n < 48 ? 0 : n - 48, o);
         }
         if (end != 64) {
           p = q + end;
