@@ -127,9 +127,10 @@ const Table kTables[] = {{"gb2312", &gb2312_double_byte},
                          {"gbk", &gbk_double_byte},
                          {"gb18030", &gb18030_double_byte},
                          {"big5", &big5_double_byte}};
-const char *const kShapeNames[KERNEL_SHAPES] = {"code-points-to-double-byte", "utf8-to-double-byte",
-                                                "double-byte-to-code-points", "double-byte-to-utf8",
-                                                "double-byte-to-double-byte"};
+const char *const kShapeNames[KERNEL_SHAPES] = {
+    "code-points-to-double-byte", "utf8-to-double-byte",        "double-byte-to-code-points",
+    "double-byte-to-utf8",        "double-byte-to-double-byte", "four-byte-forms-to-code-points",
+    "four-byte-forms-to-utf8"};
 
 // The text in the source form of a shape: code points as they are, their
 // UTF-8, or their bytes in the table's encoding (a character without a

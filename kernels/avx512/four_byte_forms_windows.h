@@ -133,12 +133,13 @@ template <typename Emit>
 struct steps {
   // A window is 64 bytes plus the three after it, for a four-byte code
   // that it begins in its last bytes.
+  static constexpr bool hands_back = false;
   static constexpr size_t window_input = 67;
   template <typename Target>
   static constexpr size_t window_room = Emit::window_room;
 
   template <typename Target, bool StopNul>
-  static KERNEL_INLINE void windows(const double_byte_table *table, const unsigned char *&p,
+  static KERNEL_INLINE bool windows(const double_byte_table *table, const unsigned char *&p,
                                     const unsigned char *p_end, unsigned char *&o,
                                     const unsigned char *o_end) {
     // The table's address waits in memory between the batches' lookups,
@@ -265,12 +266,13 @@ struct steps {
         }
         if (end != 64) {
           p = q + end;
-          return;
+          return false;
         }
       }
       p += 64 * nw;
     }
     p += carry;
+    return false;
   }
 };
 

@@ -87,7 +87,12 @@ KERNEL_INLINE bool convert_one(const double_byte_table *table, const unsigned ch
 }
 
 // The loop of every kernel: a folder's windows as far as they go, then
-// one character at a time to the end of what the kernel takes.
+// one character at a time to the end of what the kernel takes. A folder
+// whose windows hand back (hands_back) has a kernel from double bytes of
+// its own for the text without four-byte codes, and its windows take the
+// text from where that kernel stops, up to the first window without
+// four-byte codes, or as far as they go: Steps::windows says whether they
+// handed back.
 template <typename Target, typename Steps, bool StopNul>
 KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in, size_t bytes,
                          unsigned char *out, size_t room, size_t *written) {
@@ -95,12 +100,27 @@ KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in
   const unsigned char *const p_end = in + bytes;
   unsigned char *o = out;
   unsigned char *const o_end = out + room;
-  if constexpr (Steps::window_input != 0) {
-    if ((size_t)(p_end - p) >= Steps::window_input &&
-        (size_t)(o_end - o) >= Steps::template window_room<Target>)
-      Steps::template windows<Target, StopNul>(table, p, p_end, o, o_end);
-  }
-  while (p != p_end && convert_one<Target, StopNul>(table, p, p_end, o, o_end)) {
+  for (;;) {
+    if constexpr (Steps::hands_back) {
+      // Text without four-byte codes through the folder's kernel from
+      // double bytes, to the first character that stops it.
+      size_t w = 0;
+      p += Steps::template two_byte_kernel<Target, StopNul>(table, p, (size_t)(p_end - p), o,
+                                                            (size_t)(o_end - o), &w);
+      o += w;
+      if (p == p_end) break;
+    }
+    // Windows as far as they go, or where they hand back, to the first
+    // window without four-byte codes.
+    if constexpr (Steps::window_input != 0) {
+      if ((size_t)(p_end - p) >= Steps::window_input &&
+          (size_t)(o_end - o) >= Steps::template window_room<Target> &&
+          Steps::template windows<Target, StopNul>(table, p, p_end, o, o_end))
+        continue;
+    }
+    while (p != p_end && convert_one<Target, StopNul>(table, p, p_end, o, o_end)) {
+    }
+    break;
   }
   *written = (size_t)(o - out);
   return (size_t)(p - in);
@@ -121,12 +141,15 @@ struct shape {
 // The steps without vector instructions: no windows, every character
 // one at a time.
 struct scalar_steps {
+  static constexpr bool hands_back = false;
   static constexpr size_t window_input = 0;
   template <typename Target>
   static constexpr size_t window_room = 0;
   template <typename Target, bool StopNul>
-  static void windows(const double_byte_table *, const unsigned char *&, const unsigned char *,
-                      unsigned char *&, const unsigned char *) {}
+  static bool windows(const double_byte_table *, const unsigned char *&, const unsigned char *,
+                      unsigned char *&, const unsigned char *) {
+    return false;
+  }
 };
 
 }  // namespace four_byte_forms_steps
