@@ -91,9 +91,15 @@ struct window_marks {
 // pointer; what the table has no code point for).
 KERNEL_INLINE __m512i four_byte_code_points(const four_byte_forms *f, uint64_t fours, __m512i v,
                                             __m512i v1, __m512i v2, __m512i v3) {
-  // Each code's four bytes in a 32-bit lane, first byte lowest: no two
-  // codes begin in one lane of the window, and the lane of the window's
-  // bytes from 0, 1, 2 or 3 on holds those of one that begins there.
+  // Which are framed, by the bytes at each: a code that is not may share
+  // a lane with the next (the one before it then reads that one's bytes),
+  // but the kernel stops at it, so that none after it matters.
+  const uint64_t framed = fours & leads_in(v) & leads_in(v2) & digits_in(v3);
+  const __mmask16 lanes = (__mmask16)_pext_u64(framed, fours);
+  // Each code's four bytes in a 32-bit lane, first byte lowest: framed
+  // codes begin four bytes apart at least, in lanes of their own, and the
+  // lane of the window's bytes from 0, 1, 2 or 3 on holds those of one
+  // that begins there.
   const __mmask16 at1 = (__mmask16)_pext_u64(fours, 0x2222222222222222ull);
   const __mmask16 at2 = (__mmask16)_pext_u64(fours, 0x4444444444444444ull);
   const __mmask16 at3 = (__mmask16)_pext_u64(fours, 0x8888888888888888ull);
@@ -103,11 +109,8 @@ KERNEL_INLINE __m512i four_byte_code_points(const four_byte_forms *f, uint64_t f
       _mm512_mask_blend_epi32(
           at3, _mm512_mask_blend_epi32(at2, _mm512_mask_blend_epi32(at1, v, v1), v2), v3));
   // (b0 - 0x81) * 10 + b1 - 0x30 and the same of b2 and b3, then the
-  // first times 1260 plus the second; framed where each offset is in
-  // range (0x7D for a lead, 9 for a digit).
+  // first times 1260 plus the second.
   const __m512i offsets = _mm512_sub_epi8(bytes, _mm512_set1_epi32(0x30813081));
-  const __mmask16 lanes =
-      _mm512_cmpeq_epi32_mask(_mm512_min_epu8(offsets, _mm512_set1_epi32(0x097D097D)), offsets);
   const __m512i halves = _mm512_maddubs_epi16(offsets, _mm512_set1_epi32(0x010A010A));
   const __m512i pointer = _mm512_madd_epi16(halves, _mm512_set1_epi32(0x000104EC));
   const __mmask16 bmp =
