@@ -211,8 +211,12 @@ struct steps {
       const uint16_t *const pairs = table_between_batches;
       for (size_t w = 0; w < nw; ++w) {
         if (m[w].pairs == 0) continue;
+        // The last eight where there are more than 24 pairs: a window of
+        // text with four-byte codes has fewer (a lane beyond a window's
+        // pairs is never read).
+        const size_t keys_looked_up = __builtin_popcountll(m[w].pairs) > 24 ? 32 : 24;
 #pragma GCC unroll 8
-        for (size_t k = 0; k < 32; k += 4) {
+        for (size_t k = 0; k < keys_looked_up; k += 4) {
           const uint16_t *const key = &keys[w][k];
           const uint64_t c = (uint64_t)pairs[key[0]] | (uint64_t)pairs[key[1]] << 16 |
                              (uint64_t)pairs[key[2]] << 32 | (uint64_t)pairs[key[3]] << 48;
