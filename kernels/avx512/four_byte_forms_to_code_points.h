@@ -24,7 +24,6 @@ struct avx512_emit {
     return o + 256;
   }
   static KERNEL_INLINE unsigned char *characters(__m512i u, unsigned n, unsigned char *o) {
-    __builtin_prefetch(o + 1024, 1, 3);
     _mm512_mask_storeu_epi32(o, (__mmask16)_bzhi_u32(0xFFFF, n), u);
     return o + 4 * (size_t)n;
   }
