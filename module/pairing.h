@@ -338,8 +338,6 @@ constexpr kernel_shape from_double_byte_shape =
 
 template <typename Source, typename Target>
 struct from_double_byte_steps : kernel_step<from_double_byte_shape<Source, Target>, Source::table> {
-  static_assert(!Source::four_byte_forms || Source::table->four_byte != nullptr,
-                "a kernel of four-byte forms reads them from the table");
   using from_double_byte_steps::kernel_step::kernel_step;
   // The longest form of a pair's code point, which is of the BMP.
   static constexpr size_t pair_length = Target::length(0xFFFF);

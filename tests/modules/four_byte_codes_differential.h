@@ -113,7 +113,7 @@ TEST_P(FourByteCodes, AtEveryOffsetBeforeEveryTail) {
                                code(1237575) + code(0) + code(39417)};
   for (size_t offset = 0; offset <= 200; ++offset)
     for (const std::string &c : codes)
-      for (size_t t = 0; t < tails().size(); t += offset % 3 == 0 ? 1 : 4) {
+      for (size_t t = 0; t < tails().size(); t += offset % 3 == 0 ? 1u : 4u) {
         std::string in;
         while (in.size() < offset) in += offset % 2 ? "\xB0\xA1" : "x";
         in = in.substr(0, offset) + c + tails()[t] + (t % 2 ? "" : text(20));
