@@ -57,9 +57,10 @@ const Table kTables[] = {{"gb2312", &with_utf8_forms<&gb2312_double_byte>::table
                          {"gbk", &with_utf8_forms<&gbk_double_byte>::table},
                          {"gb18030", &with_utf8_forms<&gb18030_double_byte>::table},
                          {"big5", &with_utf8_forms<&big5_double_byte>::table}};
-const char *const kShapeNames[KERNEL_SHAPES] = {"code-points-to-double-byte", "utf8-to-double-byte",
-                                                "double-byte-to-code-points", "double-byte-to-utf8",
-                                                "double-byte-to-double-byte"};
+const char *const kShapeNames[KERNEL_SHAPES] = {
+    "code-points-to-double-byte", "utf8-to-double-byte",        "double-byte-to-code-points",
+    "double-byte-to-utf8",        "double-byte-to-double-byte", "four-byte-forms-to-code-points",
+    "four-byte-forms-to-utf8"};
 
 // The text in the source form of a shape: code points as they are, their
 // UTF-8, or their bytes in the table's encoding (a character without a

@@ -35,6 +35,7 @@ inline uint32_t gb18030_pointer_bytes(uint32_t pointer) {
 }
 
 inline constexpr uint32_t GB18030_SUPPLEMENTARY_POINTER = 189000; /* U+10000, 90 30 81 30 */
+static_assert(gb18030_four_byte_forms.supplementary == GB18030_SUPPLEMENTARY_POINTER);
 static_assert(GENERIC_INC_NONE == 0xFFFFFFFFu, "the tables' lookups say none as the engine does");
 
 /* The search of the runs of BMP four-byte codes, by pointer and by code
@@ -66,7 +67,9 @@ inline uint32_t gb18030_ucs4_to_pointer(uint32_t ucs4) {
  * the scalar values outside U+D800..U+FFFF, among which no reader or
  * writer treats a value specially (surrogates, and U+FEFF, U+FFFE and
  * U+FFFF, which the UCS-4 reader drops or refuses and the UTF-8 reader
- * reads by whether the text has begun, are all inside). */
+ * reads by whether the text has begun, are all inside). Read, they are
+ * every four-byte code but those of U+FEFF, U+FFFE and U+FFFF, as the
+ * kernels take them (gb18030_four_byte_code_points). */
 struct gb18030_encoding
     : double_byte_traits<&gb18030_desc, read_gb18030_char, output_gb18030_char, gb18030_inc_to_ucs4,
                          ucs4_to_gb18030_inc, &gb18030_double_byte> {
@@ -86,15 +89,23 @@ struct gb18030_encoding
     memcpy(o, &bytes, 4);
     return true;
   }
-  // The code point of the four-byte code at p (four bytes there) where it
-  // is a plain scalar value, else GENERIC_INC_NONE (none there, none
-  // assigned, or a value to leave to the writer).
+  // The code point of the four-byte code at p (four bytes there) that the
+  // fast paths give, as the kernels take them (four_byte_forms): by the
+  // direct lookup of BMP pointers or the arithmetic of the rest; else
+  // GENERIC_INC_NONE (none there, none assigned, or a value to leave to
+  // the writer).
   static uint32_t four_byte_code_point(const unsigned char *p) {
     if (!gb18030_is_lead(p[0]) || !gb18030_is_four_byte_digit(p[1]) || !gb18030_is_lead(p[2]) ||
         !gb18030_is_four_byte_digit(p[3]))
       return GENERIC_INC_NONE;
-    const uint32_t u = gb18030_pointer_to_ucs4(gb18030_four_byte_pointer(p));
-    return plain_scalar(u) ? u : GENERIC_INC_NONE;
+    const uint32_t pointer = gb18030_four_byte_pointer(p);
+    if (pointer < GB18030_BMP_FOUR_BYTE_POINTERS) {
+      const uint32_t u = gb18030_four_byte_code_points.ucs4[pointer];
+      return u != 0 ? u : GENERIC_INC_NONE;
+    }
+    if (pointer - GB18030_SUPPLEMENTARY_POINTER <= 0x10FFFF - 0x10000)
+      return 0x10000 + (pointer - GB18030_SUPPLEMENTARY_POINTER);
+    return GENERIC_INC_NONE;
   }
 };
 

@@ -10,6 +10,23 @@
 
 #include <stdint.h>
 
+// The four-byte codes of a double-byte encoding that has them beside its
+// pairs: a lead 0x81..0xFE, a digit 0x30..0x39, a lead and a digit, whose
+// pointer is ((b0 - 0x81) * 10 + b1 - 0x30) * 1260 + (b2 - 0x81) * 10 +
+// b3 - 0x30. The pointers below bmp_pointers are characters of the BMP
+// in no order that arithmetic gives, by a lookup; from supplementary on,
+// the code points from U+10000 in order, up to U+10FFFF; every other
+// pointer has no character.
+struct four_byte_forms {
+  // By pointer below bmp_pointers, and one entry after, so that 32 bits
+  // read at any entry stay in the table: the code point, or 0 where the
+  // fast paths leave the character to the readers and writers (U+FEFF,
+  // U+FFFE and U+FFFF; no pointer gives a surrogate).
+  const uint16_t *code_points;
+  uint32_t bmp_pointers;
+  uint32_t supplementary;
+};
+
 struct double_byte_table {
   // By code point of the Basic Multilingual Plane: the bytes to write as
   // one little-endian 16-bit store (first byte low; for ASCII the byte
@@ -34,6 +51,8 @@ struct double_byte_table {
   // character starts, its UTF-8 form and length. An encoding's own table
   // has none, and a kernel to UTF-8 given that takes the slower steps.
   const uint32_t *utf8_forms = nullptr;
+  // The four-byte codes, where the encoding has them (none by default).
+  const four_byte_forms *four_byte = nullptr;
 };
 
 // A table of pairs with the entry after it (see pairs above).

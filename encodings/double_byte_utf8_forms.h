@@ -50,9 +50,14 @@ constexpr double_byte_utf8_forms build_double_byte_utf8_forms(const uint16_t *pa
 template <const double_byte_table *Table>
 struct with_utf8_forms {
   static constexpr double_byte_utf8_forms forms = build_double_byte_utf8_forms(Table->pairs);
-  static constexpr double_byte_table table = {Table->forms,    Table->pairs,     Table->lead_min,
-                                              Table->lead_max, Table->trail_min, Table->trail_max,
-                                              forms.form};
+  static constexpr double_byte_table table = {.forms = Table->forms,
+                                              .pairs = Table->pairs,
+                                              .lead_min = Table->lead_min,
+                                              .lead_max = Table->lead_max,
+                                              .trail_min = Table->trail_min,
+                                              .trail_max = Table->trail_max,
+                                              .utf8_forms = forms.form,
+                                              .four_byte = Table->four_byte};
 };
 
 #endif

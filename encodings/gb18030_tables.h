@@ -256,6 +256,32 @@ inline uint32_t gb18030_bmp_pointer_to_ucs4(uint32_t pointer) {
   return gb18030_bmp_ranges[run].ucs4 + (pointer - gb18030_bmp_ranges[run].pointer);
 }
 
+// The code point of every BMP four-byte pointer, for the kernels that read
+// four-byte codes in vectors (four_byte_forms): a run's pointers in one
+// lookup, with nothing to walk; 0 for U+FEFF, U+FFFE and U+FFFF, which
+// the readers and writers decide.
+#define GB18030_SUPPLEMENTARY_POINTER_VALUE 189000u /* U+10000, 90 30 81 30 */
+struct gb18030_four_byte_code_points_table {
+  uint16_t ucs4[GB18030_BMP_FOUR_BYTE_POINTERS + 1];  // and 0 after the last
+};
+constexpr gb18030_four_byte_code_points_table build_gb18030_four_byte_code_points() {
+  gb18030_four_byte_code_points_table t{};
+  for (size_t i = 0; i < gb18030_bmp_run_count; ++i) {
+    const uint32_t end = i + 1 < gb18030_bmp_run_count ? gb18030_bmp_ranges[i + 1].pointer
+                                                       : GB18030_BMP_FOUR_BYTE_POINTERS;
+    for (uint32_t q = gb18030_bmp_ranges[i].pointer; q < end; ++q) {
+      const uint32_t u = gb18030_bmp_ranges[i].ucs4 + (q - gb18030_bmp_ranges[i].pointer);
+      t.ucs4[q] = u == 0xFEFF || u == 0xFFFE || u == 0xFFFF ? (uint16_t)0 : (uint16_t)u;
+    }
+  }
+  return t;
+}
+inline constexpr gb18030_four_byte_code_points_table gb18030_four_byte_code_points =
+    build_gb18030_four_byte_code_points();
+inline constexpr four_byte_forms gb18030_four_byte_forms{gb18030_four_byte_code_points.ucs4,
+                                                         GB18030_BMP_FOUR_BYTE_POINTERS,
+                                                         GB18030_SUPPLEMENTARY_POINTER_VALUE};
+
 // The two-byte part is one to one and stays clear of ASCII, so the two
 // tables are exact inverses.
 constexpr bool gb18030_two_byte_part_is_one_to_one() {
@@ -271,9 +297,14 @@ static_assert(gb18030_two_byte_part_is_one_to_one());
 
 // What the fast paths and kernels take: the two-byte codes' leads 81..FE
 // and trails 40..FE (but 7F), and the forms with ASCII (GBK's without
-// U+20AC).
-inline constexpr double_byte_table gb18030_double_byte{
-    gb18030_ucs4_kernel_index.form, gb18030_pair_index.ucs4, 0x81, 0xFE, 0x40, 0xFE};
+// U+20AC); GB 18030's four-byte codes too.
+inline constexpr double_byte_table gb18030_double_byte{.forms = gb18030_ucs4_kernel_index.form,
+                                                       .pairs = gb18030_pair_index.ucs4,
+                                                       .lead_min = 0x81,
+                                                       .lead_max = 0xFE,
+                                                       .trail_min = 0x40,
+                                                       .trail_max = 0xFE,
+                                                       .four_byte = &gb18030_four_byte_forms};
 inline constexpr double_byte_table gbk_double_byte{
     gbk_ucs4_kernel_index.form, gb18030_pair_index.ucs4, 0x81, 0xFE, 0x40, 0xFE};
 

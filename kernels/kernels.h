@@ -36,6 +36,10 @@ enum kernel_shape : unsigned {
   // The table's pairs are the target's two bytes of each of the source's
   // pairs (kernels/generic/double_byte_to_double_byte.h).
   DOUBLE_BYTE_TO_DOUBLE_BYTE,
+  // From a double-byte encoding with four-byte codes too (the table's
+  // four_byte): those as well (kernels/generic/four_byte_forms_steps.h).
+  FOUR_BYTE_FORMS_TO_CODE_POINTS,  // UCS-4LE words
+  FOUR_BYTE_FORMS_TO_UTF8,
   KERNEL_SHAPES
 };
 

@@ -337,9 +337,18 @@ template <typename Source>
 constexpr const double_byte_table *from_double_byte_table<Source, true> =
     &with_utf8_forms<Source::table>::table;
 
+// The kernel's shape from a double-byte encoding: with four-byte forms,
+// the one that takes those too, whose table holds them.
+template <typename Source, typename Target>
+constexpr kernel_shape from_double_byte_shape =
+    Source::four_byte_forms
+        ? (Target::shape == ENCODING_UTF8 ? FOUR_BYTE_FORMS_TO_UTF8
+                                          : FOUR_BYTE_FORMS_TO_CODE_POINTS)
+        : (Target::shape == ENCODING_UTF8 ? DOUBLE_BYTE_TO_UTF8 : DOUBLE_BYTE_TO_CODE_POINTS);
+
 template <typename Source, typename Target>
 struct from_double_byte_steps
-    : kernel_step<Target::shape == ENCODING_UTF8 ? DOUBLE_BYTE_TO_UTF8 : DOUBLE_BYTE_TO_CODE_POINTS,
+    : kernel_step<from_double_byte_shape<Source, Target>,
                   from_double_byte_table<Source, Target::shape == ENCODING_UTF8>> {
   using from_double_byte_steps::kernel_step::kernel_step;
   // The longest form of a pair's code point, which is of the BMP.

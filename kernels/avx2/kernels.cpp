@@ -10,6 +10,8 @@
 #include "kernels/avx2/double_byte_to_code_points.h"
 #include "kernels/avx2/double_byte_to_double_byte.h"
 #include "kernels/avx2/double_byte_to_utf8.h"
+#include "kernels/avx2/four_byte_forms_to_code_points.h"
+#include "kernels/avx2/four_byte_forms_to_utf8.h"
 #include "kernels/avx2/utf8_to_double_byte.h"
 
 KERNEL_DEFINE(avx2_code_points_to_double_byte, code_points_to_double_byte,
@@ -22,6 +24,11 @@ KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_double_byte_to_utf8, double_byte_to_utf8::sha
                               double_byte_to_utf8::avx2_steps);
 KERNEL_DEFINE(avx2_double_byte_to_double_byte, double_byte_to_double_byte,
               double_byte_to_double_byte::avx2_steps);
+KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_four_byte_forms_to_code_points,
+                              four_byte_forms_to_code_points::shape,
+                              four_byte_forms_to_code_points::avx2_steps);
+KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_four_byte_forms_to_utf8, four_byte_forms_to_utf8::shape,
+                              four_byte_forms_to_utf8::avx2_steps);
 
 // By kernel_shape.
 const kernel_set avx2_kernel_set = {{
@@ -30,6 +37,8 @@ const kernel_set avx2_kernel_set = {{
     KERNEL_ROW(avx2_double_byte_to_code_points),
     KERNEL_ROW_WITHOUT_ESCAPES(avx2_double_byte_to_utf8),
     KERNEL_ROW(avx2_double_byte_to_double_byte),
+    KERNEL_ROW_WITHOUT_ESCAPES(avx2_four_byte_forms_to_code_points),
+    KERNEL_ROW_WITHOUT_ESCAPES(avx2_four_byte_forms_to_utf8),
 }};
 
 #include "kernels/region_end.h"

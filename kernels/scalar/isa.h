@@ -14,6 +14,8 @@ KERNEL_DECLARE(scalar_utf8_to_double_byte);
 KERNEL_DECLARE(scalar_double_byte_to_code_points);
 KERNEL_DECLARE(scalar_double_byte_to_utf8);
 KERNEL_DECLARE(scalar_double_byte_to_double_byte);
+KERNEL_DECLARE(scalar_four_byte_forms_to_code_points);
+KERNEL_DECLARE(scalar_four_byte_forms_to_utf8);
 
 extern const kernel_set scalar_kernel_set;
 

@@ -22,6 +22,8 @@ const kernel_set sse2_kernel_set = {{
     KERNEL_ROW(sse2_double_byte_to_code_points),
     KERNEL_ROW_WITHOUT_ESCAPES(scalar_double_byte_to_utf8),
     KERNEL_ROW(scalar_double_byte_to_double_byte),
+    KERNEL_ROW_WITHOUT_ESCAPES(scalar_four_byte_forms_to_code_points),
+    KERNEL_ROW_WITHOUT_ESCAPES(scalar_four_byte_forms_to_utf8),
 }};
 
 #include "kernels/region_end.h"

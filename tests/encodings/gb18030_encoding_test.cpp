@@ -142,6 +142,38 @@ TEST(Gb18030Descriptor, FourByteLookupsEqualTheSearchOfTheRuns) {
   EXPECT_EQ(gb18030_pointer_to_ucs4(GB18030_SUPPLEMENTARY_POINTER - 1), GENERIC_INC_NONE);
 }
 
+// The direct table of BMP pointers that the kernels read gives what the
+// search of the runs gives, but for U+FEFF, U+FFFE and U+FFFF, which it
+// leaves to the readers and writers (0), and 0 after the last pointer;
+// and the fast paths' code point of every four-byte code is the reader's
+// where it has one the fast paths give, else none.
+TEST(Gb18030Descriptor, FourByteCodePointsOfTheFastPaths) {
+  int left_alone = 0;
+  for (uint32_t p = 0; p < GB18030_BMP_FOUR_BYTE_POINTERS; ++p) {
+    const uint32_t u = gb18030_bmp_pointer_to_ucs4_by_search(p);
+    const bool special = u == 0xFEFF || u == 0xFFFE || u == 0xFFFF;
+    left_alone += special;
+    ASSERT_EQ(gb18030_four_byte_code_points.ucs4[p], special ? 0u : u) << p;
+  }
+  EXPECT_EQ(left_alone, 3);
+  EXPECT_EQ(gb18030_four_byte_code_points.ucs4[GB18030_BMP_FOUR_BYTE_POINTERS], 0u);
+  EXPECT_EQ(gb18030_double_byte.four_byte, &gb18030_four_byte_forms);
+  EXPECT_EQ(gbk_double_byte.four_byte, nullptr);
+  for (uint32_t p = 0; p < 126u * 12600u; ++p) {
+    const unsigned char in[4] = {
+        (unsigned char)(0x81 + p / 12600), (unsigned char)(0x30 + p / 1260 % 10),
+        (unsigned char)(0x81 + p / 10 % 126), (unsigned char)(0x30 + p % 10)};
+    const uint32_t u = gb18030_pointer_to_ucs4(p);
+    const bool fast = u != GENERIC_INC_NONE && u != 0xFEFF && u != 0xFFFE && u != 0xFFFF;
+    ASSERT_EQ(gb18030_encoding::four_byte_code_point(in), fast ? u : GENERIC_INC_NONE) << p;
+  }
+  const unsigned char broken[][4] = {{0x80, 0x30, 0x81, 0x30}, {0xFF, 0x30, 0x81, 0x30},
+                                     {0x81, 0x30, 0x80, 0x30}, {0x81, 0x2F, 0x81, 0x30},
+                                     {0x81, 0x30, 0x81, 0x3A}, {0x81, 0x40, 0x81, 0x30}};
+  for (const auto &b : broken)
+    EXPECT_EQ(gb18030_encoding::four_byte_code_point(b), GENERIC_INC_NONE);
+}
+
 // Every byte pair after a lead 0x81..0xFE reads as the generated index
 // says (by the pointer of the WHATWG index), in both encodings, and both
 // direct tables agree with it.

@@ -316,7 +316,8 @@ TEST_P(KernelSet, PairsWithTrailsBelow0x80) {
     const std::string lead_alone = std::string(1, (char)lone) + "a";
     const std::string no_pair = std::string(1, (char)lone) + "\x7F";
     std::mt19937 rng(7);
-    for (unsigned shape : {DOUBLE_BYTE_TO_CODE_POINTS, DOUBLE_BYTE_TO_UTF8})
+    for (unsigned shape : {DOUBLE_BYTE_TO_CODE_POINTS, DOUBLE_BYTE_TO_UTF8,
+                           FOUR_BYTE_FORMS_TO_CODE_POINTS, FOUR_BYTE_FORMS_TO_UTF8})
       for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant) {
         const kernel_fn convert = kernel_set_for(isa())->convert[shape][variant];
         if (convert == nullptr) continue;
@@ -647,7 +648,8 @@ TEST_P(KernelSet, DoubleBytesToCodePointsAtTheEdgesOfBatches) {
 
 // What a caller may take for granted of every instruction set's set, the
 // sets of the build's missing ones included: every shape converts, and
-// where the source is code points or double bytes, stops at escapes too.
+// where the source is code points or double bytes alone, stops at escapes
+// too.
 TEST(KernelSets, EveryShapeHasItsVariants) {
   for (int isa = 0; isa < KERNEL_ISA_COUNT; ++isa) {
     const kernel_set *set = kernel_set_for((kernel_isa)isa);
@@ -656,7 +658,8 @@ TEST(KernelSets, EveryShapeHasItsVariants) {
       for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant)
         EXPECT_TRUE(set->convert[shape][variant] != nullptr ||
                     (stops_at_escapes(variant) &&
-                     (shape == UTF8_TO_DOUBLE_BYTE || shape == DOUBLE_BYTE_TO_UTF8)))
+                     (shape == UTF8_TO_DOUBLE_BYTE || shape == DOUBLE_BYTE_TO_UTF8 ||
+                      reads_four_byte_codes((kernel_shape)shape))))
             << kernel_isa_name((kernel_isa)isa) << ", " << kShapes[shape] << ", variant "
             << variant;
   }

@@ -40,8 +40,40 @@ inline const Table kTables[] = {
     table_of<&gb18030_double_byte>("gb18030"), table_of<&big5_double_byte>("big5"),
     table_of<&big5hkscs_double_byte>("big5hkscs")};
 inline const char *const kShapes[KERNEL_SHAPES] = {
-    "code points to double bytes", "UTF-8 to double bytes", "double bytes to code points",
-    "double bytes to UTF-8", "double bytes to double bytes"};
+    "code points to double bytes", "UTF-8 to double bytes",        "double bytes to code points",
+    "double bytes to UTF-8",       "double bytes to double bytes", "four-byte forms to code points",
+    "four-byte forms to UTF-8"};
+
+// The shapes that read four-byte codes too, where the table has them.
+inline bool reads_four_byte_codes(kernel_shape shape) {
+  return shape == FOUR_BYTE_FORMS_TO_CODE_POINTS || shape == FOUR_BYTE_FORMS_TO_UTF8;
+}
+
+// The shapes from double bytes that write code points.
+inline bool writes_code_points(kernel_shape shape) {
+  return shape == DOUBLE_BYTE_TO_CODE_POINTS || shape == FOUR_BYTE_FORMS_TO_CODE_POINTS;
+}
+
+// The code point of a four-byte code at p (four bytes there) as the
+// kernels give it, 0 where they leave it to the loop: lead 0x81..0xFE,
+// digit, lead, digit, and a pointer the table gives a code point.
+inline uint32_t four_byte_code_point(const four_byte_forms *f, const unsigned char *p) {
+  auto lead = [](unsigned b) { return b >= 0x81 && b <= 0xFE; };
+  auto digit = [](unsigned b) { return b >= 0x30 && b <= 0x39; };
+  if (!lead(p[0]) || !digit(p[1]) || !lead(p[2]) || !digit(p[3])) return 0;
+  const uint32_t pointer =
+      ((p[0] - 0x81u) * 10 + (p[1] - 0x30u)) * 1260 + (p[2] - 0x81u) * 10 + (p[3] - 0x30u);
+  if (pointer < f->bmp_pointers) return f->code_points[pointer];
+  if (pointer >= f->supplementary && pointer - f->supplementary <= 0xFFFFF)
+    return 0x10000 + (pointer - f->supplementary);
+  return 0;
+}
+// The four bytes of a pointer.
+inline std::string four_byte_code(uint32_t pointer) {
+  const char b[4] = {(char)(0x81 + pointer / 12600), (char)(0x30 + pointer / 1260 % 10),
+                     (char)(0x81 + pointer / 10 % 126), (char)(0x30 + pointer % 10)};
+  return std::string(b, 4);
+}
 
 inline uint32_t word(const unsigned char *p) {
   uint32_t w;
@@ -101,7 +133,7 @@ inline bool model_next(kernel_shape shape, const double_byte_table *t, unsigned 
                                                             : byte_begins_escape(p, end);
     if ((b0 == 0 && nul_stops) || (escapes_stop && escape)) return false;
     *len = 1;
-    *form = shape == DOUBLE_BYTE_TO_CODE_POINTS ? le32(b0) : std::string(1, (char)b0);
+    *form = writes_code_points(shape) ? le32(b0) : std::string(1, (char)b0);
     return true;
   }
   if (shape == UTF8_TO_DOUBLE_BYTE) {
@@ -119,8 +151,12 @@ inline bool model_next(kernel_shape shape, const double_byte_table *t, unsigned 
   if (end - p < 2) return false;
   u = t->pairs[b0 | (unsigned)p[1] << 8];
   *len = 2;
+  if (u == 0 && reads_four_byte_codes(shape) && t->four_byte != nullptr && end - p >= 4) {
+    u = four_byte_code_point(t->four_byte, p);
+    *len = 4;
+  }
   if (u == 0) return false;
-  if (shape == DOUBLE_BYTE_TO_CODE_POINTS) {
+  if (writes_code_points(shape)) {
     *form = le32(u);
   } else if (shape == DOUBLE_BYTE_TO_DOUBLE_BYTE) {
     *form = std::string((const char *)&t->pairs[b0 | (unsigned)p[1] << 8], 2);
@@ -257,9 +293,22 @@ class TextMaker {
   std::string character() {
     if (!from_bytes())
       return from_code_point(with_form_[(size_t)pick(0, (int)with_form_.size() - 1)]);
+    if (four_byte_codes() && pick(0, 3) == 0) {
+      // A pointer of the BMP, the first and last of each range, or beyond.
+      const four_byte_forms &f = *t_->four_byte;
+      switch (pick(0, 3)) {
+        case 0:
+          return four_byte_code((uint32_t)pick(0, (int)f.bmp_pointers - 1));
+        case 1:
+          return four_byte_code(pick(0, 1) ? f.supplementary : f.supplementary + 0xFFFFF);
+        default:
+          return four_byte_code(f.supplementary + (uint32_t)pick(0, 0xFFFFF));
+      }
+    }
     const uint16_t key = pairs_[(size_t)pick(0, (int)pairs_.size() - 1)];
     return std::string((const char *)&key, 2);
   }
+  bool four_byte_codes() const { return reads_four_byte_codes(shape_) && t_->four_byte != nullptr; }
 
   std::string from_code_point(uint32_t u) {
     if (words()) return le32(u);
@@ -293,6 +342,33 @@ class TextMaker {
           return u > 0x10FFFF ? "\xE0\x80\x80"
                               : std::string((const char *)mb, (size_t)ucs4_to_utf8(u, mb));
         }
+      }
+    }
+    if (four_byte_codes() && pick(0, 1) == 0) {
+      // A four-byte code with no code point, or of one the loop decides,
+      // badly framed, or cut.
+      const four_byte_forms &f = *t_->four_byte;
+      static const char *const broken[] = {
+          "\x81\x30\x41",     "\x81\x30\x81\x20", "\x81\x30\xFF\x30", "\x80\x30\x81\x30",
+          "\xFF\x39\xFE\x39", "\x81\x30\x30\x30", "\x81\x30\x81\x7F", "\x81\x30\x80\x30"};
+      switch (pick(0, 5)) {
+        case 0:
+          return four_byte_code(f.bmp_pointers +
+                                (uint32_t)pick(0, (int)(f.supplementary - f.bmp_pointers - 1)));
+        case 1:
+          return four_byte_code(f.supplementary + 0x100000 + (uint32_t)pick(0, 300000));
+        case 2: {
+          // U+FEFF, U+FFFE, U+FFFF
+          const uint32_t p[] = {0x84319533u, 0x8431A438u, 0x8431A439u};
+          const uint32_t w = p[pick(0, 2)];
+          const char b[4] = {(char)(w >> 24), (char)(w >> 16), (char)(w >> 8), (char)w};
+          return std::string(b, 4);
+        }
+        case 3:
+          return broken[pick(0, 7)];
+        default:
+          return four_byte_code(f.supplementary + (uint32_t)pick(0, 0xFFFFF))
+              .substr(0, (size_t)pick(1, 3));
       }
     }
     // A lone lead, before ASCII or at the end, or two bytes that are no
