@@ -7,11 +7,11 @@
 #include "kernels/region_begin.h"
 
 #include "kernels/avx2/code_points_to_double_byte.h"
+#include "kernels/avx2/code_points_to_four_byte_forms.h"
 #include "kernels/avx2/double_byte_to_code_points.h"
 #include "kernels/avx2/double_byte_to_double_byte.h"
 #include "kernels/avx2/double_byte_to_utf8.h"
 #include "kernels/avx2/utf8_to_double_byte.h"
-#include "kernels/generic/code_points_to_four_byte_forms.h"
 #include "kernels/generic/utf8_to_four_byte_forms.h"
 
 KERNEL_DEFINE(avx2_code_points_to_double_byte, code_points_to_double_byte,
@@ -26,12 +26,6 @@ KERNEL_DEFINE(avx2_double_byte_to_double_byte, double_byte_to_double_byte,
               double_byte_to_double_byte::avx2_steps);
 
 namespace {
-struct avx2_code_points_kernel {
-  template <unsigned V>
-  static size_t double_byte(KERNEL_PARAMETERS) {
-    return avx2_code_points_to_double_byte<V>(KERNEL_ARGUMENTS);
-  }
-};
 struct avx2_utf8_kernel {
   template <unsigned V>
   static size_t double_byte(KERNEL_PARAMETERS) {
@@ -40,7 +34,7 @@ struct avx2_utf8_kernel {
 };
 }  // namespace
 KERNEL_DEFINE(avx2_code_points_to_four_byte_forms, four_byte_forms,
-              four_byte_forms::code_points::one_by_one_steps<avx2_code_points_kernel>);
+              four_byte_forms::code_points::avx2_steps);
 KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_utf8_to_four_byte_forms, four_byte_forms,
                               four_byte_forms::utf8::one_by_one_steps<avx2_utf8_kernel>);
 
