@@ -12,7 +12,7 @@
 #include "kernels/avx2/double_byte_to_double_byte.h"
 #include "kernels/avx2/double_byte_to_utf8.h"
 #include "kernels/avx2/utf8_to_double_byte.h"
-#include "kernels/generic/utf8_to_four_byte_forms.h"
+#include "kernels/avx2/utf8_to_four_byte_forms.h"
 
 KERNEL_DEFINE(avx2_code_points_to_double_byte, code_points_to_double_byte,
               code_points_to_double_byte::avx2_steps);
@@ -25,18 +25,10 @@ KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_double_byte_to_utf8, double_byte_to_utf8::sha
 KERNEL_DEFINE(avx2_double_byte_to_double_byte, double_byte_to_double_byte,
               double_byte_to_double_byte::avx2_steps);
 
-namespace {
-struct avx2_utf8_kernel {
-  template <unsigned V>
-  static size_t double_byte(KERNEL_PARAMETERS) {
-    return avx2_utf8_to_double_byte<V>(KERNEL_ARGUMENTS);
-  }
-};
-}  // namespace
 KERNEL_DEFINE(avx2_code_points_to_four_byte_forms, four_byte_forms,
               four_byte_forms::code_points::avx2_steps);
 KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_utf8_to_four_byte_forms, four_byte_forms,
-                              four_byte_forms::utf8::one_by_one_steps<avx2_utf8_kernel>);
+                              four_byte_forms::utf8::avx2_steps);
 
 // By kernel_shape.
 const kernel_set avx2_kernel_set = {{
