@@ -47,18 +47,14 @@ KERNEL_INLINE __m512i supplementary_forms16(__m512i u) {
   return _mm512_add_epi32(digits, _mm512_set1_epi32((int)kSupplementaryBase));
 }
 
-// The whole forms of sixteen code points v (whose BMP forms are in t),
-// the first k of them written at o up to the first that stops the kernel
-// (a bit of stops); their number in *k, whether any is four bytes long in
-// *four. The room must hold 64 bytes. Where none stops, the number is
-// known before the loads from the table are: the position of the next
-// group must not wait for them (a branch, taken by nearly every group).
-KERNEL_INLINE void store_forms16(__m512i v, __m512i t, uint32_t stops, unsigned char *&o,
-                                 unsigned *k, bool *four) {
-  // Without a branch: text of supplementary characters has some in
-  // nearly every group, and other text does not come here.
-  const __mmask16 sup = _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(0x10000));
-  t = _mm512_mask_mov_epi32(t, sup, supplementary_forms16(v));
+// The whole forms of sixteen characters t, written at o up to the first
+// that stops the kernel (a bit of stops); their number in *k, whether any
+// is four bytes long in *four. The room must hold 64 bytes. Where none
+// stops, the number is known before the loads from the table are: the
+// position of the next group must not wait for them (a branch, taken by
+// nearly every group).
+KERNEL_INLINE void store_forms16(__m512i t, uint32_t stops, unsigned char *&o, unsigned *k,
+                                 bool *four) {
   // Every first byte (NUL's is 0) and the others that are not 0.
   uint64_t keep = _mm512_test_epi8_mask(t, t) | 0x1111111111111111ull;
   __mmask16 long_forms = _mm512_cmpgt_epu32_mask(t, _mm512_set1_epi32(0xFFFF));
@@ -86,14 +82,22 @@ KERNEL_INLINE __m512i sixteen_forms(const uint16_t *whole, Key key) {
   return _mm512_load_si512(forms);
 }
 
-// Which of sixteen code points v, with whole forms t (the BMP's; from
-// U+10000 anything), stop the kernel: beyond U+10FFFF, a form of 0 but
-// NUL's where NUL does not stop it.
+// The whole forms of sixteen code points v whose forms in the BMP are in
+// t: the supplementary ones computed. Without a branch: text of
+// supplementary characters has some in nearly every group, and other text
+// does not come here.
+KERNEL_INLINE __m512i whole_forms16(__m512i v, __m512i t) {
+  const __mmask16 sup = _mm512_cmpge_epu32_mask(v, _mm512_set1_epi32(0x10000));
+  return _mm512_mask_mov_epi32(t, sup, supplementary_forms16(v));
+}
+
+// Which of sixteen code points v, with whole forms t, stop the kernel:
+// beyond U+10FFFF, a form of 0 but NUL's where NUL does not stop it.
 template <unsigned V>
 KERNEL_INLINE uint32_t form_stops16(__m512i v, __m512i t) {
-  const __mmask16 zero = _mm512_testn_epi32_mask(t, t) &
-                         _mm512_cmplt_epu32_mask(v, _mm512_set1_epi32(0x10000)) &
-                         (stops_at_nul(V) ? (__mmask16)0xFFFF : _mm512_test_epi32_mask(v, v));
+  const __mmask16 zero = stops_at_nul(V)
+                             ? _mm512_testn_epi32_mask(t, t)
+                             : _mm512_mask_testn_epi32_mask(_mm512_test_epi32_mask(v, v), t, t);
   return (uint32_t)(zero | _mm512_cmpgt_epu32_mask(v, _mm512_set1_epi32(0x10FFFF)));
 }
 
@@ -114,9 +118,10 @@ struct avx512_steps {
     const __m512i v = _mm512_loadu_si512(p);
     uint32_t stops = 0;
     if (stops_at_escapes(V)) stops = code_points_to_double_byte::escapes_in_sixteen(v, p, p_end);
-    const __m512i t = sixteen_forms(whole, [p](size_t j) { return (size_t)load16(p + 4 * j); });
+    const __m512i t =
+        whole_forms16(v, sixteen_forms(whole, [p](size_t j) { return (size_t)load16(p + 4 * j); }));
     stops |= form_stops16<V>(v, t);
-    store_forms16(v, t, stops, o, k, four);
+    store_forms16(t, stops, o, k, four);
     p += 4 * *k;
   }
 

@@ -183,12 +183,13 @@ struct avx512_steps {
           return one_by_one<V>(whole, p, p_end, o, o_end);
         }
         const __m512i cp = _mm512_load_si512(u + g);
-        const __m512i t = sixteen_forms(whole, [&u, g](size_t j) { return (size_t)u[g + j]; });
+        const __m512i t =
+            whole_forms16(cp, sixteen_forms(whole, [&u, g](size_t j) { return (size_t)u[g + j]; }));
         const size_t count = std::min(chars - g, (size_t)16);
         const uint32_t stops = (form_stops16<V>(cp, t) | ~_bzhi_u32(~0u, (unsigned)count)) & 0xFFFF;
         unsigned k;
         bool four;
-        store_forms16(cp, t, stops, o, &k, &four);
+        store_forms16(t, stops, o, &k, &four);
         if (k < count) {
           p = start + offsets[g + k];
           return true;
