@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "encodings/GB18030.h"
 #include "encodings/UTF-8.h"
 #include "encodings/big5_tables.h"
 #include "encodings/double_byte_utf8_forms.h"
@@ -53,26 +54,43 @@ struct Table {
   const char *name;
   const double_byte_table *table;
 };
+// The shapes to four-byte forms take GB 18030's whole forms as the pairs
+// (kernels/kernels.h), and only they.
+constexpr gb18030_whole_forms_table kWholeForms = gb18030_encoding::whole_forms();
+constexpr double_byte_table kFourByteTable{
+    gb18030_double_byte.forms, kWholeForms.half, 0x81, 0xFE, 0x40, 0xFE};
 const Table kTables[] = {{"gb2312", &with_utf8_forms<&gb2312_double_byte>::table},
                          {"gbk", &with_utf8_forms<&gbk_double_byte>::table},
                          {"gb18030", &with_utf8_forms<&gb18030_double_byte>::table},
-                         {"big5", &with_utf8_forms<&big5_double_byte>::table}};
+                         {"big5", &with_utf8_forms<&big5_double_byte>::table},
+                         {"gb18030-four-byte", &kFourByteTable}};
+bool four_byte_shape(unsigned shape) {
+  return shape == CODE_POINTS_TO_FOUR_BYTE_FORMS || shape == UTF8_TO_FOUR_BYTE_FORMS;
+}
+bool words_shape(unsigned shape) {
+  return shape == CODE_POINTS_TO_DOUBLE_BYTE || shape == CODE_POINTS_TO_FOUR_BYTE_FORMS;
+}
+bool utf8_shape(unsigned shape) {
+  return shape == UTF8_TO_DOUBLE_BYTE || shape == UTF8_TO_FOUR_BYTE_FORMS;
+}
 const char *const kShapeNames[KERNEL_SHAPES] = {
-    "code-points-to-double-byte", "utf8-to-double-byte",        "double-byte-to-code-points",
-    "double-byte-to-utf8",        "double-byte-to-double-byte", "four-byte-forms-to-code-points",
-    "four-byte-forms-to-utf8"};
+    "code-points-to-double-byte", "utf8-to-double-byte",
+    "double-byte-to-code-points", "double-byte-to-utf8",
+    "double-byte-to-double-byte", "four-byte-forms-to-code-points",
+    "four-byte-forms-to-utf8",    "code-points-to-four-byte-forms",
+    "utf8-to-four-byte-forms"};
 
 // The text in the source form of a shape: code points as they are, their
 // UTF-8, or their bytes in the table's encoding (a character without a
 // form there left out).
 std::string source_text(kernel_shape shape, const double_byte_table *table,
                         const std::string &ucs4) {
-  if (shape == CODE_POINTS_TO_DOUBLE_BYTE) return ucs4;
+  if (words_shape(shape)) return ucs4;
   std::string out;
   for (size_t i = 0; i + 4 <= ucs4.size(); i += 4) {
     uint32_t u;
     memcpy(&u, ucs4.data() + i, 4);
-    if (shape == UTF8_TO_DOUBLE_BYTE) {
+    if (utf8_shape(shape)) {
       unsigned char mb[4];
       out.append((const char *)mb, (size_t)ucs4_to_utf8(u, mb));
     } else if (u < 0x80) {
@@ -89,9 +107,9 @@ std::string source_text(kernel_shape shape, const double_byte_table *table,
 // the benchmark steps over as a conversion's loop would.
 size_t character_length(kernel_shape shape, const unsigned char *p, size_t left) {
   size_t n = 1;
-  if (shape == CODE_POINTS_TO_DOUBLE_BYTE)
+  if (words_shape(shape))
     n = 4;
-  else if (shape == UTF8_TO_DOUBLE_BYTE)
+  else if (utf8_shape(shape))
     while (n < left && (p[n] & 0xC0) == 0x80) ++n;
   else if (p[0] >= 0x80)
     n = 2;
@@ -246,6 +264,7 @@ void register_shapes(const Text &t) {
   for (unsigned shape = 0; shape < KERNEL_SHAPES; ++shape)
     for (const Table &table : kTables)
       for (int k = 0; k < KERNEL_ISA_COUNT; ++k) {
+        if (four_byte_shape(shape) != (table.table == &kFourByteTable)) continue;
         if (!kernel_isa_available((kernel_isa)k)) continue;
         for (unsigned variant : {(unsigned)KERNEL_PLAIN, (unsigned)KERNEL_STOPS_AT_ESCAPES}) {
           if (kernel_set_for((kernel_isa)k)->convert[shape][variant] == nullptr) continue;

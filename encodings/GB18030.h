@@ -26,7 +26,7 @@ inline uint32_t gb18030_four_byte_pointer(const unsigned char b[4]) {
 }
 /* The four bytes of a pointer in one word, the first byte lowest (on a
  * little-endian machine, one store writes them in order). */
-inline uint32_t gb18030_pointer_bytes(uint32_t pointer) {
+constexpr uint32_t gb18030_pointer_bytes(uint32_t pointer) {
   const uint32_t b3 = 0x30 + pointer % 10;
   const uint32_t b2 = 0x81 + pointer / 10 % 126;
   const uint32_t b1 = 0x30 + pointer / 1260 % 10;
@@ -61,6 +61,33 @@ inline uint32_t gb18030_ucs4_to_pointer(uint32_t ucs4) {
   return pointer != GENERIC_INC_NONE ? pointer : gb18030_ucs4_to_pointer_by_search(ucs4);
 }
 
+/* The kernels' table of whole forms (kernels/kernels.h, the four-byte
+ * shapes): each BMP code point's bytes, the four-byte ones by the runs, so
+ * that the few the lookup by rank leaves to the search are here too. Made
+ * at compile time by the one pairing that asks for it. */
+struct gb18030_whole_forms_table {
+  uint16_t half[0x20000];
+};
+constexpr gb18030_whole_forms_table build_gb18030_whole_forms() {
+  gb18030_whole_forms_table t{};
+  auto put = [&t](uint32_t u, uint32_t form) {
+    t.half[2 * (size_t)u] = (uint16_t)form;
+    t.half[2 * (size_t)u + 1] = (uint16_t)(form >> 16);
+  };
+  for (uint32_t u = 0; u < 0x10000; ++u) put(u, gb18030_ucs4_kernel_index.form[u]);
+  for (size_t i = 0; i < gb18030_bmp_run_count; ++i) {
+    const uint32_t end = i + 1 < gb18030_bmp_run_count ? gb18030_bmp_ranges[i + 1].pointer
+                                                       : GB18030_BMP_FOUR_BYTE_POINTERS;
+    for (uint32_t q = gb18030_bmp_ranges[i].pointer; q < end; ++q) {
+      const uint32_t u = gb18030_bmp_ranges[i].ucs4 + (q - gb18030_bmp_ranges[i].pointer);
+      // The readers decide U+FEFF, U+FFFE and U+FFFF (see the indexes).
+      if (gb18030_ucs4_kernel_index.form[u] == 0 && u != 0xFEFF && u < 0xFFFE)
+        put(u, gb18030_pointer_bytes(q));
+    }
+  }
+  return t;
+}
+
 /* What the pairing code knows of GB 18030 at compile time (the traits of
  * a double-byte encoding with four-byte forms; module/pairing.h says what
  * each member means). The four-byte forms the fast paths take are those of
@@ -75,6 +102,9 @@ struct gb18030_encoding
                          ucs4_to_gb18030_inc, &gb18030_double_byte> {
   static constexpr bool four_byte_forms = true;
   static constexpr size_t max_char_len = 4;
+
+  // The whole forms of the kernels of the four-byte shapes.
+  static constexpr gb18030_whole_forms_table whole_forms() { return build_gb18030_whole_forms(); }
 
   static bool plain_scalar(uint32_t u) { return u < 0xD800 || (u >= 0x10000 && u <= 0x10FFFF); }
   // The four bytes of a plain scalar value without a two-byte form, by the

@@ -21,6 +21,7 @@
 #define KERNELS_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "encodings/double_byte_table.h"
 #include "kernels/kernel_isa.h"
@@ -40,8 +41,30 @@ enum kernel_shape : unsigned {
   // four_byte): those as well (kernels/generic/four_byte_forms_steps.h).
   FOUR_BYTE_FORMS_TO_CODE_POINTS,  // UCS-4LE words
   FOUR_BYTE_FORMS_TO_UTF8,
+  // To a double-byte encoding whose other characters have four-byte forms
+  // (kernels/generic/code_points_to_four_byte_forms.h): the table's forms
+  // are as for the shapes above, and its pairs are the whole form of each
+  // BMP code point (four_byte_forms_of below).
+  CODE_POINTS_TO_FOUR_BYTE_FORMS,  // UCS-4LE words
+  UTF8_TO_FOUR_BYTE_FORMS,
   KERNEL_SHAPES
 };
+
+// The whole form of BMP code point u in the pairs of a table of the
+// four-byte shapes: 0x20000 entries, two for each code point, its bytes as
+// one little-endian 32-bit word (first byte lowest, the unused high bytes
+// 0): ASCII its byte, a two-byte form as in forms, a four-byte form all
+// four. 0 where the kernel must stop (the character has no form, or is
+// the readers' to decide as forms says), but for NUL, whose form is its
+// byte. A code point from U+10000 to U+10FFFF has the four-byte form of
+// pointer kFourByteSupplementaryPointer + (u - 0x10000): the bytes b0..b3
+// (a lead 0x81..0xFE, a digit 0x30..0x39, a lead and a digit) of the
+// pointer (b0 - 0x81) * 12600 + (b1 - 0x30) * 1260 + (b2 - 0x81) * 10 +
+// (b3 - 0x30).
+constexpr uint32_t kFourByteSupplementaryPointer = 189000;
+inline uint32_t four_byte_forms_of(const double_byte_table *table, uint32_t u) {
+  return (uint32_t)table->pairs[2 * (size_t)u] | (uint32_t)table->pairs[2 * (size_t)u + 1] << 16;
+}
 
 struct kernel_set {
   kernel_fn convert[KERNEL_SHAPES][KERNEL_VARIANTS];

@@ -242,10 +242,40 @@ inline bool read_double_byte_form(const unsigned char *p, const unsigned char *e
   return false;
 }
 
+// The table of the kernels to a target with four-byte forms: its forms,
+// and for the pairs the whole form of each code point of the BMP, made at
+// compile time (kernels/kernels.h).
+template <typename Target>
+struct four_byte_kernel_table {
+  static constexpr auto whole = Target::whole_forms();
+  static_assert(sizeof whole.half == sizeof(uint16_t) * 0x20000);
+  static constexpr double_byte_table table = {Target::table->forms,     whole.half,
+                                              Target::table->lead_min,  Target::table->lead_max,
+                                              Target::table->trail_min, Target::table->trail_max};
+};
+
+// The kernel from code points or UTF-8 to a double-byte target, and its
+// table: where the target has four-byte forms, the kernel that takes them
+// too.
+template <typename Source, typename Target>
+constexpr kernel_shape to_double_byte_shape() {
+  if constexpr (Target::four_byte_forms)
+    return Source::shape == ENCODING_UTF8 ? UTF8_TO_FOUR_BYTE_FORMS
+                                          : CODE_POINTS_TO_FOUR_BYTE_FORMS;
+  else
+    return Source::shape == ENCODING_UTF8 ? UTF8_TO_DOUBLE_BYTE : CODE_POINTS_TO_DOUBLE_BYTE;
+}
+template <typename Target>
+constexpr const double_byte_table *to_double_byte_table() {
+  if constexpr (Target::four_byte_forms)
+    return &four_byte_kernel_table<Target>::table;
+  else
+    return Target::table;
+}
+
 template <typename Source, typename Target>
 struct to_double_byte_steps
-    : kernel_step<Source::shape == ENCODING_UTF8 ? UTF8_TO_DOUBLE_BYTE : CODE_POINTS_TO_DOUBLE_BYTE,
-                  Target::table> {
+    : kernel_step<to_double_byte_shape<Source, Target>(), to_double_byte_table<Target>()> {
   using to_double_byte_steps::kernel_step::kernel_step;
   static constexpr size_t longest_form = Target::four_byte_forms ? 4 : 2;
 

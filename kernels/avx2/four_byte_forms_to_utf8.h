@@ -22,9 +22,11 @@ struct avx2_emit {
     return avx2_double_byte_to_utf8 < StopNul ? KERNEL_STOPS_AT_NUL
                                               : KERNEL_PLAIN > (KERNEL_ARGUMENTS);
   }
-  // Up to sixteen pairs a window, three bytes each, the longest output of
-  // any mix.
-  static constexpr size_t window_room = 48;
+  // The longest output of any mix: a window's characters are those that
+  // begin in it, and the last may end beyond it. One ASCII character, 15
+  // pairs and a four-byte code that begins in the last byte give
+  // 1 + 45 + 4 bytes (16 pairs give only 48).
+  static constexpr size_t window_room = 50;
   static KERNEL_INLINE unsigned char *ascii_32(__m256i v, unsigned char *o) {
     _mm256_storeu_si256((__m256i *)o, v);
     return o + 32;

@@ -17,6 +17,8 @@ KERNEL_DECLARE(avx2_double_byte_to_utf8);
 KERNEL_DECLARE(avx2_double_byte_to_double_byte);
 KERNEL_DECLARE(avx2_four_byte_forms_to_code_points);
 KERNEL_DECLARE(avx2_four_byte_forms_to_utf8);
+KERNEL_DECLARE(avx2_code_points_to_four_byte_forms);
+KERNEL_DECLARE(avx2_utf8_to_four_byte_forms);
 
 extern const kernel_set avx2_kernel_set;
 

@@ -7,12 +7,14 @@
 #include "kernels/region_begin.h"
 
 #include "kernels/avx2/code_points_to_double_byte.h"
+#include "kernels/avx2/code_points_to_four_byte_forms.h"
 #include "kernels/avx2/double_byte_to_code_points.h"
 #include "kernels/avx2/double_byte_to_double_byte.h"
 #include "kernels/avx2/double_byte_to_utf8.h"
 #include "kernels/avx2/four_byte_forms_to_code_points.h"
 #include "kernels/avx2/four_byte_forms_to_utf8.h"
 #include "kernels/avx2/utf8_to_double_byte.h"
+#include "kernels/avx2/utf8_to_four_byte_forms.h"
 
 KERNEL_DEFINE(avx2_code_points_to_double_byte, code_points_to_double_byte,
               code_points_to_double_byte::avx2_steps);
@@ -30,6 +32,11 @@ KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_four_byte_forms_to_code_points,
 KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_four_byte_forms_to_utf8, four_byte_forms_to_utf8::shape,
                               four_byte_forms_to_utf8::avx2_steps);
 
+KERNEL_DEFINE(avx2_code_points_to_four_byte_forms, to_four_byte_forms,
+              to_four_byte_forms::code_points::avx2_steps);
+KERNEL_DEFINE_WITHOUT_ESCAPES(avx2_utf8_to_four_byte_forms, to_four_byte_forms,
+                              to_four_byte_forms::utf8::avx2_steps);
+
 // By kernel_shape.
 const kernel_set avx2_kernel_set = {{
     KERNEL_ROW(avx2_code_points_to_double_byte),
@@ -39,6 +46,8 @@ const kernel_set avx2_kernel_set = {{
     KERNEL_ROW(avx2_double_byte_to_double_byte),
     KERNEL_ROW_WITHOUT_ESCAPES(avx2_four_byte_forms_to_code_points),
     KERNEL_ROW_WITHOUT_ESCAPES(avx2_four_byte_forms_to_utf8),
+    KERNEL_ROW(avx2_code_points_to_four_byte_forms),
+    KERNEL_ROW_WITHOUT_ESCAPES(avx2_utf8_to_four_byte_forms),
 }};
 
 #include "kernels/region_end.h"

@@ -14,9 +14,11 @@ namespace {
 namespace four_byte_forms_to_utf8 {
 
 struct avx512_emit {
-  // Up to 32 pairs a window, three bytes each, the longest output of any
-  // mix.
-  static constexpr size_t window_room = 96;
+  // The longest output of any mix: a window's characters are those that
+  // begin in it, and the last may end beyond it. One ASCII character, 31
+  // pairs and a four-byte code that begins in the last byte give
+  // 1 + 93 + 4 bytes (32 pairs give only 96).
+  static constexpr size_t window_room = 98;
   static KERNEL_INLINE unsigned char *ascii_64(__m512i v, unsigned char *o) {
     _mm512_storeu_si512(o, v);
     return o + 64;

@@ -16,6 +16,8 @@ KERNEL_DECLARE(scalar_double_byte_to_utf8);
 KERNEL_DECLARE(scalar_double_byte_to_double_byte);
 KERNEL_DECLARE(scalar_four_byte_forms_to_code_points);
 KERNEL_DECLARE(scalar_four_byte_forms_to_utf8);
+KERNEL_DECLARE(scalar_code_points_to_four_byte_forms);
+KERNEL_DECLARE(scalar_utf8_to_four_byte_forms);
 
 extern const kernel_set scalar_kernel_set;
 

@@ -14,6 +14,7 @@
 
 KERNEL_DECLARE(sse2_code_points_to_double_byte);
 KERNEL_DECLARE(sse2_double_byte_to_code_points);
+KERNEL_DECLARE(sse2_code_points_to_four_byte_forms);
 
 extern const kernel_set sse2_kernel_set;
 

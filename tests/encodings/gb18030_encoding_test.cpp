@@ -14,6 +14,7 @@
 #include "generic_iconv/module_hooks.h"
 #include "iconv_engine/encodings.h"
 #include "iconv_engine/iconv_module.h"
+#include "kernels/kernels.h"
 #include "test_support.h"
 
 using test::from_hex;
@@ -172,6 +173,27 @@ TEST(Gb18030Descriptor, FourByteCodePointsOfTheFastPaths) {
                                      {0x81, 0x30, 0x81, 0x3A}, {0x81, 0x40, 0x81, 0x30}};
   for (const auto &b : broken)
     EXPECT_EQ(gb18030_encoding::four_byte_code_point(b), GENERIC_INC_NONE);
+}
+
+// The kernels' table of whole forms is what the descriptor writes for
+// every code point of the BMP, but 0 for NUL and for what the readers
+// decide (the surrogates, U+FEFF, U+FFFE, U+FFFF); and the kernels'
+// arithmetic of the supplementary code points is the descriptor's.
+TEST(Gb18030Descriptor, WholeFormsOfTheKernelsAreTheWritersForms) {
+  static constexpr gb18030_whole_forms_table whole = gb18030_encoding::whole_forms();
+  size_t four = 0;
+  for (uint32_t u = 0; u < 0x10000; ++u) {
+    const uint32_t f = (uint32_t)whole.half[2 * u] | (uint32_t)whole.half[2 * u + 1] << 16;
+    if (u == 0 || (u >= 0xD800 && u <= 0xDFFF) || u == 0xFEFF || u >= 0xFFFE) {
+      ASSERT_EQ(f, 0u) << std::hex << u;
+      continue;
+    }
+    const size_t n = f < 0x100 ? 1 : f < 0x10000 ? 2 : 4;
+    four += n == 4;
+    ASSERT_EQ(hex(std::string((const char *)&f, n)), encode(gb18030_desc, u)) << std::hex << u;
+  }
+  EXPECT_EQ(four, GB18030_BMP_FOUR_BYTE_POINTERS - 3);  // without U+FEFF, U+FFFE and U+FFFF
+  static_assert(kFourByteSupplementaryPointer == GB18030_SUPPLEMENTARY_POINTER);
 }
 
 // Every byte pair after a lead 0x81..0xFE reads as the generated index

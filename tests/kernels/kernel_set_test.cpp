@@ -7,11 +7,13 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "encodings/UTF-8.h"
+#include "encodings/gb18030_tables.h"
 #include "encodings/gb2312_tables.h"
 #include "kernel_model.h"
 #include "kernels/kernels.h"
@@ -34,8 +36,8 @@ class KernelSet : public ::testing::TestWithParam<int> {
     GuardedInput guarded(most);
     ASSERT_TRUE(guarded.ok());
     for (unsigned shape = 0; shape < KERNEL_SHAPES; ++shape)
-      for (const Table &t : kTables) {
-        TextMaker maker((kernel_shape)shape, t.table, 1000 * shape + (unsigned)(&t - kTables));
+      for (const Table &t : tables_of(shape)) {
+        TextMaker maker((kernel_shape)shape, t.table, 1000 * shape + (unsigned)t.name[2]);
         for (size_t n = 0; n < texts; ++n) {
           const std::string in = maker.text(most * (n + 1) / texts);
           for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant) {
@@ -77,9 +79,10 @@ TEST_P(KernelSet, LongTextsWhereBlocksAndWindowsRun) { against_model(6, 3000, fa
 TEST_P(KernelSet, StopsAtEveryOffset) {
   GuardedInput guarded(8192);
   ASSERT_TRUE(guarded.ok());
-  const double_byte_table *const t = kTables[0].table;  // GB2312
   for (unsigned shape = 0; shape < KERNEL_SHAPES; ++shape) {
-    const bool words = shape == CODE_POINTS_TO_DOUBLE_BYTE, from_bytes = shape >= 2;
+    const bool words = words_shape(shape), from_bytes = from_bytes_shape(shape);
+    const bool four = four_byte_shape(shape);
+    const double_byte_table *const t = four ? &kFourByteTable : &gb2312_double_byte;
     auto encode = [&](uint32_t u) {
       if (words) return le32(u);
       if (from_bytes && u >= 0x80) return std::string((const char *)&t->forms[u], 2);
@@ -89,10 +92,14 @@ TEST_P(KernelSet, StopsAtEveryOffset) {
     for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant) {
       const kernel_fn convert = kernel_set_for(isa())->convert[shape][variant];
       if (convert == nullptr) continue;
-      std::string stop = from_bytes ? "\x80" : encode(0x1E000);
+      std::string stop =
+          from_bytes || (four && !words) ? "\x80" : encode(four ? 0x110000 : 0x1E000);
       if (stops_at_nul(variant)) stop = encode(0);
       if (stops_at_escapes(variant)) stop = encode('N') + encode('I') + encode('-');
-      for (int mix = 0; mix < 3; ++mix)
+      // To four-byte forms, also every width mixed: ASCII, two bytes, and
+      // four of the BMP and beyond.
+      static const uint32_t widths[] = {'a', 0x4E2D, 0x3400, 0x20000, 0x80, 0x10FFFF, 0xFFFD};
+      for (int mix = 0; mix < (four ? 4 : 3); ++mix)
         for (size_t at = 0; at <= 800; ++at)
           for (size_t after : {0u, 2u, 17u, 300u}) {
             if (at > 300 && after != 300) continue;  // blocks and windows
@@ -100,7 +107,8 @@ TEST_P(KernelSet, StopsAtEveryOffset) {
             for (size_t k = 0; k < at + after; ++k) {
               if (k == at) in += stop;
               const bool ascii = mix == 0 || (mix == 2 && k % 3 == 0);
-              in += encode(ascii ? 'a' + (uint32_t)k % 26 : 0x4E2D);
+              in += mix == 3 ? encode(widths[(k * 5 + k / 7) % 7])
+                             : encode(ascii ? 'a' + (uint32_t)k % 26 : 0x4E2D);
             }
             if (after == 0) in += stop;
             const size_t need = model((kernel_shape)shape, t, variant, in, ~(size_t)0).out.size();
@@ -449,9 +457,10 @@ TEST_P(KernelSet, ToUtf8WithoutTheFormsAsWithThem) {
 TEST_P(KernelSet, EveryPairAndEveryForm) {
   for (const Table &t : kTables)
     for (unsigned shape = 0; shape < KERNEL_SHAPES; ++shape) {
+      if (four_byte_shape(shape)) continue;  // EveryWholeForm
       std::string in;
       for (uint32_t key = 0; key < 0x10000; ++key) {
-        const bool from_bytes = shape >= DOUBLE_BYTE_TO_CODE_POINTS;
+        const bool from_bytes = from_bytes_shape(shape);
         const uint16_t code = from_bytes ? t.table->pairs[key] : t.table->forms[key];
         if (code == 0 || (!from_bytes && key < 0x80)) continue;
         if (from_bytes) {
@@ -474,6 +483,97 @@ TEST_P(KernelSet, EveryPairAndEveryForm) {
       out.resize(written);
       EXPECT_EQ(out, model((kernel_shape)shape, t.table, KERNEL_PLAIN, in, ~(size_t)0).out)
           << kShapes[shape] << ", " << t.name;
+    }
+}
+
+// The source form of code point u for a shape to four-byte forms.
+std::string four_byte_source(unsigned shape, uint32_t u) {
+  if (shape == CODE_POINTS_TO_FOUR_BYTE_FORMS) return le32(u);
+  unsigned char mb[4];
+  return std::string((const char *)mb, (size_t)ucs4_to_utf8(u, mb));
+}
+
+// To four-byte forms, every code point that has one, in order, with ASCII
+// between them now and then: every entry of the table, and the arithmetic
+// of every supplementary code point.
+TEST_P(KernelSet, EveryWholeForm) {
+  for (unsigned shape : {CODE_POINTS_TO_FOUR_BYTE_FORMS, UTF8_TO_FOUR_BYTE_FORMS}) {
+    std::string in;
+    size_t chars = 0;
+    for (uint32_t u = 1; u <= 0x10FFFF; ++u) {
+      if (u < 0x10000 && four_byte_forms_of(&kFourByteTable, u) == 0) continue;
+      in += four_byte_source(shape, u);
+      ++chars;
+      if (u % 61 == 0) in += four_byte_source(shape, '\n');
+    }
+    EXPECT_EQ(chars, 0x10FFFFu - 2048 - 3);  // but NUL, the surrogates, U+FEFF, U+FFFE, U+FFFF
+    const kernel_fn convert = kernel_set_for(isa())->convert[shape][KERNEL_PLAIN];
+    std::string out(4 * in.size(), '\0');
+    size_t written = 0;
+    EXPECT_EQ(convert(&kFourByteTable, (const unsigned char *)in.data(), in.size(),
+                      (unsigned char *)out.data(), out.size(), &written),
+              in.size())
+        << kShapes[shape];
+    out.resize(written);
+    const std::string want =
+        model((kernel_shape)shape, &kFourByteTable, KERNEL_PLAIN, in, ~(size_t)0).out;
+    ASSERT_EQ(out.size(), want.size()) << kShapes[shape];
+    EXPECT_TRUE(out == want) << kShapes[shape] << ": first difference at byte "
+                             << std::mismatch(out.begin(), out.end(), want.begin()).first -
+                                    out.begin();
+  }
+}
+
+// To four-byte forms, the edges of the forms: the code points at each end
+// of every run of the BMP's four-byte forms and around it, the ends of the
+// planes, what the readers decide, and values beyond, each after a run of
+// every width mixed of every length and before a few more; whole, cut at
+// every length, and through every room, which ends in the middle of
+// forms of every width.
+TEST_P(KernelSet, FourByteEdges) {
+  std::vector<uint32_t> edges = {0x80,    0xFF,    0x7FF,   0x800,    0xD7FF,   0xD800,
+                                 0xDFFF,  0xE000,  0xFEFF,  0xFFFD,   0xFFFE,   0xFFFF,
+                                 0x10000, 0x1FFFF, 0x20000, 0x10FFFF, 0x110000, 0xFFFFFFFF};
+  for (size_t i = 0; i < gb18030_bmp_run_count; ++i) {
+    const uint32_t end = i + 1 < gb18030_bmp_run_count ? gb18030_bmp_ranges[i + 1].pointer
+                                                       : GB18030_BMP_FOUR_BYTE_POINTERS;
+    const uint32_t first = gb18030_bmp_ranges[i].ucs4;
+    const uint32_t last = first + (end - 1 - gb18030_bmp_ranges[i].pointer);
+    for (uint32_t u : {first - 1, first, first + 1, last - 1, last, last + 1})
+      if (u < 0x10000) edges.push_back(u);
+  }
+  GuardedInput guarded(2048);
+  ASSERT_TRUE(guarded.ok());
+  static const uint32_t widths[] = {'a', 0x4E2D, 0x3400, 0x20000, 0x1F600, '7', 0xE5E5, 0x9FB4};
+  std::mt19937 rng(18030);
+  for (unsigned shape : {CODE_POINTS_TO_FOUR_BYTE_FORMS, UTF8_TO_FOUR_BYTE_FORMS})
+    for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant) {
+      const kernel_fn convert = kernel_set_for(isa())->convert[shape][variant];
+      if (convert == nullptr) continue;
+      for (size_t e = 0; e < edges.size(); ++e) {
+        const size_t before = e < 18 ? e * 5 : rng() % 80;
+        std::string in;
+        for (size_t k = 0; k < before; ++k) in += four_byte_source(shape, widths[rng() % 8]);
+        if (shape == CODE_POINTS_TO_FOUR_BYTE_FORMS || edges[e] <= 0x10FFFF)
+          in += four_byte_source(shape, edges[e]);
+        for (size_t k = rng() % 20; k > 0; --k) in += four_byte_source(shape, widths[rng() % 8]);
+        const size_t all =
+            model((kernel_shape)shape, &kFourByteTable, variant, in, ~(size_t)0).out.size();
+        for (size_t cut = e % 3; cut <= in.size(); cut += 1 + cut % 5) {
+          const std::string why = check(convert, (kernel_shape)shape, &kFourByteTable, variant, in,
+                                        cut, 4 * cut + 64, cut % 8, &guarded);
+          ASSERT_TRUE(why.empty())
+              << kShapes[shape] << ", variant " << variant << ", edge U+" << std::hex << edges[e]
+              << std::dec << ", cut " << cut << ": " << why;
+        }
+        for (size_t room = 0; room <= all + 1; ++room) {
+          const std::string why = check(convert, (kernel_shape)shape, &kFourByteTable, variant, in,
+                                        in.size(), room, room % 8, &guarded);
+          ASSERT_TRUE(why.empty())
+              << kShapes[shape] << ", variant " << variant << ", edge U+" << std::hex << edges[e]
+              << std::dec << ", room " << room << ": " << why;
+        }
+      }
     }
 }
 
@@ -517,7 +617,7 @@ TEST_P(KernelSet, StopsBeforeEscapesAndNul) {
       for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant) {
         const kernel_fn convert = set->convert[shape][variant];
         if (convert == nullptr) continue;
-        const bool words = shape == CODE_POINTS_TO_DOUBLE_BYTE;
+        const bool words = words_shape(shape);
         std::string in;
         for (char ch : c.text) in += words ? le32((unsigned char)ch) : std::string(1, ch);
         size_t want = c.text.size();
@@ -525,9 +625,10 @@ TEST_P(KernelSet, StopsBeforeEscapesAndNul) {
         if (stops_at_nul(variant) && c.before_nul < want) want = c.before_nul;
         unsigned char out[64];
         size_t written = 0;
-        EXPECT_EQ(convert(kTables[0].table, (const unsigned char *)in.data(), in.size(), out,
-                          sizeof out, &written),
-                  (words ? 4 : 1) * want)
+        const double_byte_table *t = four_byte_shape(shape) ? &kFourByteTable : kTables[0].table;
+        EXPECT_EQ(
+            convert(t, (const unsigned char *)in.data(), in.size(), out, sizeof out, &written),
+            (words ? 4 : 1) * want)
             << '"' << c.text << "\", " << kShapes[shape] << ", variant " << variant;
       }
 }
@@ -569,6 +670,43 @@ TEST_P(KernelSet, BetweenDoubleBytesStopsBeforeACutCharacter) {
               c.taken)
         << "case " << &c - cases;
   }
+}
+
+// The longest output of a window to UTF-8: one ASCII character, pairs to
+// the window's last byte and a four-byte code that begins there (its
+// UTF-8 a byte more than a window of pairs alone), at every alignment to
+// the windows of every instruction set, through every room: no kernel
+// writes beyond the room or stops short of what it holds.
+TEST_P(KernelSet, LongestOutputOfAWindowToUtf8) {
+  GuardedInput guarded(1024);
+  ASSERT_TRUE(guarded.ok());
+  const Table &gb18030 = kTables[2];
+  ASSERT_STREQ(gb18030.name, "gb18030");
+  for (const unsigned shape : {DOUBLE_BYTE_TO_UTF8, FOUR_BYTE_FORMS_TO_UTF8})
+    for (size_t ascii = 1; ascii <= 3; ascii += 2)
+      for (size_t pairs : {15u, 31u}) {
+        std::string in;
+        for (int k = 0; k < 6; ++k) {
+          in.append(ascii, 'a');
+          for (size_t n = 0; n < pairs; ++n) in += "\xB0\xA1";
+          in += "\x90\x30\x81\x30";  // U+10000
+        }
+        for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant) {
+          const kernel_fn convert = kernel_set_for(isa())->convert[shape][variant];
+          if (convert == nullptr) continue;
+          for (size_t skip = 0; skip < 4; ++skip) {
+            const std::string text = in.substr(skip);
+            const size_t all =
+                model((kernel_shape)shape, gb18030.table, variant, text, ~(size_t)0).out.size();
+            for (size_t room = 0; room <= all + 1; ++room) {
+              const std::string why = check(convert, (kernel_shape)shape, gb18030.table, variant,
+                                            text, text.size(), room, room % 8, &guarded);
+              ASSERT_TRUE(why.empty()) << kShapes[shape] << ", " << ascii << " ASCII, " << pairs
+                                       << " pairs, from byte " << skip << ": " << why;
+            }
+          }
+        }
+      }
 }
 
 // The edges of what the kernels from double bytes to code points take at
@@ -656,10 +794,11 @@ TEST(KernelSets, EveryShapeHasItsVariants) {
     ASSERT_NE(set, nullptr) << kernel_isa_name((kernel_isa)isa);
     for (unsigned shape = 0; shape < KERNEL_SHAPES; ++shape)
       for (unsigned variant = 0; variant < KERNEL_VARIANTS; ++variant)
-        EXPECT_TRUE(set->convert[shape][variant] != nullptr ||
-                    (stops_at_escapes(variant) &&
-                     (shape == UTF8_TO_DOUBLE_BYTE || shape == DOUBLE_BYTE_TO_UTF8 ||
-                      reads_four_byte_codes((kernel_shape)shape))))
+        EXPECT_TRUE(
+            set->convert[shape][variant] != nullptr ||
+            (stops_at_escapes(variant) &&
+             (shape == UTF8_TO_DOUBLE_BYTE || shape == DOUBLE_BYTE_TO_UTF8 ||
+              reads_four_byte_codes((kernel_shape)shape) || shape == UTF8_TO_FOUR_BYTE_FORMS)))
             << kernel_isa_name((kernel_isa)isa) << ", " << kShapes[shape] << ", variant "
             << variant;
   }
@@ -716,6 +855,30 @@ TEST(KernelSets, Utf8FormsAreThoseOfThePairs) {
       }
       ASSERT_EQ(d.utf8_forms[key], want) << t.name << std::hex << " word " << key;
     }
+  }
+}
+
+// What the kernels to four-byte forms rely on of their table: the
+// forms of the other shapes as they are, and a whole form for each code
+// point but NUL and what the readers decide, whose bytes are those of its
+// width (a lead and a trail, or a lead, a digit, a lead and a digit).
+TEST(KernelSets, WholeFormsHoldWhatTheKernelsRelyOn) {
+  const double_byte_table &d = kFourByteTable;
+  for (uint32_t u = 0; u < 0x10000; ++u) {
+    const uint32_t f = four_byte_forms_of(&d, u);
+    if (d.forms[u] != 0) {
+      ASSERT_EQ(f, d.forms[u]) << std::hex << u;
+      continue;
+    }
+    const bool none = u == 0 || (u >= 0xD800 && u <= 0xDFFF) || u == 0xFEFF || u >= 0xFFFE;
+    ASSERT_EQ(f == 0, none) << std::hex << u;
+    if (none) continue;
+    const unsigned char b[4] = {(unsigned char)f, (unsigned char)(f >> 8), (unsigned char)(f >> 16),
+                                (unsigned char)(f >> 24)};
+    ASSERT_TRUE(gb18030_is_lead(b[0]) && gb18030_is_four_byte_digit(b[1]) &&
+                gb18030_is_lead(b[2]) && gb18030_is_four_byte_digit(b[3]))
+        << std::hex << u;
+    ASSERT_LT(gb18030_four_byte_pointer(b), GB18030_BMP_FOUR_BYTE_POINTERS) << std::hex << u;
   }
 }
 

@@ -16,6 +16,7 @@
 #include <random>
 
 #include "differential_harness.h"
+#include "encodings/gb18030_tables.h"
 #include "iconv_engine/encodings.h"
 #include "pairing_row.h"
 #include "pairing_texts.h"
@@ -331,6 +332,51 @@ TEST_P(PairingDifferential, StopsAtEveryEndOfABlock) {
     }
   }
   RecordProperty("calls", calls);
+}
+
+// The edges of the four-byte forms among characters of every width: the
+// code points at each end of every run of GB 18030's four-byte codes of
+// the BMP and next to them, the ends of the planes, U+FFFF and the other
+// values the readers decide, and values beyond; in groups that mix them
+// with ASCII, two-byte forms and supplementary characters, whole and in
+// pieces through rooms that end inside forms of every width, under flag
+// words of every kind. Where the target has no such forms they are what
+// stops its fast path, which must hold as well.
+TEST_P(PairingDifferential, FourByteFormsAtTheirEdges) {
+  std::vector<uint32_t> edges = {0x80,    0xA4,    0x7FF,   0x800,    0xD7FF,  0xE000,  0xE5E5,
+                                 0xFEFF,  0xFFFD,  0xFFFE,  0xFFFF,   0x10000, 0x1FFFF, 0x20000,
+                                 0x2A6D6, 0x1F600, 0xFFFFF, 0x100000, 0x10FFFF};
+  for (size_t i = 0; i < gb18030_bmp_run_count; ++i) {
+    const uint32_t end = i + 1 < gb18030_bmp_run_count ? gb18030_bmp_ranges[i + 1].pointer
+                                                       : GB18030_BMP_FOUR_BYTE_POINTERS;
+    const uint32_t first = gb18030_bmp_ranges[i].ucs4;
+    const uint32_t last = first + (end - 1 - gb18030_bmp_ranges[i].pointer);
+    for (uint32_t u : {first - 1, first, last, last + 1})
+      if (u < 0x10000) edges.push_back(u);
+  }
+  compare_rounds(kSeed + 11, 60 * test::depth(), 1, 300, [&](Texts &t, std::mt19937 &rng, int k) {
+    std::string in;
+    for (int i = 1 + pick(rng, 120); i > 0; --i) {
+      const int p = pick(rng, 12);
+      if (p < 3) {
+        in += t.in(edges[(size_t)pick(rng, (int)edges.size())]);
+      } else if (p < 6) {
+        in += t.in(t.pick(rng, t.wider()));
+      } else if (p < 9) {
+        in += t.in(t.pick(rng, t.common()));
+      } else if (p < 11) {
+        in += t.in((uint32_t)('a' + pick(rng, 26)));
+      } else if (t.unit() == 4) {
+        const std::vector<uint32_t> &words = pairing::illegal_words();
+        in += pairing::le_word(words[(size_t)pick(rng, (int)words.size())]);
+      } else {
+        in += t.illegal(rng);
+      }
+    }
+    if (k % 9 == 0) in += t.cut(rng);
+    const int word = k % 3 == 0 ? 0 : flag_word(pick(rng, 512));
+    return Trial{word, in, k % 5 == 0, 300, 200};
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, PairingDifferential, DIFFERENTIAL_KERNELS,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "encodings/GB18030.h"
 #include "encodings/UTF-8.h"
 #include "encodings/big5_tables.h"
 #include "encodings/big5hkscs_tables.h"
@@ -40,9 +41,11 @@ inline const Table kTables[] = {
     table_of<&gb18030_double_byte>("gb18030"), table_of<&big5_double_byte>("big5"),
     table_of<&big5hkscs_double_byte>("big5hkscs")};
 inline const char *const kShapes[KERNEL_SHAPES] = {
-    "code points to double bytes", "UTF-8 to double bytes",        "double bytes to code points",
-    "double bytes to UTF-8",       "double bytes to double bytes", "four-byte forms to code points",
-    "four-byte forms to UTF-8"};
+    "code points to double bytes",  "UTF-8 to double bytes",
+    "double bytes to code points",  "double bytes to UTF-8",
+    "double bytes to double bytes", "four-byte forms to code points",
+    "four-byte forms to UTF-8",     "code points to four-byte forms",
+    "UTF-8 to four-byte forms"};
 
 // The shapes that read four-byte codes too, where the table has them.
 inline bool reads_four_byte_codes(kernel_shape shape) {
@@ -73,6 +76,44 @@ inline std::string four_byte_code(uint32_t pointer) {
   const char b[4] = {(char)(0x81 + pointer / 12600), (char)(0x30 + pointer / 1260 % 10),
                      (char)(0x81 + pointer / 10 % 126), (char)(0x30 + pointer % 10)};
   return std::string(b, 4);
+}
+
+// The table of the shapes to a target with four-byte forms: GB 18030's
+// forms, and its whole forms as the pairs (kernels/kernels.h).
+inline constexpr gb18030_whole_forms_table kWholeForms = gb18030_encoding::whole_forms();
+inline constexpr double_byte_table kFourByteTable{
+    gb18030_double_byte.forms, kWholeForms.half, 0x81, 0xFE, 0x40, 0xFE};
+inline const Table kFourByteTables[] = {
+    {"gb18030 with four-byte forms", &kFourByteTable, &kFourByteTable}};
+
+// What the shapes are from and to.
+inline bool four_byte_shape(unsigned shape) {
+  return shape == CODE_POINTS_TO_FOUR_BYTE_FORMS || shape == UTF8_TO_FOUR_BYTE_FORMS;
+}
+inline bool words_shape(unsigned shape) {
+  return shape == CODE_POINTS_TO_DOUBLE_BYTE || shape == CODE_POINTS_TO_FOUR_BYTE_FORMS;
+}
+inline bool utf8_shape(unsigned shape) {
+  return shape == UTF8_TO_DOUBLE_BYTE || shape == UTF8_TO_FOUR_BYTE_FORMS;
+}
+inline bool from_bytes_shape(unsigned shape) {
+  return shape == DOUBLE_BYTE_TO_CODE_POINTS || shape == DOUBLE_BYTE_TO_UTF8 ||
+         shape == DOUBLE_BYTE_TO_DOUBLE_BYTE || reads_four_byte_codes((kernel_shape)shape);
+}
+// The tables a shape's kernels take.
+inline std::vector<Table> tables_of(unsigned shape) {
+  if (four_byte_shape(shape)) return {std::begin(kFourByteTables), std::end(kFourByteTables)};
+  return {std::begin(kTables), std::end(kTables)};
+}
+// The whole form of any code point by the encoding's own arithmetic (0 for
+// none), and its bytes.
+inline uint32_t whole_form(const double_byte_table *t, uint32_t u) {
+  if (u < 0x10000) return four_byte_forms_of(t, u);
+  if (u > 0x10FFFF) return 0;
+  return gb18030_pointer_bytes(GB18030_SUPPLEMENTARY_POINTER + (u - 0x10000));
+}
+inline std::string form_bytes(uint32_t f) {
+  return std::string((const char *)&f, f < 0x100 ? 1 : f < 0x10000 ? 2 : 4);
 }
 
 inline uint32_t word(const unsigned char *p) {
@@ -112,6 +153,27 @@ inline bool model_next(kernel_shape shape, const double_byte_table *t, unsigned 
                        std::string *form) {
   const bool nul_stops = stops_at_nul(variant), escapes_stop = stops_at_escapes(variant);
   uint32_t u;
+  if (four_byte_shape(shape)) {
+    if (shape == CODE_POINTS_TO_FOUR_BYTE_FORMS) {
+      if (end - p < 4) return false;
+      u = word(p);
+      *len = 4;
+      if (escapes_stop && code_point_begins_escape(p, end)) return false;
+    } else {
+      if (p == end) return false;
+      int error = 0;
+      const int n = utf8_read_sequence(p, (size_t)(end - p), &u, &error);
+      if (n <= 0 || error != 0) return false;
+      *len = (size_t)n;
+    }
+    if (u == 0) {
+      *form = std::string(1, '\0');
+      return !nul_stops;
+    }
+    const uint32_t f = whole_form(t, u);
+    *form = form_bytes(f);
+    return f != 0;
+  }
   if (shape == CODE_POINTS_TO_DOUBLE_BYTE) {
     if (end - p < 4) return false;
     u = word(p);
@@ -249,6 +311,9 @@ class TextMaker {
       : shape_(shape), t_(t), rng_(seed) {
     for (uint32_t u = 0x80; u < 0x10000; ++u)
       if (t->forms[u] > 0xFF) with_form_.push_back(u);
+    if (four_byte_shape(shape))
+      for (uint32_t u = 0x80; u < 0x10000; ++u)
+        if (four_byte_forms_of(t, u) > 0xFFFF) four_byte_.push_back(u);
     for (uint32_t key = 0; key < 0x10000; ++key)
       if (t->pairs[key] != 0) pairs_.push_back((uint16_t)key);
   }
@@ -279,8 +344,8 @@ class TextMaker {
 
  private:
   int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
-  bool words() const { return shape_ == CODE_POINTS_TO_DOUBLE_BYTE; }
-  bool from_bytes() const { return shape_ >= DOUBLE_BYTE_TO_CODE_POINTS; }
+  bool words() const { return words_shape(shape_); }
+  bool from_bytes() const { return from_bytes_shape(shape_); }
 
   std::string ascii() { return from_code_point((uint32_t)pick(0x20, 0x7E)); }
   std::string escapish() {
@@ -291,6 +356,22 @@ class TextMaker {
     return s;
   }
   std::string character() {
+    if (four_byte_shape(shape_)) {
+      // Two-byte forms, four-byte ones of the BMP and of the other planes
+      // alike, the ends of the planes among them.
+      switch (pick(0, 5)) {
+        case 0:
+        case 1:
+          break;
+        case 2:
+        case 3:
+          return from_code_point(four_byte_[(size_t)pick(0, (int)four_byte_.size() - 1)]);
+        case 4:
+          return from_code_point((uint32_t)pick(0x10000, 0x10FFFF));
+        default:
+          return from_code_point(pick(0, 1) ? 0x10000u : pick(0, 1) ? 0x10FFFFu : 0x20000u);
+      }
+    }
     if (!from_bytes())
       return from_code_point(with_form_[(size_t)pick(0, (int)with_form_.size() - 1)]);
     if (four_byte_codes() && pick(0, 3) == 0) {
@@ -312,7 +393,7 @@ class TextMaker {
 
   std::string from_code_point(uint32_t u) {
     if (words()) return le32(u);
-    if (shape_ == UTF8_TO_DOUBLE_BYTE || u < 0x80) {
+    if (utf8_shape(shape_) || u < 0x80) {
       unsigned char mb[4];
       return std::string((const char *)mb, (size_t)ucs4_to_utf8(u, mb));
     }
@@ -324,6 +405,7 @@ class TextMaker {
     static const uint32_t no_form[] = {0x80,     0x7FF,      0xD800,     0xDFFF,  0xFEFF,
                                        0xFFFE,   0xFFFF,     0x10000,    0x1F600, 0x10FFFF,
                                        0x110000, 0x80000000, 0xFFFFFFFF, 0xE5E5};
+    if (four_byte_shape(shape_)) return four_byte_stopper();
     if (words()) return le32(no_form[pick(0, 13)]);
     if (shape_ == UTF8_TO_DOUBLE_BYTE) {
       static const char *const ill_formed[] = {
@@ -381,10 +463,39 @@ class TextMaker {
     }
   }
 
+  // What the kernels to four-byte forms do not convert.
+  std::string four_byte_stopper() {
+    static const uint32_t none[] = {0xD800, 0xDBFF, 0xDC00,   0xDFFF,     0xFEFF,
+                                    0xFFFE, 0xFFFF, 0x110000, 0x80000000, 0xFFFFFFFF};
+    if (words()) return le32(none[pick(0, 9)]);
+    static const char *const ill_formed[] = {"\xC0\xAF",
+                                             "\xC1\xBF",
+                                             "\xE0\x80\xAF",
+                                             "\xE0\x9F\xBF",
+                                             "\x80",
+                                             "\xBF",
+                                             "\xF8\x88\x80\x80",
+                                             "\xFF",
+                                             "\xF0\x8F\xBF\xBF",
+                                             "\xF4\x90\x80\x80",
+                                             "\xF5\x80\x80\x80",
+                                             "\xED\xA0\x80",
+                                             "\xEF\xBB\xBF",
+                                             "\xEF\xBF\xBE",
+                                             "\xEF\xBF\xBF",
+                                             "\xF0\x9F\x98",
+                                             "\xF0\x9F",
+                                             "\xE4\xB8",
+                                             "\xF0\x9F\x98\x80\x80"};
+    if (pick(0, 2) != 0) return ill_formed[pick(0, 18)];
+    std::string s = character();
+    return s.substr(0, s.size() - 1);  // cut
+  }
+
   kernel_shape shape_;
   const double_byte_table *t_;
   std::mt19937 rng_;
-  std::vector<uint32_t> with_form_;
+  std::vector<uint32_t> with_form_, four_byte_;
   std::vector<uint16_t> pairs_;
 };
 
