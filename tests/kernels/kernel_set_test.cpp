@@ -673,10 +673,10 @@ TEST_P(KernelSet, BetweenDoubleBytesStopsBeforeACutCharacter) {
 }
 
 // The longest output of a window to UTF-8: one ASCII character, pairs to
-// the window's last byte and a four-byte code that begins there (its
-// UTF-8 a byte more than a window of pairs alone), at every alignment to
-// the windows of every instruction set, through every room: no kernel
-// writes beyond the room or stops short of what it holds.
+// the window's last byte and a supplementary four-byte code or a pair that
+// begins there (two bytes or one more than a window of pairs alone), for
+// windows of 32 and 64 bytes, from each of four bytes, through every room:
+// no kernel writes beyond the room or stops short of what it holds.
 TEST_P(KernelSet, LongestOutputOfAWindowToUtf8) {
   GuardedInput guarded(1024);
   ASSERT_TRUE(guarded.ok());
@@ -684,7 +684,7 @@ TEST_P(KernelSet, LongestOutputOfAWindowToUtf8) {
   ASSERT_STREQ(gb18030.name, "gb18030");
   for (const unsigned shape : {DOUBLE_BYTE_TO_UTF8, FOUR_BYTE_FORMS_TO_UTF8})
     for (size_t ascii = 1; ascii <= 3; ascii += 2)
-      for (size_t pairs : {15u, 31u}) {
+      for (size_t pairs : {15u, 16u, 31u, 32u}) {
         std::string in;
         for (int k = 0; k < 6; ++k) {
           in.append(ascii, 'a');
