@@ -156,7 +156,7 @@ struct avx2_steps {
         if (plain == 2 * kPlainGroups) return false;
       } while (p <= p_last && o <= o_last);
     }
-    return one_by_one<V>(whole, p, p_end, o, o_end);
+    return one_by_one<source, V>(whole, p, p_end, o, o_end);
   }
 };
 

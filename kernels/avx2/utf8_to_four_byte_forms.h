@@ -155,7 +155,7 @@ struct avx2_steps {
         const size_t at = (size_t)(q - (const unsigned char *)u) / 4;
         if (o_end - o < 32) {
           p = start + offsets[at];
-          return one_by_one<V>(whole, p, p_end, o, o_end);
+          return one_by_one<source, V>(whole, p, p_end, o, o_end);
         }
         bool four;
         const bool whole_group = code_points::avx2_steps::group<V>(whole, q, q_end, o, &four);
@@ -172,7 +172,7 @@ struct avx2_steps {
       if (ill_formed) return true;
       if (plain >= 2 * kPlainGroups) return false;
     }
-    return one_by_one<V>(whole, p, p_end, o, o_end);
+    return one_by_one<source, V>(whole, p, p_end, o, o_end);
   }
 };
 

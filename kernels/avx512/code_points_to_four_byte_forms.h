@@ -142,7 +142,7 @@ struct avx512_steps {
         if (plain == kPlainGroups) return false;
       } while (p <= p_last && o <= o_last);
     }
-    return one_by_one<V>(whole, p, p_end, o, o_end);
+    return one_by_one<source, V>(whole, p, p_end, o, o_end);
   }
 };
 

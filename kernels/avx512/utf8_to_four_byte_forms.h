@@ -180,7 +180,7 @@ struct avx512_steps {
       for (size_t g = 0; g < chars; g += 16) {
         if (o_end - o < 64) {
           p = start + offsets[g];
-          return one_by_one<V>(whole, p, p_end, o, o_end);
+          return one_by_one<source, V>(whole, p, p_end, o, o_end);
         }
         const __m512i cp = _mm512_load_si512(u + g);
         const __m512i t =
@@ -200,7 +200,7 @@ struct avx512_steps {
       if (ill_formed) return true;
       if (plain >= kPlainGroups) return false;
     }
-    return one_by_one<V>(whole, p, p_end, o, o_end);
+    return one_by_one<source, V>(whole, p, p_end, o, o_end);
   }
 };
 

@@ -104,6 +104,31 @@ KERNEL_INLINE size_t run(const double_byte_table *table, const unsigned char *in
   return (size_t)(p - in);
 }
 
+// The stretch one character at a time, while each is four bytes long:
+// Source::one<V> converts one character as convert_one does.
+template <typename Source, unsigned V>
+KERNEL_INLINE stretch one_by_one(const uint16_t *whole, const unsigned char *&p,
+                                 const unsigned char *p_end, unsigned char *&o,
+                                 const unsigned char *o_end) {
+  for (;;) {
+    bool four = false;
+    if (!Source::template one<V>(whole, p, p_end, o, o_end, &four)) return true;
+    if (!four) return false;
+  }
+}
+
+// The steps of a folder's double-byte kernel (Kernel::double_byte<V>)
+// with the stretch one character at a time.
+template <typename Kernel, typename Source>
+struct one_by_one_steps : Kernel {
+  template <unsigned V>
+  static KERNEL_INLINE stretch four_byte_stretch(const uint16_t *whole, const unsigned char *&p,
+                                                 const unsigned char *p_end, unsigned char *&o,
+                                                 const unsigned char *o_end) {
+    return one_by_one<Source, V>(whole, p, p_end, o, o_end);
+  }
+};
+
 namespace code_points {
 
 // One character: false, nothing written, where the kernel stops before
@@ -127,30 +152,21 @@ KERNEL_INLINE bool convert_one(const uint16_t *whole, const unsigned char *&p,
   return true;
 }
 
-// The stretch one character at a time, while each is four bytes long.
-template <unsigned V>
-KERNEL_INLINE stretch one_by_one(const uint16_t *whole, const unsigned char *&p,
-                                 const unsigned char *p_end, unsigned char *&o,
-                                 const unsigned char *o_end) {
-  for (;;) {
-    bool four = false;
-    if (!convert_one<V>(whole, p, p_end, o, o_end, &four)) return true;
-    if (!four) return false;
+// As one character at a time, for the stretch of one_by_one_steps.
+struct source {
+  template <unsigned V>
+  static KERNEL_INLINE bool one(const uint16_t *whole, const unsigned char *&p,
+                                const unsigned char *p_end, unsigned char *&o,
+                                const unsigned char *o_end, bool *four) {
+    return convert_one<V>(whole, p, p_end, o, o_end, four);
   }
-}
+};
 
 // The steps of a folder without vector steps of these shapes: its
 // double-byte kernel (Kernel::double_byte<V>) and the stretch one
 // character at a time.
 template <typename Kernel>
-struct one_by_one_steps : Kernel {
-  template <unsigned V>
-  static KERNEL_INLINE stretch four_byte_stretch(const uint16_t *whole, const unsigned char *&p,
-                                                 const unsigned char *p_end, unsigned char *&o,
-                                                 const unsigned char *o_end) {
-    return one_by_one<V>(whole, p, p_end, o, o_end);
-  }
-};
+using one_by_one_steps = to_four_byte_forms::one_by_one_steps<Kernel, source>;
 
 }  // namespace code_points
 

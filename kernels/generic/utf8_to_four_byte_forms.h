@@ -40,28 +40,19 @@ KERNEL_INLINE bool convert_one(const uint16_t *whole, const unsigned char *&p,
   return true;
 }
 
-// The stretch one character at a time, while each is four bytes long.
-template <unsigned V>
-KERNEL_INLINE stretch one_by_one(const uint16_t *whole, const unsigned char *&p,
-                                 const unsigned char *p_end, unsigned char *&o,
-                                 const unsigned char *o_end) {
-  for (;;) {
-    bool four = false;
-    if (!convert_one<V>(whole, p, p_end, o, o_end, &four)) return true;
-    if (!four) return false;
+// As code_points::source.
+struct source {
+  template <unsigned V>
+  static KERNEL_INLINE bool one(const uint16_t *whole, const unsigned char *&p,
+                                const unsigned char *p_end, unsigned char *&o,
+                                const unsigned char *o_end, bool *four) {
+    return convert_one<V>(whole, p, p_end, o, o_end, four);
   }
-}
+};
 
 // As code_points::one_by_one_steps.
 template <typename Kernel>
-struct one_by_one_steps : Kernel {
-  template <unsigned V>
-  static KERNEL_INLINE stretch four_byte_stretch(const uint16_t *whole, const unsigned char *&p,
-                                                 const unsigned char *p_end, unsigned char *&o,
-                                                 const unsigned char *o_end) {
-    return one_by_one<V>(whole, p, p_end, o, o_end);
-  }
-};
+using one_by_one_steps = to_four_byte_forms::one_by_one_steps<Kernel, source>;
 
 }  // namespace utf8
 }  // namespace to_four_byte_forms
