@@ -7,12 +7,19 @@
 #define KERNELS_AVX512_FOUR_BYTE_FORMS_TO_CODE_POINTS_H
 
 #include "kernels/avx512/four_byte_forms_windows.h"
+#include "kernels/avx512/isa.h"
 #include "kernels/generic/four_byte_forms_to_code_points.h"
 
 namespace {
 namespace four_byte_forms_to_code_points {
 
 struct avx512_emit {
+  // The kernel from double bytes of this set and variant.
+  template <bool StopNul>
+  static KERNEL_INLINE size_t two_byte_kernel(KERNEL_PARAMETERS) {
+    return avx512_double_byte_to_code_points < StopNul ? KERNEL_STOPS_AT_NUL
+                                                       : KERNEL_PLAIN > (KERNEL_ARGUMENTS);
+  }
   // Up to 64 characters a window, four bytes each.
   static constexpr size_t window_room = 256;
   static KERNEL_INLINE unsigned char *ascii_64(__m512i v, unsigned char *o) {

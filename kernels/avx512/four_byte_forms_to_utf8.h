@@ -8,12 +8,19 @@
 #define KERNELS_AVX512_FOUR_BYTE_FORMS_TO_UTF8_H
 
 #include "kernels/avx512/four_byte_forms_windows.h"
+#include "kernels/avx512/isa.h"
 #include "kernels/generic/four_byte_forms_to_utf8.h"
 
 namespace {
 namespace four_byte_forms_to_utf8 {
 
 struct avx512_emit {
+  // The kernel from double bytes of this set and variant.
+  template <bool StopNul>
+  static KERNEL_INLINE size_t two_byte_kernel(KERNEL_PARAMETERS) {
+    return avx512_double_byte_to_utf8 < StopNul ? KERNEL_STOPS_AT_NUL
+                                                : KERNEL_PLAIN > (KERNEL_ARGUMENTS);
+  }
   // The longest output of any mix: a window's characters are those that
   // begin in it, and the last may end beyond it. One ASCII character, 31
   // pairs and a four-byte code that begins in the last byte give

@@ -28,6 +28,17 @@
  *
  * A window without four-byte codes skips their steps; a window of ASCII
  * alone goes without the lookups' steps.
+ *
+ * The windows hand back (four_byte_forms_steps.h): the kernel from double
+ * bytes of the set, twice as fast on text without four-byte codes, takes
+ * the text to its first stop; from there a four-byte code with no other
+ * in the 128 bytes from it goes one character at a time, else the windows
+ * run, two in the first batch and then eight, and give the text back
+ * after the first batch with a window without four-byte codes or a
+ * window of ASCII. Measured on Zen 5 against the windows taking all the
+ * text: Chinese verse with a four-byte code in every thousand characters
+ * 0.70 -> 0.41 ns/char to UTF-8 and 0.40 -> 0.34 to code points, text
+ * with a quarter of four-byte codes within a hundredth.
  */
 #ifndef KERNELS_AVX512_FOUR_BYTE_FORMS_WINDOWS_H
 #define KERNELS_AVX512_FOUR_BYTE_FORMS_WINDOWS_H
@@ -76,6 +87,11 @@ KERNEL_INLINE unsigned popcount16(uint64_t bits) {
   return (unsigned)__builtin_popcount((uint32_t)bits & 0xFFFF);
 }
 
+// The bytes from 0x80 among the 64 at q that a digit follows: a
+// four-byte code's first and third, or a pair's trail before a digit.
+KERNEL_INLINE uint64_t before_digits(const unsigned char *q) {
+  return _mm512_movepi8_mask(_mm512_loadu_si512(q)) & digits_in(_mm512_loadu_si512(q + 1));
+}
 // What the classification of a window leaves for the lookups and the
 // stores.
 struct window_marks {
@@ -144,8 +160,12 @@ template <typename Emit>
 struct steps {
   // A window is 64 bytes plus the three after it, for a four-byte code
   // that it begins in its last bytes.
-  static constexpr bool hands_back = false;
+  static constexpr bool hands_back = true;
   static constexpr size_t window_input = 67;
+  template <typename Target, bool StopNul>
+  static KERNEL_INLINE size_t two_byte_kernel(KERNEL_PARAMETERS) {
+    return Emit::template two_byte_kernel<StopNul>(KERNEL_ARGUMENTS);
+  }
   template <typename Target>
   static constexpr size_t window_room = Emit::window_room;
 
@@ -158,7 +178,20 @@ struct steps {
     // windows, the windows' values went to the stack.
     const uint16_t *volatile table_between_batches = table->pairs;
     const four_byte_forms *const f = table->four_byte;
+    // A four-byte code alone, with no other in the 128 bytes from it, goes
+    // one character at a time back to the kernel from double bytes: the
+    // windows, which take two there, ran verse in GB 18030 a tenth slower.
+    if ((size_t)(p_end - p) >= 129 && (before_digits(p) & ~0xFull) == 0 &&
+        before_digits(p + 64) == 0) {
+      const unsigned char *const past = p + 4;
+      while (p < past) {
+        if (!four_byte_forms_steps::convert_one<Target, StopNul>(table, p, p_end, o, o_end))
+          return false;
+      }
+      return true;
+    }
     unsigned carry = 0;  // the bytes of the next window that end a character
+    size_t batch = 2;
     for (;;) {
       const size_t left = (size_t)(p_end - p), space = (size_t)(o_end - o);
       if (left < window_input || space < Emit::window_room) break;
@@ -167,12 +200,12 @@ struct steps {
         if (_mm512_movepi8_mask(v) == 0 && (!StopNul || _mm512_testn_epi8_mask(v, v) == 0)) {
           o = Emit::ascii_64(v, o);
           p += 64;
-          continue;
+          return true;
         }
       }
       size_t nw = (left - 3) / 64;
       if (nw > space / Emit::window_room) nw = space / Emit::window_room;
-      if (nw > kWindows) nw = kWindows;
+      if (nw > batch) nw = batch;
       window_marks m[kWindows];
       alignas(64) uint16_t keys[kWindows][32];
       alignas(64) uint16_t codes[kWindows][64];
@@ -285,6 +318,13 @@ struct steps {
         }
       }
       p += 64 * nw;
+      bool hand_back = false;
+      for (size_t w = 0; w < nw; ++w) hand_back |= m[w].fours == 0;
+      if (hand_back) {
+        p += carry;
+        return true;
+      }
+      batch = kWindows;
     }
     p += carry;
     return false;

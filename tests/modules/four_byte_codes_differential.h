@@ -101,6 +101,24 @@ class FourByteCodes : public differential::KernelTest {
     for (int i = 0; i < n; ++i) s += character();
     return s;
   }
+  // Chinese text with few four-byte codes: pairs, now and then ASCII or a
+  // digit after a pair (a trail before a digit, as a four-byte code's
+  // first byte is), and one in `rare` characters a four-byte code.
+  std::string sparse_text(int n, int rare) {
+    std::string s;
+    for (int i = 0; i < n; ++i) {
+      const int k = pick(rare);
+      if (k == 0)
+        s += character();
+      else if (k == 1)
+        s += std::string(1, (char)('0' + pick(10)));
+      else if (k == 2)
+        s += "a ";
+      else
+        s += k % 2 ? "\xB0\xA1" : "\xC4\xE3";
+    }
+    return s;
+  }
 };
 
 // A four-byte code (and a chain of two and of three) at every offset from
@@ -124,6 +142,38 @@ TEST_P(FourByteCodes, AtEveryOffsetBeforeEveryTail) {
       }
 }
 
+// Pairs with a four-byte code at every offset, then at every distance
+// near the edges of a window and of a batch, of 128 bytes and beyond, a
+// second code (or a digit after a pair, or nothing), then pairs that run
+// past a block of the kernel from double bytes, and a tail: the text goes
+// between the kernel from double bytes and the windows and back, a code
+// alone or two near each other, at every place.
+TEST_P(FourByteCodes, AmongPairsAtEveryOffsetAndDistance) {
+  const int words[] = {0, GENERIC_HEX_ILLEGAL | GENERIC_HEX_NON_ID};
+  const size_t distances[] = {0,   1,   2,   3,   4,   5,   59,  60,  61,  62,  63,  64,
+                              65,  66,  67,  120, 123, 124, 125, 126, 127, 128, 129, 130,
+                              131, 132, 188, 191, 192, 193, 255, 256, 257, 520, 1000};
+  const std::string seconds[] = {code(2000), code(189000 + 0x10000) + code(39263),
+                                 std::string("\xB0\xA1") + "7", ""};
+  std::string pairs;
+  while (pairs.size() < 1200) pairs += pairs.size() % 6 == 4 ? "\xC4\xE3" : "\xB0\xA1";
+  for (size_t offset = 0; offset <= 580; ++offset) {
+    // Pairs and ASCII before the first code, so that it begins at every
+    // byte of a window.
+    const std::string before = pairs.substr(0, offset & ~size_t{1}) + (offset % 2 ? "x" : "");
+    const size_t distance = distances[offset % (sizeof distances / sizeof distances[0])];
+    const std::string &second = seconds[offset / 35 % 4];
+    const std::string gap = pairs.substr(0, distance & ~size_t{1}) + (distance % 2 ? "y" : "");
+    const std::string &tail = tails()[offset % tails().size()];
+    const std::string in = before + code(189000 + 0x10000 + (uint32_t)offset) + gap + second +
+                           pairs.substr(0, 600 + 2 * (offset % 5)) + tail;
+    for (int word : words) {
+      compare_whole(fast_, word, in, false);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 // Texts of four-byte codes, pairs and ASCII with the tails between runs,
 // long enough for several batches of windows, in random pieces and rooms
 // under every flag word, some as a one-shot call's.
@@ -141,12 +191,37 @@ TEST_P(FourByteCodes, EveryFlagWordInPiecesAndRooms) {
   EXPECT_GT(calls, 2000);
 }
 
+// Chinese text with four-byte codes from one in every few characters to
+// one in hundreds, in random pieces and rooms under every flag word: the
+// windows take over and hand back again and again, and a piece or the
+// room ends on either side.
+TEST_P(FourByteCodes, FewCodesInPiecesAndRooms) {
+  const int rares[] = {4, 16, 60, 200, 800};
+  int calls = 0;
+  for (int w = 0; w < 256; ++w) {
+    const int rare = rares[w % 5];
+    std::string in = sparse_text(200 + pick(1500), rare);
+    if (w % 3 == 0) in += tails()[(size_t)pick((int)tails().size())] + sparse_text(300, rare);
+    compare_on(fast_, rng_, differential::flag_word(w), in, w % 5 == 0, 1 + (size_t)pick(2000),
+               1 + (size_t)pick(3000), &calls, 1);
+    if (HasFatalFailure()) return;
+  }
+  RecordProperty("calls", calls);
+  EXPECT_GT(calls, 1000);
+}
+
 // Every room up to the whole output and beyond, for a text of every kind
-// of character with a stop after it: the kernels stop where the next
-// character's form does not fit, also in the middle of a window.
+// of character with a stop after it, and for Chinese text with few
+// four-byte codes: the kernels stop where the next character's form does
+// not fit, also in the middle of a window or of a code alone.
 TEST_P(FourByteCodes, EveryRoom) {
-  for (int k = 0; k < 6; ++k) {
-    const std::string in = text(90 + 7 * k) + tails()[(size_t)(4 + k)] + text(10);
+  for (int k = 0; k < 9; ++k) {
+    // Then Chinese text with a code alone and two near each other among
+    // pairs.
+    const std::string in =
+        k < 6 ? text(90 + 7 * k) + tails()[(size_t)(4 + k)] + text(10)
+              : sparse_text(100, 4 << k) + code(39000 + (uint32_t)k) + sparse_text(120, 10000) +
+                    code(2000) + sparse_text(30, 10000) + code(190000) + sparse_text(90, 10000);
     test::Handle h;
     const size_t all = differential::call(differential::generic, h.cd(), in, 0, in.size(),
                                           8 * in.size() + 64, false, false, 0)
