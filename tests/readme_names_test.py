@@ -44,8 +44,14 @@ for path in ['README.md', 'HACKING.md'] + sorted(
     with open(os.path.join(root, path), encoding='utf-8') as f:
         documents[path] = f.read()
 readme = '\n'.join(documents.values())
-with open(os.path.join(root, 'CMakeLists.txt'), encoding='utf-8') as f:
-    cmakelists = f.read()
+# The build's settings: the top CMakeLists.txt and those of its folders.
+cmakelists = ''
+for path in [os.path.join(root, 'CMakeLists.txt')] + sorted(
+        glob.glob(os.path.join(root, '*', 'CMakeLists.txt'))):
+    if os.path.basename(os.path.dirname(path)).startswith('build'):
+        continue
+    with open(path, encoding='utf-8') as f:
+        cmakelists += f.read()
 with open(os.path.join(root, 'Makefile'), encoding='utf-8') as f:
     makefile = f.read()
 package_files = ''
