@@ -42,18 +42,9 @@ def _decode_handle(encoding, errors):
     return _engine.Handle(encoding, UCS4LE, 0)
 
 
-def _encode_handle(encoding, errors):
-    """The handle that encodes to encoding under errors."""
-    if errors == ESCAPE:
-        flags = _engine.HEX_ILLEGAL | _engine.HEX_NON_ID | _EXACT_ESCAPES
-        return _engine.Handle(UTF8, encoding, flags)
-    if errors == RESTORE:
-        flags = (_engine.RESTORE_ILLEGAL | _engine.RESTORE_NON_ID | _engine.FAIL_NON_ID
-                 | _EXACT_ESCAPES)
-        return _engine.Handle(UTF8, encoding, flags)
-    if errors == TRANSLIT:
-        return _engine.Handle(UCS4LE, encoding, _engine.TRANSLITERATE | _engine.FAIL_NON_ID)
-    return _engine.Handle(UCS4LE, encoding, _engine.FAIL_NON_ID)
+# The handle that encodes to an encoding under an error handler's name,
+# which the incremental encoders open themselves.
+_encode_handle = _engine.encode_handle
 
 
 def _check_errors(errors):
@@ -205,17 +196,19 @@ def make_codec(name, encoding):
             input = view.cast("B") if view.contiguous else view.tobytes()
         return _decode(name, _decode_handle(encoding, errors), input, errors, True)[0], len(input)
 
-    class IncrementalEncoder(codecs.IncrementalEncoder):
+    class IncrementalEncoder(_engine.IncrementalEncoder, codecs.IncrementalEncoder):
         """Holds what the next text may still change: a letter that may
         take a combining mark (Big5-HKSCS), or text that may be an escape
-        (icv-restore)."""
+        (icv-restore).
 
-        def __init__(self, errors="strict"):
-            _check_errors(errors)
-            super().__init__(errors)
-            self._handle = None
-            self._handle_errors = None
-            self._pending = ""
+        The base's encode() converts a text with the handle it has; what
+        it cannot finish alone comes here: the first call (the handle is
+        opened), a call after another set errors, text held from the last
+        call, and what an error handler must decide."""
+
+        # codecs.IncrementalEncoder's, which no call here uses.
+        buffer = ""
+        _encoding = encoding
 
         def _open(self):
             # The handle follows the errors attribute, which a caller may set.
@@ -224,7 +217,7 @@ def make_codec(name, encoding):
                 self._handle_errors = self.errors
             return self._handle
 
-        def encode(self, input, final=False):
+        def _encode_slow(self, input, final=False):
             handle = self._handle
             if handle is None or self._handle_errors != self.errors:
                 handle = self._open()
@@ -241,6 +234,12 @@ def make_codec(name, encoding):
                 else:
                     out, consumed = _encode_rest(name, encoding, handle, text, self.errors, final,
                                                  out, pos, stop, length)
+            self._pending = text[consumed:] if consumed < len(text) else ""
+            return out
+
+        def _encode_on(self, handle, text, final, out, pos, stop, length):
+            out, consumed = _encode_rest(name, encoding, handle, text, self.errors, final, out,
+                                         pos, stop, length)
             self._pending = text[consumed:] if consumed < len(text) else ""
             return out
 
