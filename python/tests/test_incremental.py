@@ -3,6 +3,7 @@ held and written whole, what is held is what getstate() says and
 setstate() gives back, and iterencode / iterdecode give the one-shot
 result."""
 import codecs
+import copy
 
 import pytest
 
@@ -234,3 +235,11 @@ def test_the_state_of_text_that_may_be_an_escape(codec):
     f.setstate(state)
     assert first + f.encode("1z", final=True) == whole
     assert e.encode("1z", final=True) == whole[len(first):]
+
+
+def test_copies_of_an_encoder(codec):
+    e = codecs.getincrementalencoder(codec)("replace")
+    for f in (copy.copy(e), copy.deepcopy(e)):
+        assert type(f) is type(e) and f.errors == "replace"
+        assert f.encode("中\ud800", True) == "中?".encode(codec)
+    assert e.encode("中\ud800", True) == "中?".encode(codec)

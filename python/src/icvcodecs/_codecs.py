@@ -10,6 +10,7 @@ which the codecs turn into flags of the handle instead of calls.
 """
 
 import codecs
+import copyreg
 
 from . import _engine
 
@@ -45,6 +46,10 @@ def _decode_handle(encoding, errors):
 # The handle that encodes to an encoding under an error handler's name,
 # which the incremental encoders open themselves.
 _encode_handle = _engine.encode_handle
+
+
+# What the incremental encoders keep in their base, not in their dictionary.
+_ENCODER_ATTRS = ("errors", "_handle", "_handle_errors", "_pending")
 
 
 def _check_errors(errors):
@@ -236,6 +241,18 @@ def make_codec(name, encoding):
                                                  out, pos, stop, length)
             self._pending = text[consumed:] if consumed < len(text) else ""
             return out
+
+        # copy.copy and copy.deepcopy as of any object of a Python class:
+        # the instance's attributes, with those that the base keeps.
+        def __reduce_ex__(self, protocol):
+            state = dict(self.__dict__)
+            for attr in _ENCODER_ATTRS:
+                state[attr] = getattr(self, attr)
+            return copyreg.__newobj__, (type(self),), state
+
+        def __setstate__(self, state):
+            for attr, value in state.items():
+                setattr(self, attr, value)
 
         def _encode_on(self, handle, text, final, out, pos, stop, length):
             out, consumed = _encode_rest(name, encoding, handle, text, self.errors, final, out,
