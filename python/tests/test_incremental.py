@@ -3,12 +3,13 @@ held and written whole, what is held is what getstate() says and
 setstate() gives back, and iterencode / iterdecode give the one-shot
 result."""
 import codecs
+import copy
 
 import pytest
 
 import icvcodecs
 
-from conftest import TEXTS
+from conftest import CODECS, TEXTS
 
 # Bytes with an error among characters of every length, for the handlers.
 BAD = {
@@ -165,3 +166,80 @@ def test_setstate_refuses_what_getstate_never_gives():
     d = codecs.getincrementaldecoder("icv-big5")()
     with pytest.raises(TypeError):
         d.setstate(("x", 0))
+
+
+# One encoder through calls that each take another way: the errors
+# attribute set between calls, as a stream writer sets it, opens a handle
+# for the new handler; what each call writes is what the one-shot encoding
+# of its text under that handler writes.
+ERRORS_IN_TURN = [("strict", "中a"), ("replace", "b\ud800中"), (icvcodecs.ESCAPE, "\ud800c"),
+                  ("ignore", "\ud800d"), ("backslashreplace", "\ud800"),
+                  (icvcodecs.TRANSLIT, "€x"), ("strict", "中")]
+
+
+def test_the_encoder_follows_its_errors_attribute(codec):
+    e = codecs.getincrementalencoder(codec)()
+    for errors, text in ERRORS_IN_TURN:
+        e.errors = errors
+        assert e.errors == errors
+        assert e.encode(text) == text.encode(codec, errors), errors
+    e.errors = "strict"
+    with pytest.raises(UnicodeEncodeError) as info:
+        e.encode("ab\ud800c")
+    assert (info.value.start, info.value.end, info.value.object) == (2, 3, "ab\ud800c")
+
+
+class Text(str):
+    pass
+
+
+def test_the_encoders_arguments(codec):
+    cls = codecs.getincrementalencoder(codec)
+    e = cls(errors="replace")
+    assert isinstance(e, codecs.IncrementalEncoder) and e.errors == "replace"
+    assert e.encode(input="中", final=True) == "中".encode(codec)
+    assert e.encode(Text("中\ud800"), 1) == "中?".encode(codec)
+    assert e.encode("中", final=0) + e.encode("", True) == "中".encode(codec)
+    with pytest.raises(TypeError):
+        e.encode()
+    with pytest.raises(TypeError):
+        e.encode("a", False, 1)
+    with pytest.raises(TypeError):
+        e.encode("a", fin=True)
+    with pytest.raises(TypeError):
+        cls(1)
+    with pytest.raises(TypeError):
+        cls(errors=b"strict")
+
+
+def test_encoders_of_every_codec_interleaved():
+    # Each encoder keeps its own handle and what it holds (HKSCS's letter
+    # before its mark among them): a character of each codec in turn.
+    encoders = {codec: codecs.getincrementalencoder(codec)() for codec in CODECS}
+    out = dict.fromkeys(CODECS, b"")
+    for k in range(max(len(t) for t in TEXTS.values()) + 1):
+        for codec in CODECS:
+            out[codec] += encoders[codec].encode(TEXTS[codec][k:k + 1])
+    for codec in CODECS:
+        assert out[codec] + encoders[codec].encode("", True) == TEXTS[codec].encode(codec), codec
+
+
+def test_the_state_of_text_that_may_be_an_escape(codec):
+    text = "ab IL--FF IL--4"
+    whole = (text + "1z").encode(codec, icvcodecs.RESTORE)
+    e = codecs.getincrementalencoder(codec)(icvcodecs.RESTORE)
+    first = e.encode(text)
+    state = e.getstate()
+    assert first == b"ab \xff " and state != 0
+    f = codecs.getincrementalencoder(codec)(icvcodecs.RESTORE)
+    f.setstate(state)
+    assert first + f.encode("1z", final=True) == whole
+    assert e.encode("1z", final=True) == whole[len(first):]
+
+
+def test_copies_of_an_encoder(codec):
+    e = codecs.getincrementalencoder(codec)("replace")
+    for f in (copy.copy(e), copy.deepcopy(e)):
+        assert type(f) is type(e) and f.errors == "replace"
+        assert f.encode("中\ud800", True) == "中?".encode(codec)
+    assert e.encode("中\ud800", True) == "中?".encode(codec)

@@ -10,6 +10,7 @@ which the codecs turn into flags of the handle instead of calls.
 """
 
 import codecs
+import copyreg
 
 from . import _engine
 
@@ -42,18 +43,13 @@ def _decode_handle(encoding, errors):
     return _engine.Handle(encoding, UCS4LE, 0)
 
 
-def _encode_handle(encoding, errors):
-    """The handle that encodes to encoding under errors."""
-    if errors == ESCAPE:
-        flags = _engine.HEX_ILLEGAL | _engine.HEX_NON_ID | _EXACT_ESCAPES
-        return _engine.Handle(UTF8, encoding, flags)
-    if errors == RESTORE:
-        flags = (_engine.RESTORE_ILLEGAL | _engine.RESTORE_NON_ID | _engine.FAIL_NON_ID
-                 | _EXACT_ESCAPES)
-        return _engine.Handle(UTF8, encoding, flags)
-    if errors == TRANSLIT:
-        return _engine.Handle(UCS4LE, encoding, _engine.TRANSLITERATE | _engine.FAIL_NON_ID)
-    return _engine.Handle(UCS4LE, encoding, _engine.FAIL_NON_ID)
+# The handle that encodes to an encoding under an error handler's name,
+# which the incremental encoders open themselves.
+_encode_handle = _engine.encode_handle
+
+
+# What the incremental encoders keep in their base, not in their dictionary.
+_ENCODER_ATTRS = ("errors", "_handle", "_handle_errors", "_pending")
 
 
 def _check_errors(errors):
@@ -205,17 +201,19 @@ def make_codec(name, encoding):
             input = view.cast("B") if view.contiguous else view.tobytes()
         return _decode(name, _decode_handle(encoding, errors), input, errors, True)[0], len(input)
 
-    class IncrementalEncoder(codecs.IncrementalEncoder):
+    class IncrementalEncoder(_engine.IncrementalEncoder, codecs.IncrementalEncoder):
         """Holds what the next text may still change: a letter that may
         take a combining mark (Big5-HKSCS), or text that may be an escape
-        (icv-restore)."""
+        (icv-restore).
 
-        def __init__(self, errors="strict"):
-            _check_errors(errors)
-            super().__init__(errors)
-            self._handle = None
-            self._handle_errors = None
-            self._pending = ""
+        The base's encode() converts a text with the handle it has; what
+        it cannot finish alone comes here: the first call (the handle is
+        opened), a call after another set errors, text held from the last
+        call, and what an error handler must decide."""
+
+        # codecs.IncrementalEncoder's, which no call here uses.
+        buffer = ""
+        _encoding = encoding
 
         def _open(self):
             # The handle follows the errors attribute, which a caller may set.
@@ -224,7 +222,7 @@ def make_codec(name, encoding):
                 self._handle_errors = self.errors
             return self._handle
 
-        def encode(self, input, final=False):
+        def _encode_slow(self, input, final=False):
             handle = self._handle
             if handle is None or self._handle_errors != self.errors:
                 handle = self._open()
@@ -241,6 +239,24 @@ def make_codec(name, encoding):
                 else:
                     out, consumed = _encode_rest(name, encoding, handle, text, self.errors, final,
                                                  out, pos, stop, length)
+            self._pending = text[consumed:] if consumed < len(text) else ""
+            return out
+
+        # copy.copy and copy.deepcopy as of any object of a Python class:
+        # the instance's attributes, with those that the base keeps.
+        def __reduce_ex__(self, protocol):
+            state = dict(self.__dict__)
+            for attr in _ENCODER_ATTRS:
+                state[attr] = getattr(self, attr)
+            return copyreg.__newobj__, (type(self),), state
+
+        def __setstate__(self, state):
+            for attr, value in state.items():
+                setattr(self, attr, value)
+
+        def _encode_on(self, handle, text, final, out, pos, stop, length):
+            out, consumed = _encode_rest(name, encoding, handle, text, self.errors, final, out,
+                                         pos, stop, length)
             self._pending = text[consumed:] if consumed < len(text) else ""
             return out
 

@@ -17,6 +17,7 @@
 #include <errno.h>
 #include <stdint.h>
 #include <string.h>
+#include <structmember.h>
 
 #include "encodings/BIG5-HKSCS.h"
 #include "encodings/BIG5.h"
@@ -434,17 +435,13 @@ bool parse_call(PyObject *const *args, Py_ssize_t nargs, const char *name, Py_ss
   return *final >= 0;
 }
 
-int handle_init(PyObject *self, PyObject *args, PyObject *kwds) {
-  static const char *keywords[] = {"from_", "to", "flags", nullptr};
-  int from, to, flags = 0;
-  if (!PyArg_ParseTupleAndKeywords(args, kwds, "ii|i", const_cast<char **>(keywords), &from, &to,
-                                   &flags))
-    return -1;
+// Opens the pairing from -> to with the engine's flags in a new handle
+// object; -1 with a Python exception set.
+int open_handle(handle_object *h, int from, int to, int flags) {
   if (from < 0 || from >= F_COUNT || to < 0 || to >= F_COUNT || from == to) {
     PyErr_SetString(PyExc_ValueError, "no such pairing of the family");
     return -1;
   }
-  auto *h = reinterpret_cast<handle_object *>(self);
   if (h->st != nullptr) {
     PyErr_SetString(PyExc_RuntimeError, "the handle is open");
     return -1;
@@ -469,6 +466,15 @@ int handle_init(PyObject *self, PyObject *args, PyObject *kwds) {
   h->from = from;
   h->to = to;
   return 0;
+}
+
+int handle_init(PyObject *self, PyObject *args, PyObject *kwds) {
+  static const char *keywords[] = {"from_", "to", "flags", nullptr};
+  int from, to, flags = 0;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, "ii|i", const_cast<char **>(keywords), &from, &to,
+                                   &flags))
+    return -1;
+  return open_handle(reinterpret_cast<handle_object *>(self), from, to, flags);
 }
 
 void handle_dealloc(PyObject *self) {
@@ -732,14 +738,14 @@ bool write_special(handle_object *h, Py_UCS4 c, out_buffer *out, bool *failed) {
   return false;
 }
 
-// The result of an encoding call: the bytes, where it stopped and why.
-PyObject *encode_result(handle_object *h, out_buffer *out, text_stop s, Py_ssize_t len) {
-  if (s.r.failed) return nullptr;
+// The bytes of an encoding call; *s says where it stopped and why.
+PyObject *encode_result(handle_object *h, out_buffer *out, text_stop *s, Py_ssize_t len) {
+  if (s->r.failed) return nullptr;
   // What the handle holds goes before what an error handler gives.
-  if (s.r.stop != GENERIC_STOP_DONE && s.r.stop != GENERIC_STOP_INCOMPLETE && !flush(h, out))
+  if (s->r.stop != GENERIC_STOP_DONE && s->r.stop != GENERIC_STOP_INCOMPLETE && !flush(h, out))
     return nullptr;
-  if (s.r.stop == GENERIC_STOP_DONE) s.at = len;
-  return result_tuple(out->take_bytes(), s.at, s.r.stop, s.length);
+  if (s->r.stop == GENERIC_STOP_DONE) s->at = len;
+  return out->take_bytes();
 }
 
 // A special character at `at` that ended a run: written, or the stop.
@@ -754,11 +760,11 @@ bool special_written(handle_object *h, Py_UCS4 c, Py_ssize_t at, out_buffer *out
 }
 
 PyObject *encode_through_utf8(handle_object *h, PyObject *text, Py_ssize_t start, bool final,
-                              out_buffer *out) {
+                              out_buffer *out, text_stop *stop) {
   const Py_ssize_t len = PyUnicode_GET_LENGTH(text);
   const int kind = PyUnicode_KIND(text);
   const void *data = PyUnicode_DATA(text);
-  text_stop s = {{GENERIC_STOP_DONE, 0, false}, len, 0};
+  text_stop &s = *stop;
   Py_ssize_t done = start;
   for (;;) {
     Py_ssize_t next = done;
@@ -771,7 +777,7 @@ PyObject *encode_through_utf8(handle_object *h, PyObject *text, Py_ssize_t start
     if (!special_written(h, PyUnicode_READ(kind, data, next), next, out, &s)) break;
     done = next + 1;
   }
-  return encode_result(h, out, s, len);
+  return encode_result(h, out, &s, len);
 }
 
 // Whether c is U+FEFF, U+FFFE or U+FFFF, without a branch.
@@ -779,14 +785,21 @@ inline uint32_t special_bit(uint32_t c) {
   return (uint32_t)(c == 0xFEFF) | (uint32_t)((c | 1) == 0xFFFF);
 }
 
-uint32_t specials_in(const uint32_t *c, size_t n) {
-  uint32_t any = 0;
+// Whether a unit of c[0, n) is one of them: or'ed lane by lane over the
+// whole run, in the units of the text itself, so that the lanes stay in
+// vector registers and are gathered once at the end.
+template <typename Unit>
+uint32_t specials_in(const Unit *c, size_t n) {
+  Unit lanes[kLanes] = {};
   size_t i = 0;
   for (; i + kLanes <= n; i += kLanes) {
-    uint32_t part = 0;
-    for (size_t k = 0; k < kLanes; ++k) part |= special_bit(c[i + k]);
-    any |= part;
+    for (size_t k = 0; k < kLanes; ++k) {
+      const Unit v = c[i + k];
+      lanes[k] |= (Unit)((Unit)(v == (Unit)0xFEFF) | (Unit)((Unit)(v | 1u) == (Unit)0xFFFF));
+    }
   }
+  uint32_t any = 0;
+  for (size_t k = 0; k < kLanes; ++k) any |= lanes[k];
   for (; i < n; ++i) any |= special_bit(c[i]);
   return any;
 }
@@ -795,14 +808,14 @@ uint32_t specials_in(const uint32_t *c, size_t n) {
 // text itself where it is stored so, else widened into a block that stays
 // in the cache.
 PyObject *encode_code_points(handle_object *h, PyObject *text, Py_ssize_t start, bool final,
-                             out_buffer *out) {
+                             out_buffer *out, text_stop *stop) {
   const Py_ssize_t len = PyUnicode_GET_LENGTH(text);
   const int kind = PyUnicode_KIND(text);
   const void *data = PyUnicode_DATA(text);
   const bool little = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
   const Py_ssize_t kBlock = 4096;
   uint32_t block[kBlock];
-  text_stop s = {{GENERIC_STOP_DONE, 0, false}, len, 0};
+  text_stop &s = *stop;
   Py_ssize_t done = start;
   for (;;) {
     const Py_ssize_t end = len - done < kBlock ? len : done + kBlock;
@@ -813,9 +826,10 @@ PyObject *encode_code_points(handle_object *h, PyObject *text, Py_ssize_t start,
       u = static_cast<const uint32_t *>(data) + done;
       special = specials_in(u, (size_t)n);
     } else if (kind == PyUnicode_2BYTE_KIND && little) {
-      widen(block, static_cast<const Py_UCS2 *>(data) + done, (size_t)n);
+      const auto *units = static_cast<const Py_UCS2 *>(data) + done;
+      special = specials_in(units, (size_t)n);
+      widen(block, units, (size_t)n);
       u = block;
-      special = specials_in(u, (size_t)n);
     } else if (kind == PyUnicode_1BYTE_KIND && little) {
       widen(block, static_cast<const Py_UCS1 *>(data) + done, (size_t)n);
       u = block;
@@ -850,7 +864,23 @@ PyObject *encode_code_points(handle_object *h, PyObject *text, Py_ssize_t start,
     }
     if (done == len) break;
   }
-  return encode_result(h, out, s, len);
+  return encode_result(h, out, &s, len);
+}
+
+// text[start:] to the byte encoding, NULL with a Python exception set; *s
+// says where it stopped and why (at: the first character not converted).
+PyObject *encode_core(handle_object *h, PyObject *text, Py_ssize_t start, bool final,
+                      text_stop *s) {
+  const Py_ssize_t len = PyUnicode_GET_LENGTH(text);
+  *s = text_stop{{GENERIC_STOP_DONE, 0, false}, len, 0};
+  const void *data = PyUnicode_DATA(text);
+  const size_t n = (size_t)(len - start);
+  if (PyUnicode_IS_ASCII(text) && ascii_is_identity(h) && holds_nothing(h->st))
+    return PyBytes_FromStringAndSize(static_cast<const char *>(data) + start, (Py_ssize_t)n);
+  out_buffer out;
+  if (!out.make_room(n * 2 + 64)) return nullptr;
+  if (h->from == F_UTF8) return encode_through_utf8(h, text, start, final, &out, s);
+  return encode_code_points(h, text, start, final, &out, s);
 }
 
 // encode(text, start, final) -> (bytes, pos, stop, length): text[start:] to
@@ -874,17 +904,9 @@ PyObject *handle_encode(PyObject *self, PyObject *const *args, Py_ssize_t nargs)
     return nullptr;
   }
   handle_guard guard(h);
-  const void *data = PyUnicode_DATA(text);
-  const size_t n = (size_t)(len - start);
-  if (PyUnicode_IS_ASCII(text) && ascii_is_identity(h) && holds_nothing(h->st)) {
-    PyObject *bytes =
-        PyBytes_FromStringAndSize(static_cast<const char *>(data) + start, (Py_ssize_t)n);
-    return result_tuple(bytes, len, GENERIC_STOP_DONE, 0);
-  }
-  out_buffer out;
-  if (!out.make_room(n * 2 + 64)) return nullptr;
-  if (h->from == F_UTF8) return encode_through_utf8(h, text, start, final != 0, &out);
-  return encode_code_points(h, text, start, final != 0, &out);
+  text_stop s;
+  PyObject *bytes = encode_core(h, text, start, final != 0, &s);
+  return result_tuple(bytes, s.at, s.r.stop, s.length);
 }
 
 // reset(): the handle as opened, what it held back dropped.
@@ -944,6 +966,279 @@ PyType_Slot handle_slots[] = {
 PyType_Spec handle_spec = {"icvcodecs._engine.Handle", sizeof(handle_object), 0, Py_TPFLAGS_DEFAULT,
                            handle_slots};
 
+// What the module keeps: the type of its handles, which its encoders open.
+struct engine_state {
+  PyObject *handle_type;
+};
+
+engine_state *state_of(PyObject *module) {
+  return static_cast<engine_state *>(PyModule_GetState(module));
+}
+
+// The handle that encodes to `encoding` under the error handler `errors`:
+// the engine's own policies by their names, and for any other handler a
+// handle that stops at a character without a form, so that the handler
+// is asked. The escapes go through UTF-8, whose bytes they name; text that
+// reads as an escape is escaped itself, and a run of NI-- is restored only
+// where it reads as whole characters, so that what is escaped and restored
+// is the text again, exactly.
+PyObject *new_encode_handle(PyObject *module, int encoding, PyObject *errors) {
+  const int exact = GENERIC_ESCAPE_LOOKALIKES | GENERIC_RESTORE_WELL_FORMED;
+  int from = F_UCS4LE;
+  int flags = GENERIC_FAIL_NON_ID;
+  if (PyUnicode_Check(errors)) {
+    if (PyUnicode_CompareWithASCIIString(errors, "icv-escape") == 0) {
+      from = F_UTF8;
+      flags = GENERIC_HEX_ILLEGAL | GENERIC_HEX_NON_ID | exact;
+    } else if (PyUnicode_CompareWithASCIIString(errors, "icv-restore") == 0) {
+      from = F_UTF8;
+      flags = GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID | GENERIC_FAIL_NON_ID | exact;
+    } else if (PyUnicode_CompareWithASCIIString(errors, "icv-translit") == 0) {
+      flags = GENERIC_TRANSLITERATE | GENERIC_FAIL_NON_ID;
+    }
+  }
+  auto *type = reinterpret_cast<PyTypeObject *>(state_of(module)->handle_type);
+  PyObject *h = type->tp_alloc(type, 0);
+  if (h == nullptr) return nullptr;
+  if (open_handle(reinterpret_cast<handle_object *>(h), from, encoding, flags) < 0) {
+    Py_DECREF(h);
+    return nullptr;
+  }
+  return h;
+}
+
+// encode_handle(encoding, errors) -> Handle: as new_encode_handle.
+PyObject *module_encode_handle(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
+  if (nargs != 2) {
+    PyErr_Format(PyExc_TypeError, "encode_handle() takes 2 arguments (%zd given)", nargs);
+    return nullptr;
+  }
+  const long encoding = PyLong_AsLong(args[0]);
+  if (encoding == -1 && PyErr_Occurred()) return nullptr;
+  if (encoding < F_GB2312 || encoding >= F_COUNT) {
+    PyErr_SetString(PyExc_ValueError, "no byte encoding of the family");
+    return nullptr;
+  }
+  return new_encode_handle(module, (int)encoding, args[1]);
+}
+
+// The base of the codecs' incremental encoders: what a call needs in the
+// object itself, so that a call that converts its text to the end with
+// the handle it has takes no step in Python. The package's class (in
+// icvcodecs/_codecs.py) opens the handle, and takes over what an error
+// handler must decide, text held from the last call and any other call.
+struct encoder_object {
+  PyObject_HEAD PyObject *errors;
+  PyObject *handle;         // the Handle, or None before the first call
+  PyObject *handle_errors;  // the errors the handle was opened for
+  PyObject *pending;        // text held for the next call (str)
+};
+
+bool is_handle(PyObject *o) {
+  return Py_TYPE(o)->tp_dealloc == handle_dealloc &&
+         reinterpret_cast<handle_object *>(o)->st != nullptr;
+}
+
+bool same_errors(PyObject *a, PyObject *b) {
+  if (a == b) return true;
+  return a != nullptr && b != nullptr && PyUnicode_CheckExact(a) && PyUnicode_CheckExact(b) &&
+         PyUnicode_Compare(a, b) == 0;
+}
+
+PyObject *encoder_new(PyTypeObject *type, PyObject *, PyObject *) {
+  auto *e = reinterpret_cast<encoder_object *>(type->tp_alloc(type, 0));
+  if (e == nullptr) return nullptr;
+  e->errors = PyUnicode_FromString("strict");
+  e->handle = Py_NewRef(Py_None);
+  e->handle_errors = Py_NewRef(Py_None);
+  e->pending = PyUnicode_New(0, 0);
+  if (e->errors == nullptr || e->pending == nullptr) {
+    Py_DECREF(e);
+    return nullptr;
+  }
+  return reinterpret_cast<PyObject *>(e);
+}
+
+int encoder_init(PyObject *self, PyObject *args, PyObject *kwds) {
+  static const char *keywords[] = {"errors", nullptr};
+  PyObject *errors = nullptr;
+  if (!PyArg_ParseTupleAndKeywords(args, kwds, "|O:IncrementalEncoder",
+                                   const_cast<char **>(keywords), &errors))
+    return -1;
+  if (errors != nullptr && !PyUnicode_Check(errors)) {
+    PyErr_Format(PyExc_TypeError, "errors must be str, not %.100s", Py_TYPE(errors)->tp_name);
+    return -1;
+  }
+  auto *e = reinterpret_cast<encoder_object *>(self);
+  PyObject *pending = PyUnicode_New(0, 0);
+  if (pending == nullptr) return -1;
+  if (errors != nullptr)
+    Py_XSETREF(e->errors, Py_NewRef(errors));
+  else
+    Py_XSETREF(e->errors, PyUnicode_FromString("strict"));
+  Py_XSETREF(e->handle, Py_NewRef(Py_None));
+  Py_XSETREF(e->handle_errors, Py_NewRef(Py_None));
+  Py_XSETREF(e->pending, pending);
+  return e->errors != nullptr ? 0 : -1;
+}
+
+int encoder_traverse(PyObject *self, visitproc visit, void *arg) {
+  auto *e = reinterpret_cast<encoder_object *>(self);
+  Py_VISIT(Py_TYPE(self));
+  Py_VISIT(e->errors);
+  Py_VISIT(e->handle);
+  Py_VISIT(e->handle_errors);
+  Py_VISIT(e->pending);
+  return 0;
+}
+
+int encoder_clear(PyObject *self) {
+  auto *e = reinterpret_cast<encoder_object *>(self);
+  Py_CLEAR(e->errors);
+  Py_CLEAR(e->handle);
+  Py_CLEAR(e->handle_errors);
+  Py_CLEAR(e->pending);
+  return 0;
+}
+
+void encoder_dealloc(PyObject *self) {
+  PyObject_GC_UnTrack(self);
+  encoder_clear(self);
+  PyTypeObject *type = Py_TYPE(self);
+  type->tp_free(self);
+  Py_DECREF(type);
+}
+
+// The first call's handle, for the errors the encoder has then: the
+// module is the one of the base type, the encoding the class's.
+bool open_encoder(PyObject *self) {
+  auto *e = reinterpret_cast<encoder_object *>(self);
+  PyObject *mro = Py_TYPE(self)->tp_mro;
+  PyObject *module = nullptr;
+  for (Py_ssize_t i = 0; mro != nullptr && i < PyTuple_GET_SIZE(mro); ++i) {
+    auto *t = reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro, i));
+    if (t->tp_dealloc == encoder_dealloc) {
+      module = PyType_GetModule(t);
+      break;
+    }
+  }
+  if (module == nullptr) return false;
+  PyObject *attr = PyObject_GetAttrString(reinterpret_cast<PyObject *>(Py_TYPE(self)), "_encoding");
+  if (attr == nullptr) return false;
+  const long encoding = PyLong_AsLong(attr);
+  Py_DECREF(attr);
+  if (encoding == -1 && PyErr_Occurred()) return false;
+  if (encoding < F_GB2312 || encoding >= F_COUNT) {
+    PyErr_SetString(PyExc_ValueError, "no byte encoding of the family");
+    return false;
+  }
+  PyObject *errors = Py_NewRef(e->errors);
+  PyObject *handle = new_encode_handle(module, (int)encoding, errors);
+  if (handle == nullptr) {
+    Py_DECREF(errors);
+    return false;
+  }
+  Py_XSETREF(e->handle, handle);
+  Py_XSETREF(e->handle_errors, errors);
+  return true;
+}
+
+// The class's own method with the call's arguments as they came.
+PyObject *call_own(PyObject *self, const char *name, PyObject *const *args, Py_ssize_t nargs,
+                   PyObject *kwnames) {
+  PyObject *method = PyUnicode_InternFromString(name);
+  if (method == nullptr) return nullptr;
+  const size_t all = (size_t)nargs + (kwnames != nullptr ? (size_t)PyTuple_GET_SIZE(kwnames) : 0);
+  PyObject *small[8];
+  PyObject **stack = all < 8 ? small : PyMem_New(PyObject *, all + 1);
+  PyObject *result = nullptr;
+  if (stack != nullptr) {
+    stack[0] = self;
+    for (size_t i = 0; i < all; ++i) stack[i + 1] = args[i];
+    result = PyObject_VectorcallMethod(method, stack, (size_t)nargs + 1, kwnames);
+    if (stack != small) PyMem_Free(stack);
+  } else {
+    PyErr_NoMemory();
+  }
+  Py_DECREF(method);
+  return result;
+}
+
+// encode(input, final=False) -> bytes: the text converted, and what it
+// ends with that the next text may still change held for it.
+PyObject *encoder_encode(PyObject *self, PyObject *const *args, Py_ssize_t nargs,
+                         PyObject *kwnames) {
+  auto *e = reinterpret_cast<encoder_object *>(self);
+  if (e->handle == Py_None && e->handle_errors == Py_None && e->errors != nullptr &&
+      PyUnicode_CheckExact(e->errors) && !open_encoder(self))
+    return nullptr;
+  if (kwnames != nullptr || nargs < 1 || nargs > 2 || !PyUnicode_Check(args[0]) ||
+      e->handle == nullptr || !is_handle(e->handle) || e->errors == nullptr ||
+      !same_errors(e->handle_errors, e->errors) || e->pending == nullptr ||
+      !PyUnicode_CheckExact(e->pending) || PyUnicode_GET_LENGTH(e->pending) != 0)
+    return call_own(self, "_encode_slow", args, nargs, kwnames);
+  PyObject *text = args[0];
+  PyObject *final_obj = nargs == 2 ? args[1] : Py_False;
+  const int final = PyObject_IsTrue(final_obj);
+  if (final < 0) return nullptr;
+  PyObject *handle = Py_NewRef(e->handle);
+  auto *h = reinterpret_cast<handle_object *>(handle);
+  text_stop s;
+  PyObject *out;
+  {
+    handle_guard guard(h);
+    out = encode_core(h, text, 0, final != 0, &s);
+  }
+  const Py_ssize_t len = PyUnicode_GET_LENGTH(text);
+  if (out == nullptr || s.r.stop == GENERIC_STOP_DONE) {
+    Py_DECREF(handle);
+    return out;
+  }
+  if (s.r.stop == GENERIC_STOP_INCOMPLETE && !final) {
+    Py_DECREF(handle);
+    PyObject *rest = PyUnicode_Substring(text, s.at, len);
+    if (rest == nullptr) {
+      Py_DECREF(out);
+      return nullptr;
+    }
+    Py_XSETREF(e->pending, rest);
+    return out;
+  }
+  // What an error handler decides is the class's.
+  PyObject *result = PyObject_CallMethod(self, "_encode_on", "OOOOnin", handle, text, final_obj,
+                                         out, s.at, (int)s.r.stop, s.length);
+  Py_DECREF(out);
+  Py_DECREF(handle);
+  return result;
+}
+
+PyMethodDef encoder_methods[] = {
+    {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(encoder_encode)),
+     METH_FASTCALL | METH_KEYWORDS, "encode(input, final=False) -> bytes"},
+    {nullptr, nullptr, 0, nullptr}};
+
+PyMemberDef encoder_members[] = {
+    {"errors", T_OBJECT_EX, offsetof(encoder_object, errors), 0, "the error handler's name"},
+    {"_handle", T_OBJECT_EX, offsetof(encoder_object, handle), 0, nullptr},
+    {"_handle_errors", T_OBJECT_EX, offsetof(encoder_object, handle_errors), 0, nullptr},
+    {"_pending", T_OBJECT_EX, offsetof(encoder_object, pending), 0, nullptr},
+    {nullptr, 0, 0, 0, nullptr}};
+
+PyType_Slot encoder_slots[] = {
+    {Py_tp_doc, const_cast<char *>("The base of the codecs' incremental encoders")},
+    {Py_tp_new, reinterpret_cast<void *>(encoder_new)},
+    {Py_tp_init, reinterpret_cast<void *>(encoder_init)},
+    {Py_tp_dealloc, reinterpret_cast<void *>(encoder_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void *>(encoder_traverse)},
+    {Py_tp_clear, reinterpret_cast<void *>(encoder_clear)},
+    {Py_tp_methods, encoder_methods},
+    {Py_tp_members, encoder_members},
+    {0, nullptr}};
+
+PyType_Spec encoder_spec = {"icvcodecs._engine.IncrementalEncoder", sizeof(encoder_object), 0,
+                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
+                            encoder_slots};
+
 // transliterate(c) -> str or None: what the transliteration table gives
 // for one character.
 PyObject *module_transliterate(PyObject *, PyObject *arg) {
@@ -965,31 +1260,46 @@ PyObject *module_kernel_name(PyObject *, PyObject *) {
 }
 
 PyMethodDef module_methods[] = {
+    {"encode_handle",
+     reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_encode_handle)),
+     METH_FASTCALL, "encode_handle(encoding, errors) -> Handle: the handle an encoder opens"},
     {"transliterate", module_transliterate, METH_O,
      "transliterate(code_point) -> str or None: the table's close equivalent"},
     {"kernel", module_kernel_name, METH_NOARGS, "kernel() -> str: the kernels this process runs"},
     {nullptr, nullptr, 0, nullptr}};
 
-PyModuleDef engine_module = {PyModuleDef_HEAD_INIT,
-                             "_engine",
-                             "The family's conversion engine, linked in.",
-                             -1,
-                             module_methods,
-                             nullptr,
-                             nullptr,
-                             nullptr,
-                             nullptr};
+int engine_traverse(PyObject *module, visitproc visit, void *arg) {
+  Py_VISIT(state_of(module)->handle_type);
+  return 0;
+}
+
+int engine_clear(PyObject *module) {
+  Py_CLEAR(state_of(module)->handle_type);
+  return 0;
+}
+
+PyModuleDef engine_module = {
+    PyModuleDef_HEAD_INIT, "_engine",      "The family's conversion engine, linked in.",
+    sizeof(engine_state),  module_methods, nullptr,
+    engine_traverse,       engine_clear,   nullptr};
 
 }  // namespace
 
 PyMODINIT_FUNC PyInit__engine(void) {
   PyObject *m = PyModule_Create(&engine_module);
   if (m == nullptr) return nullptr;
-  PyObject *type = PyType_FromSpec(&handle_spec);
-  if (type == nullptr || PyModule_AddObject(m, "Handle", type) < 0) {
-    Py_XDECREF(type);
-    Py_DECREF(m);
-    return nullptr;
+  const struct {
+    const char *name;
+    PyType_Spec *spec;
+  } types[] = {{"Handle", &handle_spec}, {"IncrementalEncoder", &encoder_spec}};
+  for (const auto &t : types) {
+    PyObject *type = PyType_FromModuleAndSpec(m, t.spec, nullptr);
+    if (type != nullptr && t.spec == &handle_spec) state_of(m)->handle_type = Py_NewRef(type);
+    if (type == nullptr || PyModule_AddObject(m, t.name, type) < 0) {
+      Py_XDECREF(type);
+      Py_DECREF(m);
+      return nullptr;
+    }
   }
   struct {
     const char *name;
