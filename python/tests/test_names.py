@@ -21,6 +21,14 @@ SPELLINGS = [
     ("ICV-CP950", "icv-big5"),
     ("icv-big5-hkscs", "icv-big5-hkscs"),
     ("icv_big5hkscs", "icv-big5-hkscs"),
+    # Every name and alias of the encoding's descriptor, after "icv-".
+    ("icv-windows-950", "icv-big5"),
+    ("ICV-MS936", "icv-gbk"),
+    ("icv-cp54936", "gb18030-2022"),
+    ("icv-gb18030-2022", "gb18030-2022"),
+    ("icv-csgb2312", "icv-gb2312"),
+    ("ICV-BIG5-HKSCS:2008", "icv-big5-hkscs"),
+    ("icv-hkscs", "icv-big5-hkscs"),
 ]
 
 

@@ -24,22 +24,29 @@ from ._codecs import ESCAPE, RESTORE, TRANSLIT
 
 __all__ = ["ESCAPE", "RESTORE", "TRANSLIT", "NAMES", "kernel", "search"]
 
-# Every name the search function serves, as codecs.lookup hands it over
-# (lower case) with '_' and ' ' read as '-', and the encoding it names.
-NAMES = {
-    "gb18030-2022": ("gb18030-2022", _codecs.GB18030),
-    "icv-gb18030": ("gb18030-2022", _codecs.GB18030),
-    "icv-gb18030-2022": ("gb18030-2022", _codecs.GB18030),
-    "icv-gbk": ("icv-gbk", _codecs.GBK),
-    "icv-cp936": ("icv-gbk", _codecs.GBK),
-    "icv-gb2312": ("icv-gb2312", _codecs.GB2312),
-    "icv-euc-cn": ("icv-gb2312", _codecs.GB2312),
-    "icv-big5": ("icv-big5", _codecs.BIG5),
-    "icv-cp950": ("icv-big5", _codecs.BIG5),
-    "icv-big5-hkscs": ("icv-big5-hkscs", _codecs.BIG5HKSCS),
-    "icv-big5hkscs": ("icv-big5-hkscs", _codecs.BIG5HKSCS),
-    "icv-big5-hkscs-2008": ("icv-big5-hkscs", _codecs.BIG5HKSCS),
-}
+
+def _key(name):
+    """A name as the search function compares it: lower case, with '_', ' '
+    and ':' read as '-' (codecs.lookup hands names over in lower case)."""
+    return name.lower().replace("_", "-").replace(" ", "-").replace(":", "-")
+
+
+def _names():
+    """Every name the search function serves, by _key, and the codec's name
+    and encoding: "icv-" and each name and alias of the encoding's
+    descriptor, and GB 18030 by its edition too."""
+    names = {}
+    for encoding in (_codecs.GB2312, _codecs.GBK, _codecs.GB18030, _codecs.BIG5,
+                     _codecs.BIG5HKSCS):
+        spellings = ["icv-" + _key(n) for n in _engine.names(encoding)]
+        if encoding == _codecs.GB18030:
+            spellings = ["gb18030-2022", "icv-gb18030-2022"] + spellings
+        for spelling in spellings:
+            names[spelling] = (spellings[0], encoding)
+    return names
+
+
+NAMES = _names()
 
 _infos = {}
 
@@ -48,8 +55,7 @@ def search(name):
     """The codec search function: a CodecInfo for a name of NAMES."""
     if not isinstance(name, str):
         return None
-    key = name.lower().replace("_", "-").replace(" ", "-")
-    entry = NAMES.get(key)
+    entry = NAMES.get(_key(name))
     if entry is None:
         return None
     canonical, encoding = entry

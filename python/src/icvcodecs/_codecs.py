@@ -17,9 +17,10 @@ from . import _engine
 # The family, numbered as the extension numbers it.
 UCS4LE, UTF8, GB2312, GBK, GB18030, BIG5, BIG5HKSCS = range(7)
 
-ESCAPE = "icv-escape"
-RESTORE = "icv-restore"
-TRANSLIT = "icv-translit"
+# The engine's policies' names, as the extension knows them.
+ESCAPE = _engine.ESCAPE
+RESTORE = _engine.RESTORE
+TRANSLIT = _engine.TRANSLIT
 
 _DONE = _engine.STOP_DONE
 _INCOMPLETE = _engine.STOP_INCOMPLETE

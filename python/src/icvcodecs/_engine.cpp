@@ -982,18 +982,24 @@ engine_state *state_of(PyObject *module) {
 // reads as an escape is escaped itself, and a run of NI-- is restored only
 // where it reads as whole characters, so that what is escaped and restored
 // is the text again, exactly.
+// The names of the engine's own policies as error handlers, which the
+// Python side takes from here (ESCAPE, RESTORE, TRANSLIT).
+constexpr const char *kEscapeHandler = "icv-escape";
+constexpr const char *kRestoreHandler = "icv-restore";
+constexpr const char *kTranslitHandler = "icv-translit";
+
 PyObject *new_encode_handle(PyObject *module, int encoding, PyObject *errors) {
   const int exact = GENERIC_ESCAPE_LOOKALIKES | GENERIC_RESTORE_WELL_FORMED;
   int from = F_UCS4LE;
   int flags = GENERIC_FAIL_NON_ID;
   if (PyUnicode_Check(errors)) {
-    if (PyUnicode_CompareWithASCIIString(errors, "icv-escape") == 0) {
+    if (PyUnicode_CompareWithASCIIString(errors, kEscapeHandler) == 0) {
       from = F_UTF8;
       flags = GENERIC_HEX_ILLEGAL | GENERIC_HEX_NON_ID | exact;
-    } else if (PyUnicode_CompareWithASCIIString(errors, "icv-restore") == 0) {
+    } else if (PyUnicode_CompareWithASCIIString(errors, kRestoreHandler) == 0) {
       from = F_UTF8;
       flags = GENERIC_RESTORE_ILLEGAL | GENERIC_RESTORE_NON_ID | GENERIC_FAIL_NON_ID | exact;
-    } else if (PyUnicode_CompareWithASCIIString(errors, "icv-translit") == 0) {
+    } else if (PyUnicode_CompareWithASCIIString(errors, kTranslitHandler) == 0) {
       flags = GENERIC_TRANSLITERATE | GENERIC_FAIL_NON_ID;
     }
   }
@@ -1259,6 +1265,31 @@ PyObject *module_kernel_name(PyObject *, PyObject *) {
   return PyUnicode_FromString(kernel_isa_name(kernel_isa_chosen()));
 }
 
+// names(encoding) -> tuple of str: the encoding's name and aliases, as its
+// descriptor gives them.
+PyObject *module_names(PyObject *, PyObject *arg) {
+  const long e = PyLong_AsLong(arg);
+  if (e == -1 && PyErr_Occurred()) return nullptr;
+  if (e < 0 || e >= F_COUNT) {
+    PyErr_SetString(PyExc_ValueError, "no such encoding");
+    return nullptr;
+  }
+  const encoding_desc *d = descriptors[e];
+  size_t n = 1;
+  for (const char *const *a = d->aliases; a != nullptr && *a != nullptr; ++a) ++n;
+  PyObject *names = PyTuple_New((Py_ssize_t)n);
+  if (names == nullptr) return nullptr;
+  for (size_t i = 0; i < n; ++i) {
+    PyObject *name = PyUnicode_FromString(i == 0 ? d->name : d->aliases[i - 1]);
+    if (name == nullptr) {
+      Py_DECREF(names);
+      return nullptr;
+    }
+    PyTuple_SET_ITEM(names, (Py_ssize_t)i, name);
+  }
+  return names;
+}
+
 PyMethodDef module_methods[] = {
     {"encode_handle",
      reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(module_encode_handle)),
@@ -1266,6 +1297,8 @@ PyMethodDef module_methods[] = {
     {"transliterate", module_transliterate, METH_O,
      "transliterate(code_point) -> str or None: the table's close equivalent"},
     {"kernel", module_kernel_name, METH_NOARGS, "kernel() -> str: the kernels this process runs"},
+    {"names", module_names, METH_O,
+     "names(encoding) -> tuple of str: the encoding's name and aliases"},
     {nullptr, nullptr, 0, nullptr}};
 
 int engine_traverse(PyObject *module, visitproc visit, void *arg) {
@@ -1324,6 +1357,12 @@ PyMODINIT_FUNC PyInit__engine(void) {
       Py_DECREF(m);
       return nullptr;
     }
+  }
+  if (PyModule_AddStringConstant(m, "ESCAPE", kEscapeHandler) < 0 ||
+      PyModule_AddStringConstant(m, "RESTORE", kRestoreHandler) < 0 ||
+      PyModule_AddStringConstant(m, "TRANSLIT", kTranslitHandler) < 0) {
+    Py_DECREF(m);
+    return nullptr;
   }
   return m;
 }
