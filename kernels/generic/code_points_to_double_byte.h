@@ -307,15 +307,29 @@ KERNEL_INLINE bool convert_first_block(const uint16_t *index, const block_tests 
   alignas(64) uint64_t staging[kBlock / 4];
   size_t looked = 0;
   while (looked < fours) {
-    const size_t to = looked + 8 < fours ? looked + 8 : fours;
     uint64_t zero_lanes = 0;
-    for (size_t k = looked; k < to; ++k) {
-      const uint64_t w =
-          t.bmp ? four_entries(index, p + 16 * k) : four_entries_low(index, p + 16 * k);
-      staging[k] = w;
-      zero_lanes |= (w - 0x0001000100010001ull) & ~w;
+    if (t.bmp && looked + 8 <= fours) {
+      // A whole 32 of the BMP in one stretch, unrolled: after each
+      // character without a form the next call's text goes through here,
+      // and a loop of its own counted for each four cost that text about
+      // 3% of its time.
+#pragma GCC unroll 8
+      for (size_t k = looked; k < looked + 8; ++k) {
+        const uint64_t w = four_entries(index, p + 16 * k);
+        staging[k] = w;
+        zero_lanes |= (w - 0x0001000100010001ull) & ~w;
+      }
+      looked += 8;
+    } else {
+      const size_t to = looked + 8 < fours ? looked + 8 : fours;
+      for (size_t k = looked; k < to; ++k) {
+        const uint64_t w =
+            t.bmp ? four_entries(index, p + 16 * k) : four_entries_low(index, p + 16 * k);
+        staging[k] = w;
+        zero_lanes |= (w - 0x0001000100010001ull) & ~w;
+      }
+      looked = to;
     }
-    looked = to;
     if ((zero_lanes & 0x8000800080008000ull) != 0) break;
   }
   // Lookups that NULs ended leave the rest to the next block.
