@@ -77,16 +77,18 @@ inline uint16_t two_byte_form(uint32_t u) {
 template <typename Source>
 constexpr ptrdiff_t run_slack = Source::shape == ENCODING_DOUBLE_BYTE ? 2 : 4;
 
-// The conversion of a text by turns: the kernel first; where it stops,
-// the scalar steps take what they can, a window at a time, and hand back
-// to the kernel after a window they took whole. Steps gives:
+// The conversion of a text by turns: the kernel first (or, where the
+// kernel's start-up would cost more than the run it is likely to find,
+// the scalar steps first: kernel_first false); where it stops, the
+// scalar steps take what they can, a window at a time, and hand back to
+// the kernel after a window they took whole. Steps gives:
 //   kernel(p, left, o, room, &written): input consumed (0 without one);
 //   run(&p, window_end, &o, out_end): a run of characters beyond ASCII;
 //   one(&p, end, &o, out_end): one character, false where the loop must
 //   take it.
 // Between two byte texts, ASCII goes by words where no escape may stop it.
 template <typename Source, typename Target, typename Steps>
-void convert_by_turns(const Steps &steps, bool by_kernel, bool stop_at_escapes,
+void convert_by_turns(const Steps &steps, bool by_kernel, bool kernel_first, bool stop_at_escapes,
                       const unsigned char *in, size_t left, unsigned char *out, size_t room,
                       size_t *consumed, size_t *written) {
   constexpr bool bytes =
@@ -95,7 +97,7 @@ void convert_by_turns(const Steps &steps, bool by_kernel, bool stop_at_escapes,
   const unsigned char *const end = p + left;
   unsigned char *o = out;
   unsigned char *const out_end = o + room;
-  bool kernel_next = by_kernel;
+  bool kernel_next = by_kernel && kernel_first;
   while (p != end) {
     if (kernel_next) {
       size_t w;
@@ -150,6 +152,16 @@ struct fast_pairing : known_pairing<Source::read, Source::to_ucs4, Target::from_
   const kernel_set *kernels;
   // Where the last search for an escape stopped, within this call.
   mutable byte_escape_stops::search stops;
+  // Whether the last run of this call was shorter than a quarter of a
+  // scalar window: after a character the loop took (one without a form),
+  // the next that stops is then likely near too (text in a script the
+  // target lacks), and a kernel's start-up costs more than the steps' few
+  // characters. The steps hand back to the kernel after a window they
+  // take whole. On UTF-8 to Big5 of simplified Chinese (a fifth of it
+  // without a form) that ran about 10% faster; starting so after any run
+  // shorter than a whole window was slower on verse with a stop every few
+  // hundred characters.
+  mutable bool short_run = false;
 
   // Whether the kernels of a call that stops at escapes stop there
   // themselves.
@@ -163,7 +175,8 @@ struct fast_pairing : known_pairing<Source::read, Source::to_ucs4, Target::from_
     auto run = [this, st](bool escapes, const unsigned char *p, size_t n, unsigned char *o,
                           size_t r, size_t *c, size_t *w) {
       const Steps steps(kernels, variant_of(st, escapes));
-      convert_by_turns<Source, Target>(steps, steps.has_kernel(), escapes, p, n, o, r, c, w);
+      convert_by_turns<Source, Target>(steps, steps.has_kernel(), !short_run, escapes, p, n, o, r,
+                                       c, w);
     };
     if (!stops_at_escapes(st)) {
       run(false, in, left, out, room, consumed, written);
@@ -178,6 +191,7 @@ struct fast_pairing : known_pairing<Source::read, Source::to_ucs4, Target::from_
             return c;
           });
     }
+    short_run = *consumed < scalar_window / 4;
   }
 
   template <typename Pairing>

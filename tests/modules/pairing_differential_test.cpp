@@ -334,6 +334,56 @@ TEST_P(PairingDifferential, StopsAtEveryEndOfABlock) {
   RecordProperty("calls", calls);
 }
 
+// Stops close together (short runs, each ended by a character without a
+// form, or where the target has none by input the reader rejects), after
+// which a call's runs start with the scalar steps, then a run of each
+// length around where the steps' windows end, that hands back to the
+// kernel anywhere in it, and stops again: whole under several flag words,
+// into every room near the end of the long run's output (the counts of
+// the characters without a form in every handle's state), and in pieces.
+TEST_P(PairingDifferential, StopsCloseTogetherThenALongRun) {
+  Texts t;
+  std::mt19937 rng(kSeed + 12);
+  std::vector<int> lengths;
+  for (int n = 0; n <= 110; ++n) lengths.push_back(n);
+  for (int end : {192, 256, 300, 384, 512})
+    for (int n = end - 2; n <= end + 2; ++n) lengths.push_back(n);
+  auto stop = [&] { return t.no_form().empty() ? t.illegal(rng) : t.in(t.pick(rng, t.no_form())); };
+  const int words[] = {0, GENERIC_HEX_NON_ID | GENERIC_HEX_ILLEGAL, GENERIC_DISCARD_NON_ID,
+                       GENERIC_TRANSLITERATE | GENERIC_DISCARD_ILLEGAL};
+  int calls = 0;
+  for (int n : lengths) {
+    std::string dense;
+    for (int k = 1 + pick(rng, 8); k > 0; --k)
+      dense += t.run(rng, 1 + k % 2, pick(rng, 12)) + stop();
+    const std::string head = dense + t.run(rng, 1 + n % 2, n);
+    const std::string in = head + stop() + t.run(rng, 1, pick(rng, 60)) + stop() + stop();
+    for (int word : words) {
+      compare_whole(fast_, word, in, false);
+      if (HasFatalFailure()) return;
+    }
+    test::Handle h;
+    const size_t near = differential::call(differential::generic, h.cd(), head, 0, head.size(),
+                                           8 * head.size() + 64, false, false, 0)
+                            .out.size();
+    for (size_t room = near > 6 ? near - 6 : 0; room <= near + 6; ++room) {
+      test::Handle a, b;
+      const differential::Side x =
+          differential::call(fast_, a.cd(), in, 0, in.size(), room, false, false, (unsigned)room);
+      const differential::Side y = differential::call(
+          differential::generic, b.cd(), in, 0, in.size(), room, false, false, (unsigned)room);
+      ++calls;
+      differential::expect_same(
+          x, y, a, b, [&] { return "input " + test::hex(in) + " room " + std::to_string(room); });
+      if (HasFatalFailure()) return;
+    }
+    compare_on(fast_, rng, n % 2 ? 0 : GENERIC_HEX_NON_ID, in, false, 300, 400, &calls, t.unit());
+    if (HasFatalFailure()) return;
+  }
+  RecordProperty("calls", calls);
+  EXPECT_GT(calls, 1500);
+}
+
 // The edges of the four-byte forms among characters of every width: the
 // code points at each end of every run of GB 18030's four-byte codes of
 // the BMP and next to them, the ends of the planes, U+FFFF and the other
