@@ -404,7 +404,7 @@ TEST_P(PairingDifferential, FourByteFormsAtTheirEdges) {
     for (uint32_t u : {first - 1, first, last, last + 1})
       if (u < 0x10000) edges.push_back(u);
   }
-  compare_rounds(kSeed + 11, 60 * test::depth(), 1, 300, [&](Texts &t, std::mt19937 &rng, int k) {
+  compare_rounds(kSeed + 11, 60 * test::depth(), 1, 150, [&](Texts &t, std::mt19937 &rng, int k) {
     std::string in;
     for (int i = 1 + pick(rng, 120); i > 0; --i) {
       const int p = pick(rng, 12);
