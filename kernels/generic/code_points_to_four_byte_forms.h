@@ -131,34 +131,28 @@ struct one_by_one_steps : Kernel {
 
 namespace code_points {
 
-// One character: false, nothing written, where the kernel stops before
-// it; *four whether its form was four bytes.
-template <unsigned V>
-KERNEL_INLINE bool convert_one(const uint16_t *whole, const unsigned char *&p,
-                               const unsigned char *p_end, unsigned char *&o,
-                               const unsigned char *o_end, bool *four) {
-  if (p_end - p < 4) return false;
-  const uint32_t u = load32(p);
-  const uint32_t f = whole_form(whole, u);
-  if (f == 0 && (u != 0 || stops_at_nul(V))) return false;
-  if (stops_at_escapes(V) && code_points_to_double_byte::may_begin_escape(u, p, p_end))
-    return false;
-  const size_t len = form_length(f);
-  if ((size_t)(o_end - o) < len) return false;
-  store_form(o, f, len);
-  p += 4;
-  o += len;
-  *four = len == 4;
-  return true;
-}
-
-// As one character at a time, for the stretch of one_by_one_steps.
+// The source's characters one at a time, for the stretch of
+// one_by_one_steps: one(...) converts one character, false, nothing
+// written, where the kernel stops before it; *four whether its form was
+// four bytes.
 struct source {
   template <unsigned V>
   static KERNEL_INLINE bool one(const uint16_t *whole, const unsigned char *&p,
                                 const unsigned char *p_end, unsigned char *&o,
                                 const unsigned char *o_end, bool *four) {
-    return convert_one<V>(whole, p, p_end, o, o_end, four);
+    if (p_end - p < 4) return false;
+    const uint32_t u = load32(p);
+    const uint32_t f = whole_form(whole, u);
+    if (f == 0 && (u != 0 || stops_at_nul(V))) return false;
+    if (stops_at_escapes(V) && code_points_to_double_byte::may_begin_escape(u, p, p_end))
+      return false;
+    const size_t len = form_length(f);
+    if ((size_t)(o_end - o) < len) return false;
+    store_form(o, f, len);
+    p += 4;
+    o += len;
+    *four = len == 4;
+    return true;
   }
 };
 

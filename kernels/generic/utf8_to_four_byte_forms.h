@@ -18,35 +18,27 @@ namespace {
 namespace to_four_byte_forms {
 namespace utf8 {
 
-// One character: false, nothing written, where the kernel stops before
-// it; *four whether its form was four bytes.
-template <unsigned V>
-KERNEL_INLINE bool convert_one(const uint16_t *whole, const unsigned char *&p,
-                               const unsigned char *p_end, unsigned char *&o,
-                               const unsigned char *o_end, bool *four) {
-  if (p == p_end) return false;
-  uint32_t u = 0;
-  int error = 0;
-  const int n = utf8_read_sequence(p, (size_t)(p_end - p), &u, &error);
-  if (n <= 0 || error != 0) return false;
-  const uint32_t f = whole_form(whole, u);
-  if (f == 0 && (u != 0 || stops_at_nul(V))) return false;
-  const size_t len = form_length(f);
-  if ((size_t)(o_end - o) < len) return false;
-  store_form(o, f, len);
-  p += n;
-  o += len;
-  *four = len == 4;
-  return true;
-}
-
-// As code_points::source.
+// As code_points::source, of a UTF-8 text: every well-formed sequence
+// whose code point has a whole form.
 struct source {
   template <unsigned V>
   static KERNEL_INLINE bool one(const uint16_t *whole, const unsigned char *&p,
                                 const unsigned char *p_end, unsigned char *&o,
                                 const unsigned char *o_end, bool *four) {
-    return convert_one<V>(whole, p, p_end, o, o_end, four);
+    if (p == p_end) return false;
+    uint32_t u = 0;
+    int error = 0;
+    const int n = utf8_read_sequence(p, (size_t)(p_end - p), &u, &error);
+    if (n <= 0 || error != 0) return false;
+    const uint32_t f = whole_form(whole, u);
+    if (f == 0 && (u != 0 || stops_at_nul(V))) return false;
+    const size_t len = form_length(f);
+    if ((size_t)(o_end - o) < len) return false;
+    store_form(o, f, len);
+    p += n;
+    o += len;
+    *four = len == 4;
+    return true;
   }
 };
 
