@@ -131,6 +131,27 @@ class PairingDifferential : public differential::KernelTest {
     RecordProperty("calls", calls);
     EXPECT_GT(calls, least);
   }
+
+  // The text `in` whole, one call each into every room within `span`
+  // bytes of the output of its beginning `head`.
+  void compare_in_rooms_near(const std::string &head, const std::string &in, size_t span,
+                             int *calls) {
+    test::Handle h;
+    const size_t near = differential::call(differential::generic, h.cd(), head, 0, head.size(),
+                                           8 * head.size() + 64, false, false, 0)
+                            .out.size();
+    for (size_t room = near > span ? near - span : 0; room <= near + span; ++room) {
+      test::Handle a, b;
+      const differential::Side x =
+          differential::call(fast_, a.cd(), in, 0, in.size(), room, false, false, (unsigned)room);
+      const differential::Side y = differential::call(
+          differential::generic, b.cd(), in, 0, in.size(), room, false, false, (unsigned)room);
+      ++*calls;
+      differential::expect_same(
+          x, y, a, b, [&] { return "input " + test::hex(in) + " room " + std::to_string(room); });
+      if (HasFatalFailure()) return;
+    }
+  }
 };
 
 // Short texts of every kind under every word of the nine flags, in short
@@ -315,21 +336,8 @@ TEST_P(PairingDifferential, StopsAtEveryEndOfABlock) {
       if (HasFatalFailure()) return;
     }
     // The room of the run's output.
-    test::Handle h;
-    const size_t near = differential::call(differential::generic, h.cd(), head, 0, head.size(),
-                                           8 * head.size(), false, false, 0)
-                            .out.size();
-    for (size_t room = near > 8 ? near - 8 : 0; room <= near + 8; ++room) {
-      test::Handle a, b;
-      const differential::Side x =
-          differential::call(fast_, a.cd(), in, 0, in.size(), room, false, false, (unsigned)room);
-      const differential::Side y = differential::call(
-          differential::generic, b.cd(), in, 0, in.size(), room, false, false, (unsigned)room);
-      ++calls;
-      differential::expect_same(
-          x, y, a, b, [&] { return "input " + test::hex(in) + " room " + std::to_string(room); });
-      if (HasFatalFailure()) return;
-    }
+    compare_in_rooms_near(head, in, 8, &calls);
+    if (HasFatalFailure()) return;
   }
   RecordProperty("calls", calls);
 }
@@ -362,21 +370,8 @@ TEST_P(PairingDifferential, StopsCloseTogetherThenALongRun) {
       compare_whole(fast_, word, in, false);
       if (HasFatalFailure()) return;
     }
-    test::Handle h;
-    const size_t near = differential::call(differential::generic, h.cd(), head, 0, head.size(),
-                                           8 * head.size() + 64, false, false, 0)
-                            .out.size();
-    for (size_t room = near > 6 ? near - 6 : 0; room <= near + 6; ++room) {
-      test::Handle a, b;
-      const differential::Side x =
-          differential::call(fast_, a.cd(), in, 0, in.size(), room, false, false, (unsigned)room);
-      const differential::Side y = differential::call(
-          differential::generic, b.cd(), in, 0, in.size(), room, false, false, (unsigned)room);
-      ++calls;
-      differential::expect_same(
-          x, y, a, b, [&] { return "input " + test::hex(in) + " room " + std::to_string(room); });
-      if (HasFatalFailure()) return;
-    }
+    compare_in_rooms_near(head, in, 6, &calls);
+    if (HasFatalFailure()) return;
     compare_on(fast_, rng, n % 2 ? 0 : GENERIC_HEX_NON_ID, in, false, 300, 400, &calls, t.unit());
     if (HasFatalFailure()) return;
   }
