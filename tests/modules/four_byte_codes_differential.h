@@ -252,6 +252,35 @@ TEST_P(FourByteCodes, EveryBmpPointerAndManyBeyond) {
   compare_on(fast_, rng_, 0, in, false, 5000, 9000, &calls, 1);
 }
 
+// Windows of sixteen codes beyond the BMP with none, one, two or three
+// of the BMP at every pair of places (a window looks up two of them with
+// its pairs and gathers three or more), in a text of many windows, one of
+// them now and then a code the table has no character for: each code
+// point where its code is, and the kernel stopping at the one without.
+TEST_P(FourByteCodes, FewBmpCodesAtEveryPlaceOfAWindow) {
+  const int words[] = {0, GENERIC_HEX_ILLEGAL | GENERIC_HEX_NON_ID};
+  const uint32_t bmp[] = {2000, 39263, 7457, 39419, 0, 39417};
+  for (unsigned a = 0; a < 16; ++a)
+    for (unsigned b = a; b < 16; ++b) {
+      std::string in;
+      for (unsigned w = 0; w < 20; ++w) {
+        // Per window: no BMP code, the one at a, those at a and b, and
+        // those and a third.
+        const unsigned kind = w % 4;
+        for (unsigned lane = 0; lane < 16; ++lane) {
+          const bool at = (kind >= 1 && lane == a) || (kind >= 2 && lane == b) ||
+                          (kind == 3 && lane == (a + b + 1) % 16);
+          in += at ? code(bmp[(a + b + w + lane) % 6 == 1 ? 1 : (w + lane) % 6])
+                   : code(189000 + 0x10000 + 16 * w + lane);
+        }
+      }
+      for (int word : words) {
+        compare_whole(fast_, word, in, false);
+        if (HasFatalFailure()) return;
+      }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, FourByteCodes, DIFFERENTIAL_KERNELS, differential::kernel_name);
 
 }  // namespace four_byte_codes
