@@ -19,10 +19,10 @@
  * The pairs' two bytes are squeezed together (VBMI2) into keys of the
  * pair table, looked up with scalar loads, four results merged into one
  * 64-bit store. The four-byte codes' bytes are squeezed together the same
- * way, their pointers made with two multiply-adds, those of the BMP
- * looked up with a gather and the others' code points made by
- * arithmetic. The results are spread back among the ASCII characters
- * (VPEXPANDW, VPEXPANDD) as code points, sixteen at a time, which the
+ * way, their pointers made with two multiply-adds, up to four of the BMP
+ * looked up with scalar loads beside the pairs' (with a gather where a
+ * window has more) and the others' code points made by arithmetic. The results are spread back
+ * among the ASCII characters (VPEXPANDW, VPEXPANDD) as code points, sixteen at a time, which the
  * shape's Emit writes: exactly the characters up to the first that the
  * kernel leaves to the loop.
  *
@@ -101,10 +101,10 @@ struct window_marks {
   uint64_t stops;   // ASCII characters that stop the kernel
 };
 
-// The pointers of up to two four-byte codes of the BMP that a window
+// The pointers of up to four four-byte codes of the BMP that a window
 // looks up with its pairs, and the lanes their code points go to.
 struct bmp_lookups {
-  alignas(16) uint32_t pointers[4];  // the first two; 0 where there are fewer
+  alignas(16) uint32_t pointers[4];  // 0 beyond the window's
   __mmask16 lanes;                   // none where the window gathered them
 };
 
@@ -146,7 +146,7 @@ KERNEL_INLINE __m512i four_byte_code_points(const four_byte_forms *f, uint64_t f
   // from the pointers to the store of the results, left the windows
   // waiting on the second-level cache one by one.
   __m512i looked_up = _mm512_setzero_si512();
-  if (__builtin_expect(__builtin_popcount(bmp) <= 2, 1)) {
+  if (__builtin_expect(__builtin_popcount(bmp) <= 4, 1)) {
     _mm_store_si128(reinterpret_cast<__m128i *>(later.pointers),
                     _mm512_castsi512_si128(_mm512_maskz_compress_epi32(bmp, pointer)));
     later.lanes = bmp;
@@ -222,7 +222,7 @@ struct steps {
       alignas(64) uint16_t codes[kWindows][64];
       alignas(64) uint32_t fours[kWindows][16];
       bmp_lookups bmp[kWindows];
-      alignas(16) uint64_t looked_up[kWindows];
+      alignas(16) uint64_t looked_up[kWindows][2];
       for (size_t w = 0; w < nw; ++w) {
         const unsigned char *q = p + 64 * w;
         const __m512i v = _mm512_loadu_si512(q);
@@ -258,8 +258,10 @@ struct steps {
       for (size_t w = 0; w < nw; ++w) {
         if (m[w].fours != 0) {
           const uint16_t *const code_points = f->code_points;
-          looked_up[w] = (uint64_t)code_points[bmp[w].pointers[0]] |
-                         (uint64_t)code_points[bmp[w].pointers[1]] << 32;
+          looked_up[w][0] = (uint64_t)code_points[bmp[w].pointers[0]] |
+                            (uint64_t)code_points[bmp[w].pointers[1]] << 32;
+          looked_up[w][1] = (uint64_t)code_points[bmp[w].pointers[2]] |
+                            (uint64_t)code_points[bmp[w].pointers[3]] << 32;
         }
         if (m[w].pairs == 0) continue;
         // The last eight where there are more than 24 pairs: a window of
@@ -287,9 +289,11 @@ struct steps {
         }
         __m512i f_lo = _mm512_setzero_si512();
         if (four != 0) {
-          f_lo = _mm512_mask_expand_epi32(_mm512_load_si512(fours[w]), bmp[w].lanes,
-                                          _mm512_castsi128_si512(_mm_loadl_epi64(
-                                              reinterpret_cast<const __m128i *>(&looked_up[w]))));
+          f_lo = _mm512_mask_expand_epi32(
+              _mm512_load_si512(fours[w]), bmp[w].lanes,
+              _mm512_castsi128_si512(_mm_insert_epi64(
+                  _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&looked_up[w][0])),
+                  (long long)looked_up[w][1], 1)));
           const uint32_t none = _mm512_testn_epi32_mask(f_lo, f_lo) &
                                 (uint32_t)_bzhi_u64(~0ull, (unsigned)__builtin_popcountll(four));
           bad |= _pdep_u64(none & -none, four);
