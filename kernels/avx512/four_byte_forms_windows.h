@@ -19,10 +19,10 @@
  * The pairs' two bytes are squeezed together (VBMI2) into keys of the
  * pair table, looked up with scalar loads, four results merged into one
  * 64-bit store. The four-byte codes' bytes are squeezed together the same
- * way, their pointers made with two multiply-adds, those of the BMP
- * looked up with a gather and the others' code points made by
- * arithmetic. The results are spread back among the ASCII characters
- * (VPEXPANDW, VPEXPANDD) as code points, sixteen at a time, which the
+ * way, their pointers made with two multiply-adds, up to four of the BMP
+ * looked up with scalar loads beside the pairs' (with a gather where a
+ * window has more) and the others' code points made by arithmetic. The results are spread back
+ * among the ASCII characters (VPEXPANDW, VPEXPANDD) as code points, sixteen at a time, which the
  * shape's Emit writes: exactly the characters up to the first that the
  * kernel leaves to the loop.
  *
@@ -101,12 +101,20 @@ struct window_marks {
   uint64_t stops;   // ASCII characters that stop the kernel
 };
 
+// The pointers of up to four four-byte codes of the BMP that a window
+// looks up with its pairs, and the lanes their code points go to.
+struct bmp_lookups {
+  alignas(16) uint32_t pointers[4];  // 0 beyond the window's
+  __mmask16 lanes;                   // none where the window gathered them
+};
+
 // The code points of the four-byte codes whose first bytes are `fours`
-// (up to sixteen), in order; 0 for any the kernel leaves to the loop
-// (not framed as a lead, a digit, a lead and a digit; an unassigned
-// pointer; what the table has no code point for).
+// (up to sixteen), in order, but for the lanes of `later`; 0 for any the
+// kernel leaves to the loop (not framed as a lead, a digit, a lead and a
+// digit; an unassigned pointer; what the table has no code point for).
 KERNEL_INLINE __m512i four_byte_code_points(const four_byte_forms *f, uint64_t fours, __m512i v,
-                                            __m512i v1, __m512i v2, __m512i v3) {
+                                            __m512i v1, __m512i v2, __m512i v3,
+                                            bmp_lookups &later) {
   // Which are framed, by the bytes at each: a code that is not may share
   // a lane with the next (the one before it then reads that one's bytes),
   // but the kernel stops at it, so that none after it matters.
@@ -131,17 +139,20 @@ KERNEL_INLINE __m512i four_byte_code_points(const four_byte_forms *f, uint64_t f
   const __m512i pointer = _mm512_madd_epi16(halves, _mm512_set1_epi32(0x000104EC));
   const __mmask16 bmp =
       lanes & _mm512_cmplt_epu32_mask(pointer, _mm512_set1_epi32((int)f->bmp_pointers));
-  __m512i looked_up;
-  if (__builtin_expect(__builtin_popcount(bmp) <= 2, 1)) {
-    // The few of the BMP a window has (Extension A among Chinese) looked
-    // up one by one, and put back in their lanes: a gather of all sixteen
-    // took a quarter of the time of text with a quarter of four-byte codes.
-    const __m128i two = _mm512_castsi512_si128(_mm512_maskz_compress_epi32(bmp, pointer));
-    const uint32_t a = f->code_points[(uint32_t)_mm_cvtsi128_si32(two)];
-    const uint32_t b = f->code_points[(uint32_t)_mm_extract_epi32(two, 1)];
-    looked_up = _mm512_maskz_expand_epi32(
-        bmp, _mm512_castsi128_si512(_mm_insert_epi32(_mm_cvtsi32_si128((int)a), (int)b, 1)));
+  // The few of the BMP a window has (Extension A among Chinese) are
+  // looked up one by one with the pairs, after the whole batch is
+  // classified: a gather of all sixteen took a quarter of the time of text
+  // with a quarter of four-byte codes, and the lookups here, on the way
+  // from the pointers to the store of the results, left the windows
+  // waiting on the second-level cache one by one.
+  __m512i looked_up = _mm512_setzero_si512();
+  if (__builtin_expect(__builtin_popcount(bmp) <= 4, 1)) {
+    _mm_store_si128(reinterpret_cast<__m128i *>(later.pointers),
+                    _mm512_castsi512_si128(_mm512_maskz_compress_epi32(bmp, pointer)));
+    later.lanes = bmp;
   } else {
+    _mm_store_si128(reinterpret_cast<__m128i *>(later.pointers), _mm_setzero_si128());
+    later.lanes = 0;
     looked_up = _mm512_and_si512(
         _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), bmp, pointer, f->code_points, 2),
         _mm512_set1_epi32(0xFFFF));
@@ -210,6 +221,8 @@ struct steps {
       alignas(64) uint16_t keys[kWindows][32];
       alignas(64) uint16_t codes[kWindows][64];
       alignas(64) uint32_t fours[kWindows][16];
+      bmp_lookups bmp[kWindows];
+      alignas(16) uint64_t looked_up[kWindows][2];
       for (size_t w = 0; w < nw; ++w) {
         const unsigned char *q = p + 64 * w;
         const __m512i v = _mm512_loadu_si512(q);
@@ -223,7 +236,7 @@ struct steps {
           if (before_digit != 0) {
             four = first_bytes(before_digit);
             const __m512i v2 = _mm512_loadu_si512(q + 2), v3 = _mm512_loadu_si512(q + 3);
-            _mm512_store_si512(fours[w], four_byte_code_points(f, four, v, v1, v2, v3));
+            _mm512_store_si512(fours[w], four_byte_code_points(f, four, v, v1, v2, v3, bmp[w]));
           }
           // A lead before a digit is no pair's, first byte or third.
           m[w].pairs = leads & ~before_digit;
@@ -243,6 +256,13 @@ struct steps {
       // its pairs 0, so that the loop has no branch on their number.
       const uint16_t *const pairs = table_between_batches;
       for (size_t w = 0; w < nw; ++w) {
+        if (m[w].fours != 0) {
+          const uint16_t *const code_points = f->code_points;
+          looked_up[w][0] = (uint64_t)code_points[bmp[w].pointers[0]] |
+                            (uint64_t)code_points[bmp[w].pointers[1]] << 32;
+          looked_up[w][1] = (uint64_t)code_points[bmp[w].pointers[2]] |
+                            (uint64_t)code_points[bmp[w].pointers[3]] << 32;
+        }
         if (m[w].pairs == 0) continue;
         // The last eight where there are more than 24 pairs: a window of
         // text with four-byte codes has fewer (a lane beyond a window's
@@ -269,7 +289,11 @@ struct steps {
         }
         __m512i f_lo = _mm512_setzero_si512();
         if (four != 0) {
-          f_lo = _mm512_load_si512(fours[w]);
+          f_lo = _mm512_mask_expand_epi32(
+              _mm512_load_si512(fours[w]), bmp[w].lanes,
+              _mm512_castsi128_si512(_mm_insert_epi64(
+                  _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&looked_up[w][0])),
+                  (long long)looked_up[w][1], 1)));
           const uint32_t none = _mm512_testn_epi32_mask(f_lo, f_lo) &
                                 (uint32_t)_bzhi_u64(~0ull, (unsigned)__builtin_popcountll(four));
           bad |= _pdep_u64(none & -none, four);

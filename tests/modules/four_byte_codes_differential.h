@@ -252,6 +252,38 @@ TEST_P(FourByteCodes, EveryBmpPointerAndManyBeyond) {
   compare_on(fast_, rng_, 0, in, false, 5000, 9000, &calls, 1);
 }
 
+// Windows of sixteen codes beyond the BMP with none to five of the BMP,
+// two of them at every pair of places (a window looks up four of them
+// with its pairs and gathers five or more), in a text of many windows,
+// one of them now and then a code the table has no character for: each
+// code point where its code is, and the kernel stopping at the one
+// without.
+TEST_P(FourByteCodes, FewBmpCodesAtEveryPlaceOfAWindow) {
+  const int words[] = {0, GENERIC_HEX_ILLEGAL | GENERIC_HEX_NON_ID};
+  const uint32_t bmp[] = {2000, 39263, 7457, 39419, 0, 39417};
+  for (unsigned a = 0; a < 16; ++a)
+    for (unsigned b = a; b < 16; ++b) {
+      // The places of the codes of the BMP, the first `count[kind]` of them
+      // in a window of each kind.
+      const unsigned places[] = {a, b, (a + b + 1) % 16, (b + 7) % 16, (a + 11) % 16};
+      const unsigned count[] = {0, 1, 2, 3, 4, 5};
+      std::string in;
+      for (unsigned w = 0; w < 24; ++w) {
+        const unsigned kind = w % 6;
+        for (unsigned lane = 0; lane < 16; ++lane) {
+          bool at = false;
+          for (unsigned k = 0; k < count[kind]; ++k) at |= places[k] == lane;
+          in += at ? code(bmp[(a + b + w + lane) % 7 == 1 ? 1 : (w + lane) % 6])
+                   : code(189000 + 0x10000 + 16 * w + lane);
+        }
+      }
+      for (int word : words) {
+        compare_whole(fast_, word, in, false);
+        if (HasFatalFailure()) return;
+      }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kernels, FourByteCodes, DIFFERENTIAL_KERNELS, differential::kernel_name);
 
 }  // namespace four_byte_codes
